@@ -1,0 +1,69 @@
+#include "kit/foundation/Bundle.h"
+
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "kit/foundation/Files.h"
+
+#ifndef VELMORA_RESOURCE_DIR
+#define VELMORA_RESOURCE_DIR "Velmora/Resources"
+#endif
+
+namespace kit {
+namespace fs = std::filesystem;
+
+Bundle& Bundle::main() {
+    static Bundle bundle;
+    return bundle;
+}
+
+void Bundle::setResourcePath(const fs::path& path) { path_ = path; }
+
+fs::path Bundle::resourcePath() const {
+    if (const char* env = std::getenv("VELMORA_RESOURCES"); env && *env) return env;
+    if (!path_.empty()) return path_;
+    return VELMORA_RESOURCE_DIR;
+}
+
+std::optional<fs::path> Bundle::pathForResource(const std::string& name, const std::string& ext) const {
+    fs::path p = resourcePath() / (ext.empty() ? name : name + "." + ext);
+    if (fs::exists(p)) return p;
+    return std::nullopt;
+}
+
+namespace {
+std::mutex stringsMutex;
+std::string currentLanguage = "en";
+std::map<std::string, nlohmann::json> tables;
+}  // namespace
+
+void Strings::setLanguage(const std::string& language) {
+    std::lock_guard lock(stringsMutex);
+    currentLanguage = language;
+}
+
+std::string Strings::language() {
+    std::lock_guard lock(stringsMutex);
+    return currentLanguage;
+}
+
+std::string Strings::localized(const std::string& key, const std::string& table) {
+    std::lock_guard lock(stringsMutex);
+    std::string id = currentLanguage + "/" + table;
+    auto it = tables.find(id);
+    if (it == tables.end()) {
+        nlohmann::json parsed = nlohmann::json::object();
+        if (auto text = readFile(Bundle::main().resourcePath() / "strings" / currentLanguage / (table + ".json"))) {
+            auto j = nlohmann::json::parse(*text, nullptr, false);
+            if (!j.is_discarded() && j.is_object()) parsed = std::move(j);
+        }
+        it = tables.emplace(id, std::move(parsed)).first;
+    }
+    auto v = it->second.find(key);
+    if (v != it->second.end() && v->is_string()) return v->get<std::string>();
+    return key;
+}
+
+}  // namespace kit

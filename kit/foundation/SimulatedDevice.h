@@ -1,0 +1,53 @@
+#pragma once
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace kit {
+
+// The simulated phone the app runs on: screen, system version, model, orientation, the answers
+// the system gives to access requests, and the location it reports. Read from "device.json" in the
+// home folder, then overridden by `--device key=value` options. Access decisions taken at run time
+// (a request answered) are written back to the file, as the system remembers them.
+//
+// Keys (defaults in brackets):
+//   screenWidth [390], screenHeight [844], screenScale [3], safeTop [47], safeBottom [34],
+//   safeLeft [0], safeRight [0], systemVersion ["17.5"], model ["iPhone"], orientation [1],
+//   cameraStatus [3], photosStatus [3], locationStatus [4], trackingStatus [0] — statuses as the
+//   platform numbers them (0 not determined, 1 restricted, 2 denied, 3 authorised, 4 limited /
+//   when in use) —,
+//   cameraAnswer [3], photosAnswer [3], locationAnswer [4], trackingAnswer [2] — what the user
+//   answers when a request is shown —,
+//   latitude, longitude, altitude, horizontalAccuracy, heading (no position unless latitude and
+//   longitude are set), confirmDeletion [true].
+class SimulatedDevice {
+public:
+    static SimulatedDevice& shared();
+
+    // Loads <home>/device.json (a corrupt file is moved aside with a console line) and applies the
+    // overrides ("key=value"). Returns an error text for a malformed override, empty otherwise.
+    std::string load(const std::filesystem::path& home, const std::vector<std::string>& overrides = {});
+    // Back to the defaults, with no file (tests).
+    void reset();
+
+    double number(const std::string& key) const;
+    std::string text(const std::string& key) const;
+    bool flag(const std::string& key) const;
+    bool has(const std::string& key) const;
+    void set(const std::string& key, const nlohmann::json& value, bool persist = false);
+
+    // The system version's major number (17 for "17.5").
+    int systemMajorVersion() const;
+
+private:
+    SimulatedDevice();
+    nlohmann::json value(const std::string& key) const;
+    mutable std::mutex mutex_;
+    nlohmann::json values_;
+    std::filesystem::path file_;
+};
+
+}  // namespace kit
