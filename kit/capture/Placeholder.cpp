@@ -1,0 +1,2 @@
+// The ui module's sources are added file by file.
+namespace kit {}
