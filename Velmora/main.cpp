@@ -1,1 +1,92 @@
-int main() { return 0; }
+// The velmora executable: the app (in a window or headless) and its maintenance commands.
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <thread>
+
+#include "Velmora/AppDelegate.h"
+#include "Velmora/AppIntents.h"
+#include "Velmora/CommandLine.h"
+#include "kit/foundation/Bundle.h"
+#include "kit/foundation/Files.h"
+#include "kit/foundation/RunLoop.h"
+#include "kit/foundation/SimulatedDevice.h"
+#include "kit/foundation/UserDefaults.h"
+#include "kit/intents/AppIntent.h"
+#include "kit/ui/Application.h"
+#if __has_include("Velmora/LibraryCommand.h")
+#include "Velmora/LibraryCommand.h"
+#define VELMORA_HAS_LIBRARY_COMMAND 1
+#endif
+
+namespace {
+
+int failUsage(const std::string& message) {
+    std::cerr << "velmora: " << message << "\n" << "Try 'velmora --help'.\n";
+    return 2;
+}
+
+// SIGINT and SIGTERM end the main run loop; the app then exits normally.
+void stopOnSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread([set] {
+        int sig = 0;
+        sigwait(&set, &sig);
+        kit::RunLoop::main().stop();
+    }).detach();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::string error;
+    auto cl = velmora::CommandLine::parse(args, error);
+    if (!cl) return failUsage(error);
+    if (cl->help) {
+        std::cout << velmora::CommandLine::usage();
+        return 0;
+    }
+
+    // Everything the intent needs is checked before the app starts.
+    velmora::declareAppIntents();
+    std::shared_ptr<kit::AppIntent> intent;
+    if (cl->intent) {
+        intent = kit::IntentRegistry::shared().make(*cl->intent);
+        if (!intent) return failUsage("unknown intent \"" + *cl->intent + "\"");
+        for (auto& [option, value] : cl->intentParameters) {
+            kit::IntentParameterBase* match = nullptr;
+            for (auto* p : intent->parameters())
+                if (kit::optionNameForParameter(p->name) == option) match = p;
+            if (!match) return failUsage("the intent \"" + intent->title() + "\" has no parameter --" + option);
+            if (!match->setFromText(value))
+                return failUsage("\"" + value + "\" is not a valid value for \"" + match->title + "\"");
+        }
+    }
+
+    kit::AppHome::set(kit::AppHome::resolve(cl->home));
+    std::vector<std::string> overrides = cl->deviceOverrides;
+    if (cl->camera) overrides.push_back("camera=" + *cl->camera);
+    if (auto err = kit::SimulatedDevice::shared().load(kit::AppHome::path(), overrides); !err.empty())
+        return failUsage(err);
+    kit::UserDefaults::standard();  // read (and, if damaged, set aside) before anything uses it
+
+#ifdef VELMORA_HAS_LIBRARY_COMMAND
+    if (!cl->command.empty()) return velmora::runLibraryCommand(std::vector<std::string>(cl->command.begin() + 1, cl->command.end()));
+#else
+    if (!cl->command.empty()) return failUsage("the library command is not available in this build");
+#endif
+
+    stopOnSignals();
+    velmora::registerAppClasses();
+    return kit::ApplicationMain(args, std::nullopt, "AppDelegate", [&]() -> int {
+        if (intent) kit::runIntent(intent);
+        kit::RunLoop::main().run();
+        return 0;
+    });
+}

@@ -55,7 +55,21 @@ const char* monthsLong(const std::string& lang, int m) {
 }
 }  // namespace
 
+namespace {
+std::mutex nowMutex;
+std::function<double()> nowProvider;
+}  // namespace
+
+void Date::setNowProvider(std::function<double()> provider) {
+    std::lock_guard lock(nowMutex);
+    nowProvider = std::move(provider);
+}
+
 Date Date::now() {
+    {
+        std::lock_guard lock(nowMutex);
+        if (nowProvider) return Date{nowProvider()};
+    }
     using namespace std::chrono;
     return Date{duration<double>(system_clock::now().time_since_epoch()).count()};
 }

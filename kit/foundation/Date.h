@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 
 namespace kit {
@@ -6,7 +7,9 @@ namespace kit {
 // A point in time: seconds since 1970-01-01 00:00:00 UTC.
 struct Date {
     double secondsSince1970 = 0;
+    // The wall clock; tests may replace it (an empty function restores the system's).
     static Date now();
+    static void setNowProvider(std::function<double()> provider);
     bool operator==(const Date&) const = default;
     auto operator<=>(const Date&) const = default;
 };

@@ -1,9 +1,206 @@
 #include <gtest/gtest.h>
 
-#include "kit/foundation/Console.h"
+#include <atomic>
+#include <fstream>
+#include <thread>
 
-TEST(Console, CapturesLines) {
-    kit::ConsoleCapture capture;
-    kit::print("hello");
-    EXPECT_TRUE(capture.contains("hello"));
+#include "TestSupport.h"
+#include "kit/foundation/Bundle.h"
+#include "kit/foundation/Console.h"
+#include "kit/foundation/Date.h"
+#include "kit/foundation/DispatchQueue.h"
+#include "kit/foundation/Fatal.h"
+#include "kit/foundation/NotificationCenter.h"
+#include "kit/foundation/Publisher.h"
+#include "kit/foundation/Timer.h"
+#include "kit/foundation/UserDefaults.h"
+
+using testing_support::AppEnvironment;
+
+TEST(Queues, ManualModeRunsInSubmissionOrderOnlyWhenDrained) {
+    AppEnvironment env;
+    std::vector<std::string> order;
+    auto serial = kit::DispatchQueue::make("videoQueue", kit::QoS::userInteractive);
+    serial->async([&] {
+        order.push_back("serial-1");
+        EXPECT_TRUE(serial->isCurrent());
+        EXPECT_EQ(kit::DispatchQueue::currentLabel(), "videoQueue");
+        kit::DispatchQueue::main().async([&] { order.push_back("main-from-serial"); });
+    });
+    kit::DispatchQueue::main().async([&] { order.push_back("main-1"); });
+    serial->async([&] { order.push_back("serial-2"); });
+    EXPECT_TRUE(order.empty());
+    env.drain();
+    EXPECT_EQ(order, (std::vector<std::string>{"main-1", "serial-1", "serial-2", "main-from-serial"}));
+}
+
+TEST(Queues, ThreadedSerialQueueRunsOneBlockAtATimeOffTheMainThread) {
+    AppEnvironment env(/*threaded=*/true);
+    auto serial = kit::DispatchQueue::make("session queue");
+    std::atomic<int> running{0}, maxRunning{0}, total{0};
+    std::atomic<bool> onMain{false};
+    for (int i = 0; i < 50; ++i)
+        serial->async([&] {
+            int now = ++running;
+            maxRunning = std::max(maxRunning.load(), now);
+            if (kit::RunLoop::main().isMainThread()) onMain = true;
+            ++total;
+            --running;
+        });
+    int seen = 0;
+    serial->sync([&] { seen = total.load(); });
+    EXPECT_EQ(seen, 50);
+    EXPECT_EQ(maxRunning.load(), 1);
+    EXPECT_FALSE(onMain.load());
+    // Global queues run work concurrently and finish it all.
+    std::atomic<int> done{0};
+    for (int i = 0; i < 32; ++i) kit::DispatchQueue::global(kit::QoS::userInitiated).async([&] { ++done; });
+    kit::DispatchQueue::waitUntilIdle();
+    EXPECT_EQ(done.load(), 32);
+}
+
+TEST(Timers, RepeatingTimerFiresOnTheClockUntilInvalidated) {
+    AppEnvironment env;
+    std::vector<double> firedAt;
+    auto timer = kit::Timer::scheduledTimer(1.0, true, [&](kit::Timer& t) {
+        firedAt.push_back(kit::RunLoop::main().now());
+        if (firedAt.size() == 3) t.invalidate();
+    });
+    double start = kit::RunLoop::main().now();
+    env.advance(0.999);
+    EXPECT_TRUE(firedAt.empty());
+    env.advance(10);
+    ASSERT_EQ(firedAt.size(), 3u);
+    EXPECT_DOUBLE_EQ(firedAt[0] - start, 1.0);
+    EXPECT_DOUBLE_EQ(firedAt[2] - start, 3.0);
+    EXPECT_FALSE(timer->isValid());
+
+    int once = 0;
+    auto single = kit::Timer::scheduledTimer(3.0, false, [&](kit::Timer&) { ++once; });
+    env.advance(2);
+    single->invalidate();
+    env.advance(5);
+    EXPECT_EQ(once, 0);
+
+    int late = 0;
+    kit::DispatchQueue::main().asyncAfter(2.0, [&] { ++late; });
+    env.advance(1.5);
+    EXPECT_EQ(late, 0);
+    env.advance(0.5);
+    EXPECT_EQ(late, 1);
+}
+
+TEST(Publisher, DeliversInOrderAndStopsAfterCancel) {
+    AppEnvironment env;
+    kit::PassthroughSubject<int> subject;
+    std::vector<int> a, b;
+    auto ca = subject.sink([&](const int& v) { a.push_back(v); });
+    {
+        auto cb = subject.sink([&](const int& v) { b.push_back(v); });
+        subject.send(1);
+    }  // cb destroyed: cancelled
+    subject.send(2);
+    ca.cancel();
+    subject.send(3);
+    EXPECT_EQ(a, (std::vector<int>{1, 2}));
+    EXPECT_EQ(b, (std::vector<int>{1}));
+    EXPECT_EQ(subject.subscriberCount(), 0u);
+
+    // Delivery on the main queue happens there, later, and not at all once cancelled.
+    std::vector<int> onMain;
+    auto cm = subject.sink(kit::DispatchQueue::main(), [&](const int& v) {
+        EXPECT_TRUE(kit::RunLoop::main().isMainThread());
+        onMain.push_back(v);
+    });
+    subject.send(4);
+    EXPECT_TRUE(onMain.empty());
+    env.drain();
+    subject.send(5);
+    cm.cancel();
+    env.drain();
+    EXPECT_EQ(onMain, (std::vector<int>{4}));
+}
+
+TEST(Notifications, ObserversFilterBySenderAndEndWithTheirToken) {
+    AppEnvironment env;
+    int any = 0, fromA = 0;
+    int a = 0, b = 0;
+    auto t1 = kit::NotificationCenter::defaultCenter().addObserver("n", nullptr, [&](const kit::Notification&) { ++any; });
+    auto t2 = kit::NotificationCenter::defaultCenter().addObserver("n", &a, [&](const kit::Notification&) { ++fromA; });
+    kit::NotificationCenter::defaultCenter().post("n", &a);
+    kit::NotificationCenter::defaultCenter().post("n", &b);
+    kit::NotificationCenter::defaultCenter().post("other", &a);
+    t1.cancel();
+    kit::NotificationCenter::defaultCenter().post("n", &a);
+    EXPECT_EQ(any, 2);
+    EXPECT_EQ(fromA, 2);
+}
+
+TEST(UserDefaults, PersistsAndSetsACorruptFileAside) {
+    AppEnvironment env;
+    auto file = env.home.path() / "Preferences.json";
+    {
+        kit::UserDefaults d(file);
+        EXPECT_FALSE(d.boolForKey("locationOn2"));
+        d.setBool("locationOn2", true);
+        d.setString("originalVersion", "1.2");
+    }
+    {
+        kit::UserDefaults d(file);
+        EXPECT_TRUE(d.boolForKey("locationOn2"));
+        EXPECT_EQ(d.stringForKey("originalVersion"), "1.2");
+    }
+    std::ofstream(file) << "{ not json";
+    kit::ConsoleCapture console;
+    kit::UserDefaults d(file);
+    EXPECT_FALSE(d.boolForKey("locationOn2"));
+    ASSERT_EQ(console.lines().size(), 1u);
+    EXPECT_NE(console.lines()[0].find("moved to"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(file.string() + ".corrupt-1"));
+    EXPECT_EQ(kit::readFile(file.string() + ".corrupt-1"), "{ not json");
+}
+
+TEST(DateFormatter, PatternsInZoneAndLocale) {
+    // 2026-03-05 07:08:09 UTC
+    kit::Date date{1772694489};
+    struct Case {
+        const char* pattern;
+        const char* locale;
+        int offset;
+        const char* expected;
+    } cases[] = {
+        {"d MMM", "en_US", 0, "5 Mar"},
+        {"d MMM yyyy", "en_US", 0, "5 Mar 2026"},
+        {"d MMM yyyy", "it_IT", 0, "5 mar 2026"},
+        {"yyyy:MM:dd", "en_US", 0, "2026:03:05"},
+        {"HH:mm:ss", "en_US", 0, "07:08:09"},
+        {"HH:mm:ss", "en_US", -8 * 3600, "23:08:09"},
+        {"yyyy:MM:dd", "en_US", -8 * 3600, "2026:03:04"},
+    };
+    for (const auto& c : cases) {
+        kit::DateFormatter f;
+        f.dateFormat = c.pattern;
+        f.locale = kit::Locale{c.locale};
+        f.timeZone = kit::TimeZone::fixed(c.offset);
+        EXPECT_EQ(f.string(date), c.expected) << c.pattern << " " << c.locale << " " << c.offset;
+    }
+    kit::Calendar cal;
+    cal.timeZone = kit::TimeZone::utc();
+    auto comps = cal.components(date);
+    EXPECT_EQ(cal.date(comps), date);
+}
+
+TEST(Fatal, TrapTurnsTheStopIntoAnError) {
+    kit::FatalTrap trap;
+    try {
+        kit::fatal("no back camera");
+        FAIL();
+    } catch (const kit::FatalError& e) {
+        EXPECT_STREQ(e.what(), "no back camera");
+    }
+}
+
+TEST(Strings, LocalisedTextFallsBackToTheKey) {
+    EXPECT_EQ(kit::NSLocalizedString("Continue"), "Continue");
+    EXPECT_EQ(kit::NSLocalizedString("Something never translated", "LocalizeTable"), "Something never translated");
 }

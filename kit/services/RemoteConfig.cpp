@@ -1,0 +1,171 @@
+#include "kit/services/RemoteConfig.h"
+
+#include <cstdlib>
+
+#include "kit/foundation/Console.h"
+#include "kit/foundation/Date.h"
+#include "kit/foundation/Files.h"
+#include "kit/foundation/RunLoop.h"
+#include "kit/services/BackendConfiguration.h"
+
+namespace kit {
+namespace {
+std::filesystem::path stateFile() { return AppHome::path() / "Services" / "remote-config-state.json"; }
+}  // namespace
+
+std::string describe(RemoteConfigFetchAndActivateStatus status) {
+    switch (status) {
+        case RemoteConfigFetchAndActivateStatus::successFetchedFromRemote: return "successFetchedFromRemote";
+        case RemoteConfigFetchAndActivateStatus::successUsingPreFetchedData: return "successUsingPreFetchedData";
+        case RemoteConfigFetchAndActivateStatus::error: return "error";
+    }
+    return "error";
+}
+
+RemoteConfig& RemoteConfig::remoteConfig() {
+    static RemoteConfig instance;
+    return instance;
+}
+
+RemoteConfig::RemoteConfig() : queue_(DispatchQueue::make("remote-config")) {}
+
+RemoteConfigSettings RemoteConfig::configSettings() const {
+    std::lock_guard lock(mutex_);
+    return settings_;
+}
+
+void RemoteConfig::setConfigSettings(const RemoteConfigSettings& settings) {
+    std::lock_guard lock(mutex_);
+    settings_ = settings;
+}
+
+void RemoteConfig::setDefaults(const std::map<std::string, std::string>& defaults) {
+    std::lock_guard lock(mutex_);
+    defaults_ = defaults;
+}
+
+void RemoteConfig::setSimulatedLatency(double seconds) {
+    std::lock_guard lock(mutex_);
+    latency_ = seconds;
+}
+
+void RemoteConfig::reset() {
+    std::lock_guard lock(mutex_);
+    settings_ = RemoteConfigSettings{};
+    defaults_.clear();
+    active_ = fetched_ = nlohmann::json::object();
+    lastFetch_.reset();
+    latency_.reset();
+    loaded_ = false;
+}
+
+void RemoteConfig::loadState() {
+    if (loaded_) return;
+    loaded_ = true;
+    auto path = stateFile();
+    if (!std::filesystem::exists(path)) return;
+    auto text = readFile(path);
+    auto j = text ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json();
+    if (j.is_discarded() || !j.is_object()) {
+        auto aside = moveAside(path);
+        print("Remote configuration state " + path.string() + " is unreadable; moved to " + aside.string() +
+              " and starting from defaults");
+        return;
+    }
+    if (j.contains("lastFetchTime") && j["lastFetchTime"].is_number()) lastFetch_ = j["lastFetchTime"].get<double>();
+    if (j.contains("active") && j["active"].is_object()) active_ = j["active"];
+    if (j.contains("fetched") && j["fetched"].is_object()) fetched_ = j["fetched"];
+}
+
+void RemoteConfig::saveState() {
+    nlohmann::json j = {{"active", active_}, {"fetched", fetched_}};
+    if (lastFetch_) j["lastFetchTime"] = *lastFetch_;
+    auto err = writeFileAtomically(stateFile(), j.dump(2));
+    if (!err.empty()) print("Remote configuration state not saved: " + err);
+}
+
+std::optional<double> RemoteConfig::lastFetchTime() const {
+    std::lock_guard lock(mutex_);
+    const_cast<RemoteConfig*>(this)->loadState();
+    return lastFetch_;
+}
+
+RemoteConfigValue RemoteConfig::configValue(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    const_cast<RemoteConfig*>(this)->loadState();
+    auto it = active_.find(key);
+    if (it != active_.end()) return {it->is_string() ? it->get<std::string>() : it->dump(), RemoteConfigSource::remote};
+    auto d = defaults_.find(key);
+    if (d != defaults_.end()) return {d->second, RemoteConfigSource::defaultValue};
+    return {"", RemoteConfigSource::staticValue};
+}
+
+void RemoteConfig::fetchAndActivate(Completion completion) {
+    double delay = 0;
+    bool throttled = false;
+    {
+        std::lock_guard lock(mutex_);
+        loadState();
+        double now = Date::now().secondsSince1970;
+        throttled = lastFetch_ && now - *lastFetch_ < settings_.minimumFetchInterval;
+        if (!throttled) {
+            double latency = latency_.value_or(0);
+            if (!latency_) {
+                if (auto v = BackendConfiguration::value("remoteConfigLatencySeconds")) latency = std::atof(v->c_str());
+            }
+            delay = std::min(latency, settings_.fetchTimeout);
+            if (latency > settings_.fetchTimeout) {
+                // The fetch does not answer in time.
+                queue_->asyncAfter(settings_.fetchTimeout, [completion] {
+                    completion(RemoteConfigFetchAndActivateStatus::error, std::string("The request timed out."));
+                });
+                return;
+            }
+        }
+    }
+    if (throttled) {
+        // Within the minimum interval: no request; what was fetched before is activated.
+        queue_->async([this, completion] {
+            {
+                std::lock_guard lock(mutex_);
+                active_ = fetched_;
+                saveState();
+            }
+            completion(RemoteConfigFetchAndActivateStatus::successUsingPreFetchedData, std::nullopt);
+        });
+        return;
+    }
+    queue_->asyncAfter(delay, [this, completion] { finishFetch(completion); });
+}
+
+void RemoteConfig::finishFetch(Completion completion) {
+    auto sourceName = BackendConfiguration::value("remoteConfigSource");
+    if (!sourceName) {
+        completion(RemoteConfigFetchAndActivateStatus::error, std::string("No remote configuration source is configured."));
+        return;
+    }
+    std::filesystem::path source(*sourceName);
+    if (source.is_relative()) source = AppHome::path() / source;
+    auto text = readFile(source);
+    if (!text) {
+        completion(RemoteConfigFetchAndActivateStatus::error,
+                   "The remote configuration source " + source.string() + " could not be read.");
+        return;
+    }
+    auto j = nlohmann::json::parse(*text, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) {
+        completion(RemoteConfigFetchAndActivateStatus::error,
+                   "The remote configuration source " + source.string() + " is malformed.");
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        fetched_ = j;
+        active_ = j;
+        lastFetch_ = Date::now().secondsSince1970;
+        saveState();
+    }
+    completion(RemoteConfigFetchAndActivateStatus::successFetchedFromRemote, std::nullopt);
+}
+
+}  // namespace kit

@@ -1,0 +1,87 @@
+#pragma once
+#include <any>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kit {
+
+inline constexpr const char* WindowSceneSessionRoleApplication = "UIWindowSceneSessionRoleApplication";
+
+class Scene;
+class SceneDelegate;
+class Window;
+
+// What the app says a scene should be: a name that the scene manifest maps to a delegate class.
+struct SceneConfiguration {
+    std::string name;
+    std::string role = WindowSceneSessionRoleApplication;
+    std::string delegateClassName;  // filled from the manifest when empty
+};
+
+class SceneSession {
+public:
+    explicit SceneSession(std::string role) : role_(std::move(role)), identifier_(nextIdentifier()) {}
+    const std::string& role() const { return role_; }
+    const std::string& persistentIdentifier() const { return identifier_; }
+    std::shared_ptr<SceneConfiguration> configuration;
+
+private:
+    static std::string nextIdentifier();
+    std::string role_;
+    std::string identifier_;
+};
+
+struct SceneConnectionOptions {
+    std::map<std::string, std::any> values;
+};
+
+class Scene {
+public:
+    explicit Scene(std::shared_ptr<SceneSession> session) : session_(std::move(session)) {}
+    virtual ~Scene() = default;
+    const std::shared_ptr<SceneSession>& session() const { return session_; }
+    std::shared_ptr<SceneDelegate> delegate;
+
+private:
+    std::shared_ptr<SceneSession> session_;
+};
+
+// A scene that shows windows: the app's one phone screen.
+class WindowScene : public Scene {
+public:
+    using Scene::Scene;
+    // Windows attached to this scene, in creation order (held weakly).
+    std::vector<std::weak_ptr<Window>> windows;
+};
+
+class SceneDelegate {
+public:
+    virtual ~SceneDelegate() = default;
+    virtual void sceneWillConnectToSession(const std::shared_ptr<Scene>& scene,
+                                           const std::shared_ptr<SceneSession>& session,
+                                           const SceneConnectionOptions& options) {}
+    virtual void sceneDidDisconnect(const std::shared_ptr<Scene>& scene) {}
+    virtual void sceneDidBecomeActive(const std::shared_ptr<Scene>& scene) {}
+    virtual void sceneWillResignActive(const std::shared_ptr<Scene>& scene) {}
+    virtual void sceneWillEnterForeground(const std::shared_ptr<Scene>& scene) {}
+    virtual void sceneDidEnterBackground(const std::shared_ptr<Scene>& scene) {}
+};
+
+// Scene delegate classes by name, as the manifest names them.
+class SceneDelegateRegistry {
+public:
+    using Factory = std::function<std::shared_ptr<SceneDelegate>()>;
+    static void registerClass(const std::string& name, Factory factory);
+    static std::shared_ptr<SceneDelegate> make(const std::string& name);
+};
+
+// The scene manifest among the app's resources ("SceneManifest.json"): configuration name ->
+// delegate class name, for the application session role.
+struct SceneManifest {
+    static std::map<std::string, std::string> load(std::string* error = nullptr);
+};
+
+}  // namespace kit

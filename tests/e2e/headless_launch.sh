@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Launches the app headless, stops it with SIGTERM, and checks its lines, files and exit codes.
+set -u
+velmora="$1"
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+"$velmora" --headless --home "$home" >"$home/out.txt" 2>&1 &
+pid=$!
+for _ in $(seq 1 100); do
+  grep -q "ATT: " "$home/out.txt" 2>/dev/null && break
+  sleep 0.1
+done
+kill -TERM "$pid"
+wait "$pid"; status=$?
+[ "$status" -eq 0 ] || fail "exit status $status after SIGTERM"
+grep -qx "ATT: Negato o non richiesto" "$home/out.txt" || fail "missing tracking line: $(cat "$home/out.txt")"
+[ -s "$home/Services/app-events.jsonl" ] || fail "no app-events file"
+grep -q '"activateApp"' "$home/Services/app-events.jsonl" || fail "app was not activated with the app-events client"
+
+"$velmora" --headless --home "$home" --intent "Nope" >/dev/null 2>&1; s=$?
+[ "$s" -eq 2 ] || fail "unknown intent gave $s"
+"$velmora" --headless --home "$home" --intent "Set Exposure Time" --exposure-time five >/dev/null 2>&1; s=$?
+[ "$s" -eq 2 ] || fail "non-numeric exposure time gave $s"
+
+printf '{ broken' > "$home/Preferences.json"
+"$velmora" --headless --home "$home" >"$home/out2.txt" 2>&1 &
+pid=$!
+sleep 1
+kill -TERM "$pid"; wait "$pid"; s=$?
+[ "$s" -eq 0 ] || fail "corrupt defaults run gave $s"
+grep -q "User defaults file .* is unreadable; moved to" "$home/out2.txt" || fail "no line for the corrupt defaults"
+[ -f "$home/Preferences.json.corrupt-1" ] || fail "corrupt defaults not set aside"
+echo "headless launch: ok"
