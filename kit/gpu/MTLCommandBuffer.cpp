@@ -1,0 +1,211 @@
+#include "kit/gpu/MTLCommandBuffer.h"
+
+#include <deque>
+#include <thread>
+
+#include "kit/gpu/MTLCommandQueue.h"
+#include "kit/gpu/MTLComputeCommandEncoder.h"
+#include "kit/gpu/MTLDevice.h"
+#include "kit/gpu/MTLDrawable.h"
+#include "kit/gpu/OpenCL.h"
+
+namespace kit {
+
+struct MTLCommandBuffer::State {
+    std::mutex mutex;
+    std::condition_variable cv;
+    MTLCommandBufferStatus status = MTLCommandBufferStatus::NotEnqueued;
+    std::string error;
+    cl_event event = nullptr;
+    bool done = false;
+    std::vector<std::shared_ptr<const void>> resources;
+    std::vector<std::shared_ptr<MTLDrawable>> drawables;
+    std::vector<std::function<void(MTLCommandBuffer&)>> handlers;
+    // The buffer itself, from commit until completion, so that completion handlers can be given it
+    // even when the caller dropped it right after commit().
+    std::shared_ptr<MTLCommandBuffer> owner;
+};
+
+namespace {
+// Completes committed command buffers that nobody waits for (the preview's, for one): one thread
+// per process waits for their device events in commit order and then releases their resources,
+// presents their drawables and runs their completion handlers — never inside an OpenCL callback.
+class Completer {
+public:
+    static Completer& shared() {
+        static Completer* c = new Completer();  // lives for the whole process
+        return *c;
+    }
+    void add(std::function<void()> waitAndComplete) {
+        {
+            std::lock_guard lock(mutex_);
+            pending_.push_back(std::move(waitAndComplete));
+        }
+        cv_.notify_one();
+    }
+
+private:
+    Completer() {
+        std::thread([this] { run(); }).detach();
+    }
+    void run() {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(mutex_);
+                cv_.wait(lock, [&] { return !pending_.empty(); });
+                job = std::move(pending_.front());
+                pending_.pop_front();
+            }
+            job();
+        }
+    }
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> pending_;
+};
+}  // namespace
+
+MTLCommandBuffer::MTLCommandBuffer(std::shared_ptr<MTLCommandQueue> queue)
+    : queue_(std::move(queue)), state_(std::make_shared<State>()) {}
+
+MTLCommandBuffer::~MTLCommandBuffer() = default;
+
+std::shared_ptr<MTLComputeCommandEncoder> MTLCommandBuffer::computeCommandEncoder() {
+    return std::make_shared<MTLComputeCommandEncoder>(shared_from_this());
+}
+
+void MTLCommandBuffer::presentDrawable(const std::shared_ptr<MTLDrawable>& drawable) {
+    if (!drawable) return;
+    std::lock_guard lock(state_->mutex);
+    state_->drawables.push_back(drawable);
+}
+
+void MTLCommandBuffer::addCompletedHandler(std::function<void(MTLCommandBuffer&)> handler) {
+    std::lock_guard lock(state_->mutex);
+    state_->handlers.push_back(std::move(handler));
+}
+
+void MTLCommandBuffer::record(std::function<std::string(void*)> step) { steps_.push_back(std::move(step)); }
+
+void MTLCommandBuffer::retain(std::shared_ptr<const void> resource) {
+    std::lock_guard lock(state_->mutex);
+    state_->resources.push_back(std::move(resource));
+}
+
+void MTLCommandBuffer::commit() {
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->status != MTLCommandBufferStatus::NotEnqueued) return;
+        state_->status = MTLCommandBufferStatus::Committed;
+        state_->owner = shared_from_this();
+    }
+    auto queue = static_cast<cl_command_queue>(queue_->clQueue());
+    std::string error;
+    for (auto& step : steps_) {
+        std::string e = step(queue);
+        if (!e.empty() && error.empty()) error = e;
+    }
+    steps_.clear();
+    cl_event event = nullptr;
+    cl_int err = clEnqueueMarkerWithWaitList(queue, 0, nullptr, &event);
+    clFlush(queue);
+    if (err != CL_SUCCESS && error.empty()) error = "cannot enqueue: " + clErrorName(err);
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->event = err == CL_SUCCESS ? event : nullptr;
+        state_->error = error;
+    }
+    auto state = state_;
+    // The queue outlives the wait: the job holds it.
+    auto queueRef = queue_;
+    Completer::shared().add([state, queueRef] {
+        cl_event ev = nullptr;
+        {
+            std::lock_guard lock(state->mutex);
+            ev = state->event;
+        }
+        if (ev) clWaitForEvents(1, &ev);
+        complete(state);
+    });
+}
+
+void MTLCommandBuffer::complete(const std::shared_ptr<State>& state) {
+    std::vector<std::shared_ptr<const void>> resources;
+    std::vector<std::shared_ptr<MTLDrawable>> drawables;
+    std::vector<std::function<void(MTLCommandBuffer&)>> handlers;
+    std::shared_ptr<MTLCommandBuffer> owner;
+    {
+        std::lock_guard lock(state->mutex);
+        if (state->done) return;
+        state->done = true;
+        state->status = state->error.empty() ? MTLCommandBufferStatus::Completed : MTLCommandBufferStatus::Error;
+        if (state->event) {
+            clReleaseEvent(state->event);
+            state->event = nullptr;
+        }
+        resources.swap(state->resources);
+        drawables.swap(state->drawables);
+        handlers.swap(state->handlers);
+        owner = std::move(state->owner);
+    }
+    resources.clear();
+    for (auto& d : drawables) d->present();
+    if (owner)
+        for (auto& h : handlers) h(*owner);
+    state->cv.notify_all();
+}
+
+void MTLCommandBuffer::waitUntilCompleted() {
+    cl_event ev = nullptr;
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->status == MTLCommandBufferStatus::NotEnqueued || state_->done) return;
+        ev = state_->event;
+        if (ev) clRetainEvent(ev);
+    }
+    if (ev) {
+        clWaitForEvents(1, &ev);
+        clReleaseEvent(ev);
+    }
+    complete(state_);
+}
+
+MTLCommandBufferStatus MTLCommandBuffer::status() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->status;
+}
+
+std::string MTLCommandBuffer::error() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->error;
+}
+
+MTLCommandQueue::~MTLCommandQueue() {
+    if (queue_) {
+        clFinish(static_cast<cl_command_queue>(queue_));
+        clReleaseCommandQueue(static_cast<cl_command_queue>(queue_));
+    }
+}
+
+std::shared_ptr<MTLCommandBuffer> MTLCommandQueue::commandBuffer() {
+    return std::shared_ptr<MTLCommandBuffer>(new MTLCommandBuffer(shared_from_this()));
+}
+
+void MTLCommandQueue::waitUntilAllCompleted() {
+    // Everything committed before this call completes on the device first; then wait for the
+    // completion thread to have finished its bookkeeping for it too.
+    clFinish(static_cast<cl_command_queue>(queue_));
+    std::mutex m;
+    std::condition_variable cv;
+    bool reached = false;
+    Completer::shared().add([&] {
+        std::lock_guard lock(m);
+        reached = true;
+        cv.notify_all();
+    });
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return reached; });
+}
+
+}  // namespace kit

@@ -1,0 +1,55 @@
+#pragma once
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace kit {
+
+class MTLCommandQueue;
+class MTLComputeCommandEncoder;
+class MTLDrawable;
+
+enum class MTLCommandBufferStatus { NotEnqueued, Committed, Completed, Error };
+
+// Work recorded for the device. Nothing runs before commit(); a committed buffer runs after every
+// buffer committed earlier on the same queue. The buffer keeps every texture and buffer it uses
+// alive until it has completed, so callers may drop their references right after commit().
+class MTLCommandBuffer : public std::enable_shared_from_this<MTLCommandBuffer> {
+public:
+    ~MTLCommandBuffer();
+    MTLCommandBuffer(const MTLCommandBuffer&) = delete;
+    MTLCommandBuffer& operator=(const MTLCommandBuffer&) = delete;
+
+    std::shared_ptr<MTLComputeCommandEncoder> computeCommandEncoder();
+    // Presents the drawable once the buffer's work has completed.
+    void presentDrawable(const std::shared_ptr<MTLDrawable>& drawable);
+    // Runs `handler` (on a device thread, or in waitUntilCompleted) once the work has completed.
+    void addCompletedHandler(std::function<void(MTLCommandBuffer&)> handler);
+
+    void commit();
+    void waitUntilCompleted();
+
+    MTLCommandBufferStatus status() const;
+    // What went wrong when status() is Error (an argument left unbound, a failed enqueue).
+    std::string error() const;
+    std::shared_ptr<MTLCommandQueue> commandQueue() const { return queue_; }
+
+    // Internal, for encoders: records one step that enqueues work on the OpenCL queue at commit
+    // (it returns an error text, empty on success), and keeps `resource` alive until completion.
+    void record(std::function<std::string(void* clQueue)> step);
+    void retain(std::shared_ptr<const void> resource);
+
+private:
+    friend class MTLCommandQueue;
+    explicit MTLCommandBuffer(std::shared_ptr<MTLCommandQueue> queue);
+    struct State;
+    static void complete(const std::shared_ptr<State>& state);
+    std::shared_ptr<MTLCommandQueue> queue_;
+    std::vector<std::function<std::string(void*)>> steps_;
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace kit
