@@ -1,0 +1,16 @@
+#pragma once
+#include <string>
+#include <vector>
+
+namespace velmora {
+
+// The `velmora library ...` command, acting on the library in the home folder as the system's
+// own tools do (no app authorisation involved). `args` are the words after "library":
+//   import [--screenshot] FILE...   adds photographs (JPEG, PNG), RAW + JPEG pairs of the same
+//                                   name as one asset, and videos; --screenshot marks them as
+//                                   screenshots
+//   list                            prints every asset, newest first
+// Returns the process exit code: 0 success, 1 when some file was not imported, 2 for bad usage.
+int runLibraryCommand(const std::vector<std::string>& args);
+
+}  // namespace velmora

@@ -1,0 +1,53 @@
+#pragma once
+#include <optional>
+#include <utility>
+
+#include "kit/graphics/Bitmap.h"
+#include "kit/imageio/ImageCoding.h"
+#include "kit/imageio/ImageProperties.h"
+#include "kit/photos/PhotosTypes.h"
+
+namespace velmora {
+
+// The size of every saved photograph.
+inline constexpr int kSavedPhotoWidth = 3024;
+inline constexpr int kSavedPhotoHeight = 4032;
+
+// EXIF orientation for a device orientation (as the device numbers it: 1 portrait, 2 upside
+// down, 3 landscape left, 4 landscape right, 5 face up, 6 face down, 0 unknown): 6 in landscape
+// right, 8 in landscape left, 1 otherwise.
+unsigned exifOrientation(int deviceOrientation);
+// The same for the device's orientation now.
+unsigned currentExifOrientation();
+
+// The metadata to attach to a saved photograph: a copy of the still's `metadata` with the
+// orientation, "ExposureTime" (`seconds` rounded half away from zero) and, when the user enabled
+// it ("locationOn2"), the GPS dictionary. Metadata without an Exif dictionary comes back
+// unchanged.
+kit::ImageProperties buildPhotoMetadata(const kit::ImageProperties& metadata, float seconds);
+
+// The GPS dictionary for the current position, or none unless location access is granted when
+// in use and a position is known.
+std::optional<kit::ImageProperties> gpsMetadata();
+
+// Adds the JPEG to the shared photo library when `status` allows it, printing "Photo saved" or
+// "Photo not saved"; a denied status prints "User did not allow access to the camera".
+void savePhotoData(kit::PhotoAuthorizationStatus status, const kit::Bytes& data);
+
+// The scale factors that bring an image of the given extent to exactly 3024 x 4032 (the two
+// axes scale independently).
+std::pair<double, double> saveScaleFactors(double extentWidth, double extentHeight);
+
+// The pixel steps of saving, for an image already rendered to RGBA8: scale to 3024 x 4032; with
+// the still's metadata, attach buildPhotoMetadata(metadata, exifRunCount); without it, turn the
+// pixels by the device orientation and attach nothing; encode as JPEG at the platform's default
+// quality. The camera screen renders its averaged image and calls this, then hands the bytes to
+// savePhotoToLibrary.
+kit::EncodeResult encodePhotoForSaving(const kit::Bitmap& image, const std::optional<kit::ImageProperties>& metadata,
+                                       float exifRunCount);
+
+// Asks for photo-library access (without an access level) and calls savePhotoData with the
+// answer and the JPEG.
+void savePhotoToLibrary(kit::Bytes jpeg);
+
+}  // namespace velmora

@@ -1,0 +1,183 @@
+#include "kit/photos/ImageManager.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "kit/foundation/Console.h"
+#include "kit/foundation/DispatchQueue.h"
+#include "kit/foundation/Files.h"
+#include "kit/imageio/ImageCoding.h"
+
+namespace kit {
+namespace {
+
+const AssetResource* primaryImageResource(const Asset& asset) {
+    for (auto type : {AssetResourceType::photo, AssetResourceType::fullSizePhoto, AssetResourceType::alternatePhoto,
+                      AssetResourceType::adjustmentBasePhoto})
+        for (const auto& r : asset.resources)
+            if (r.type == type) return &r;
+    return nullptr;
+}
+
+std::string assetKey(const Asset& a) { return a.localIdentifier + "#" + std::to_string(a.revision); }
+
+}  // namespace
+
+ImageManager& ImageManager::defaultManager() {
+    static ImageManager* manager = new ImageManager();
+    return *manager;
+}
+
+Size ImageManager::resultSize(const Asset& asset, Size target, ImageContentMode mode) {
+    double W = asset.pixelWidth, H = asset.pixelHeight;
+    if (W <= 0 || H <= 0) return target.width > 0 ? target : Size{0, 0};
+    if (target.width <= 0 || target.height <= 0) return {W, H};
+    double sx = target.width / W, sy = target.height / H;
+    double s = std::min(1.0, mode == ImageContentMode::aspectFit ? std::min(sx, sy) : std::max(sx, sy));
+    return {std::max(1.0, std::round(W * s)), std::max(1.0, std::round(H * s))};
+}
+
+ImageRequestID ImageManager::requestImage(const AssetPtr& asset, Size targetSize, ImageContentMode contentMode,
+                                          const ImageRequestOptions& options, ResultHandler resultHandler) {
+    ImageRequestID id;
+    {
+        std::lock_guard lock(mutex_);
+        id = nextID_++;
+        if (nextID_ <= 0) nextID_ = 1;
+        active_.insert(id);
+    }
+    if (options.isSynchronous) {
+        run(id, asset, targetSize, contentMode, options, resultHandler);
+        return id;
+    }
+    DispatchQueue::global(QoS::userInitiated).async([this, id, asset, targetSize, contentMode, options, resultHandler] {
+        run(id, asset, targetSize, contentMode, options, resultHandler);
+    });
+    return id;
+}
+
+void ImageManager::cancelImageRequest(ImageRequestID id) {
+    std::lock_guard lock(mutex_);
+    if (active_.count(id)) cancelled_.insert(id);
+}
+
+bool ImageManager::isCancelled(ImageRequestID id) {
+    std::lock_guard lock(mutex_);
+    return cancelled_.count(id) > 0;
+}
+
+void ImageManager::finish(ImageRequestID id) {
+    std::lock_guard lock(mutex_);
+    active_.erase(id);
+    cancelled_.erase(id);
+}
+
+void ImageManager::run(ImageRequestID id, AssetPtr asset, Size target, ImageContentMode mode,
+                       ImageRequestOptions options, const ResultHandler& handler) {
+    auto deliver = [&](ImagePtr image, bool degraded, std::optional<PhotosError> error) {
+        if (isCancelled(id) || !handler) return;
+        ImageResultInfo info;
+        info.requestID = id;
+        info.isDegraded = degraded;
+        info.error = std::move(error);
+        handler(std::move(image), info);
+    };
+    auto fail = [&](int code, const std::string& why) {
+        print("Photo library: could not load the image of asset " + (asset ? asset->localIdentifier : "(none)") +
+              ": " + why);
+        deliver(nullptr, false, PhotosError{code, why});
+        finish(id);
+    };
+    if (isCancelled(id)) return finish(id);
+    if (!asset) return fail(PhotosError::invalidResource, "no asset was given");
+    const AssetResource* resource = primaryImageResource(*asset);
+    if (!resource) return fail(PhotosError::invalidResource, "the asset has no still image");
+
+    Size size = resultSize(*asset, target, mode);
+    int fw = int(size.width), fh = int(size.height);
+    std::string key = assetKey(*asset) + "|" + std::to_string(fw) + "x" + std::to_string(fh);
+    if (auto hit = cached(key)) {
+        deliver(hit, false, std::nullopt);
+        return finish(id);
+    }
+    const bool fullDecode = fw * 8 > asset->pixelWidth || fh * 8 > asset->pixelHeight;
+    const bool wantsDegraded = !options.isSynchronous &&
+                               options.deliveryMode != ImageRequestOptions::DeliveryMode::highQualityFormat && fullDecode;
+    if (wantsDegraded) {
+        if (auto quick = anyCached(*asset)) {
+            deliver(quick, true, std::nullopt);
+            if (options.deliveryMode == ImageRequestOptions::DeliveryMode::fastFormat) return finish(id);
+        }
+    }
+
+    auto text = readFile(resource->file);
+    if (!text) return fail(PhotosError::missingResource, "the original file " + resource->file.string() + " is missing");
+    Bytes data(text->begin(), text->end());
+    text.reset();
+    if (isCancelled(id)) return finish(id);
+
+    bool swap = asset->orientation >= 5;
+    if (wantsDegraded && !anyCached(*asset) && sniffImageFormat(data.data(), data.size()) != ImageFormat::png) {
+        DecodeResult quick = decodeImage(data, 1, 1);
+        if (quick.ok()) {
+            auto img = std::make_shared<const Bitmap>(orientedBitmap(quick.bitmap, asset->orientation));
+            store(assetKey(*asset) + "|" + std::to_string(img->width) + "x" + std::to_string(img->height), assetKey(*asset), img);
+            deliver(img, true, std::nullopt);
+            if (options.deliveryMode == ImageRequestOptions::DeliveryMode::fastFormat) return finish(id);
+        }
+    }
+    if (isCancelled(id)) return finish(id);
+    DecodeResult decoded = decodeImage(data, swap ? fh : fw, swap ? fw : fh);
+    if (!decoded.ok()) return fail(PhotosError::invalidResource, decoded.error);
+    Bitmap upright = orientedBitmap(decoded.bitmap, asset->orientation);
+    if (upright.width != fw || upright.height != fh) upright = resizedBitmap(upright, fw, fh);
+    auto image = std::make_shared<const Bitmap>(std::move(upright));
+    store(key, assetKey(*asset), image);
+    deliver(image, false, std::nullopt);
+    finish(id);
+}
+
+ImagePtr ImageManager::cached(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    auto it = index_.find(key);
+    if (it == index_.end()) return nullptr;
+    lru_.splice(lru_.begin(), lru_, it->second);
+    return it->second->image;
+}
+
+ImagePtr ImageManager::anyCached(const Asset& asset) {
+    std::lock_guard lock(mutex_);
+    std::string k = assetKey(asset);
+    ImagePtr best;
+    for (const auto& e : lru_)
+        if (e.assetKey == k && (!best || e.image->width > best->width)) best = e.image;
+    return best;
+}
+
+void ImageManager::store(const std::string& key, const std::string& owner, ImagePtr image) {
+    std::lock_guard lock(mutex_);
+    size_t bytes = image->pixels.size();
+    if (bytes > cacheBudgetBytes) return;
+    if (auto it = index_.find(key); it != index_.end()) {
+        cacheBytes_ -= it->second->image->pixels.size();
+        lru_.erase(it->second);
+        index_.erase(it);
+    }
+    lru_.push_front({key, owner, std::move(image)});
+    index_[key] = lru_.begin();
+    cacheBytes_ += bytes;
+    while (cacheBytes_ > cacheBudgetBytes && !lru_.empty()) {
+        cacheBytes_ -= lru_.back().image->pixels.size();
+        index_.erase(lru_.back().key);
+        lru_.pop_back();
+    }
+}
+
+void ImageManager::clearCache() {
+    std::lock_guard lock(mutex_);
+    lru_.clear();
+    index_.clear();
+    cacheBytes_ = 0;
+}
+
+}  // namespace kit
