@@ -1,5 +1,7 @@
 #include "kit/gpu/CVMetalTextureCache.h"
 
+#include <atomic>
+
 #include "kit/gpu/MTLDevice.h"
 #include "kit/gpu/MTLTexture.h"
 #include "kit/gpu/OpenCL.h"
@@ -7,8 +9,15 @@
 
 namespace kit {
 
+namespace {
+std::atomic<int> failureScopes{0};
+}
+
+CVMetalTextureCache::FailureScope::FailureScope() { ++failureScopes; }
+CVMetalTextureCache::FailureScope::~FailureScope() { --failureScopes; }
+
 std::shared_ptr<CVMetalTextureCache> CVMetalTextureCache::create(std::shared_ptr<MTLDevice> device) {
-    if (!device) return nullptr;
+    if (!device || failureScopes.load() > 0) return nullptr;
     auto cache = std::make_shared<CVMetalTextureCache>();
     cache->device_ = std::move(device);
     return cache;

@@ -24,6 +24,15 @@ public:
                                                        size_t plane);
     std::shared_ptr<MTLDevice> device() const { return device_; }
 
+    // For tests: while alive, create() fails as on a broken platform.
+    class FailureScope {
+    public:
+        FailureScope();
+        ~FailureScope();
+        FailureScope(const FailureScope&) = delete;
+        FailureScope& operator=(const FailureScope&) = delete;
+    };
+
 private:
     std::shared_ptr<MTLDevice> device_;
 };

@@ -123,9 +123,14 @@ void MTLCommandBuffer::commit() {
         cl_event ev = nullptr;
         {
             std::lock_guard lock(state->mutex);
+            if (state->done) return;
             ev = state->event;
+            if (ev) clRetainEvent(ev);
         }
-        if (ev) clWaitForEvents(1, &ev);
+        if (ev) {
+            clWaitForEvents(1, &ev);
+            clReleaseEvent(ev);
+        }
         complete(state);
     });
 }

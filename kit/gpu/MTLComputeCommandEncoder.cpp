@@ -112,6 +112,12 @@ void MTLComputeCommandEncoder::dispatchThreadgroups(MTLSize groups, MTLSize thre
     });
 }
 
-void MTLComputeCommandEncoder::endEncoding() { ended_ = true; }
+void MTLComputeCommandEncoder::endEncoding() {
+    // The command buffer holds what it needs; the encoder lets go of its bindings.
+    ended_ = true;
+    pipeline_.reset();
+    textures_.clear();
+    buffers_.clear();
+}
 
 }  // namespace kit

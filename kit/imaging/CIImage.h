@@ -1,4 +1,5 @@
 #pragma once
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,7 +15,8 @@ class PixelBuffer;
 
 // The extent of an image without bounds (a clamped image).
 inline Rect CGRectInfinite() {
-    return Rect(-8.98846567431158e307, -8.98846567431158e307, 1.797693134862316e308, 1.797693134862316e308);
+    constexpr double big = std::numeric_limits<double>::max();
+    return Rect(-big / 2, -big / 2, big, big);
 }
 inline bool isInfiniteRect(const Rect& r) { return r.width() >= 1e300; }
 

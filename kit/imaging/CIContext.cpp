@@ -1,0 +1,149 @@
+#include "kit/imaging/CIContext.h"
+
+#include <cmath>
+
+#include "kit/gpu/Metal.h"
+#include "kit/imaging/PixelBuffer.h"
+#include "kit/imaging/RenderPlan.h"
+
+namespace kit {
+
+namespace {
+const char* kSourceNames[] = {"rgba8", "bgra8", "rgbaf", "yuv"};
+const char* kDestinationNames[] = {"rgba8", "bgra8", "rgbaf", "l8"};
+
+std::optional<RenderDestination> destinationFor(MTLPixelFormat format) {
+    switch (format) {
+    case MTLPixelFormat::RGBA8Unorm: return RenderDestination::RGBA8;
+    case MTLPixelFormat::BGRA8Unorm: return RenderDestination::BGRA8;
+    case MTLPixelFormat::RGBA32Float: return RenderDestination::RGBAF;
+    case MTLPixelFormat::R8Unorm: return RenderDestination::L8;
+    default: return std::nullopt;
+    }
+}
+}  // namespace
+
+std::shared_ptr<CIContext> CIContext::contextWithMTLDevice(std::shared_ptr<MTLDevice> device, CIContextOptions options) {
+    if (!device) return nullptr;
+    auto context = std::shared_ptr<CIContext>(new CIContext());
+    context->device_ = device;
+    context->options_ = options;
+    context->textureCache_ = CVMetalTextureCache::create(device);
+    context->pipelines_.resize(16);
+    return context;
+}
+
+CIContext::~CIContext() = default;
+
+Supersampling CIContext::supersampling(const CIImage& image, const Rect& bounds) const {
+    return supersamplingFor(image, bounds, options_.highQualityDownsample);
+}
+
+bool CIContext::render(const CIImage& image, const std::shared_ptr<MTLTexture>& texture,
+                       const std::shared_ptr<MTLCommandBuffer>& commandBuffer, const Rect& bounds,
+                       std::optional<CGColorSpace>) {
+    if (!texture) return false;
+    auto destination = destinationFor(texture->pixelFormat());
+    if (!destination) return false;
+    int W = static_cast<int>(std::lround(bounds.width())), H = static_cast<int>(std::lround(bounds.height()));
+    W = std::min<int>(W, static_cast<int>(texture->width()));
+    H = std::min<int>(H, static_cast<int>(texture->height()));
+    if (W <= 0 || H <= 0) return true;
+
+    auto plan = makeRenderPlan(image, bounds, W, H, supersampling(image, bounds));
+    if (!plan) return false;
+
+    // The source as textures: pixel-buffer planes are wrapped in place.
+    std::shared_ptr<MTLTexture> source0, source1;
+    if (plan->buffer) {
+        auto& b = plan->buffer;
+        if (plan->source == RenderSource::YUV) {
+            source0 = textureCache_->createTextureFromImage(b, MTLPixelFormat::R8Unorm, static_cast<size_t>(b->width()),
+                                                            static_cast<size_t>(b->height()), 0);
+            source1 = textureCache_->createTextureFromImage(b, MTLPixelFormat::RG8Unorm, static_cast<size_t>(b->planeWidth(1)),
+                                                            static_cast<size_t>(b->planeHeight(1)), 1);
+        } else {
+            source0 = textureCache_->createTextureFromImage(b, MTLPixelFormat::BGRA8Unorm, static_cast<size_t>(b->width()),
+                                                            static_cast<size_t>(b->height()), 0);
+        }
+        if (!source0 || (plan->source == RenderSource::YUV && !source1)) return false;
+    } else if (plan->texture) {
+        source0 = plan->texture;
+    } else {
+        source0 = texture;  // never read: the plan samples nothing
+    }
+    if (!source1) source1 = source0;
+
+    size_t kernelIndex = static_cast<size_t>(plan->source) * 4 + static_cast<size_t>(*destination);
+    std::shared_ptr<MTLComputePipelineState> pipeline;
+    {
+        std::lock_guard lock(mutex_);
+        if (!library_) {
+            std::string error;
+            library_ = device_->newLibraryWithSource(renderKernelSource(), &error);
+            if (!library_) return false;
+            if (!queue_) queue_ = device_->newCommandQueue();
+        }
+        if (!pipelines_[kernelIndex]) {
+            std::string name = std::string("render_") + kSourceNames[static_cast<size_t>(plan->source)] + "_to_" +
+                               kDestinationNames[static_cast<size_t>(*destination)];
+            pipelines_[kernelIndex] = device_->newComputePipelineStateWithFunction(library_->newFunctionWithName(name));
+        }
+        pipeline = pipelines_[kernelIndex];
+    }
+    if (!pipeline) return false;
+
+    auto cb = commandBuffer;
+    bool ownBuffer = !cb;
+    if (ownBuffer) {
+        if (!queue_) return false;
+        cb = queue_->commandBuffer();
+    }
+    auto encoder = cb->computeCommandEncoder();
+    encoder->setComputePipelineState(pipeline);
+    encoder->setTexture(texture, 0);
+    encoder->setTexture(source0, 1);
+    encoder->setTexture(source1, 2);
+    encoder->setBytes(plan->params.data(), plan->params.size() * sizeof(float), 0);
+    // Wide, flat groups suit a CPU device: each group walks along rows.
+    const size_t gw = 64, gh = 4;
+    encoder->dispatchThreadgroups({(static_cast<size_t>(W) + gw - 1) / gw, (static_cast<size_t>(H) + gh - 1) / gh, 1},
+                                  {gw, gh, 1});
+    encoder->endEncoding();
+    if (ownBuffer) {
+        cb->commit();
+        cb->waitUntilCompleted();
+        return cb->status() == MTLCommandBufferStatus::Completed;
+    }
+    return true;
+}
+
+bool CIContext::render(const CIImage& image, void* data, size_t rowBytes, const Rect& bounds, CIFormat format,
+                       std::optional<CGColorSpace> colorSpace) {
+    int W = static_cast<int>(std::lround(bounds.width())), H = static_cast<int>(std::lround(bounds.height()));
+    if (W <= 0 || H <= 0 || !data) return false;
+    MTLPixelFormat pf = MTLPixelFormat::RGBA8Unorm;
+    switch (format) {
+    case CIFormat::RGBA8: pf = MTLPixelFormat::RGBA8Unorm; break;
+    case CIFormat::BGRA8: pf = MTLPixelFormat::BGRA8Unorm; break;
+    case CIFormat::RGBAf: pf = MTLPixelFormat::RGBA32Float; break;
+    case CIFormat::L8: pf = MTLPixelFormat::R8Unorm; break;
+    }
+    auto target = device_->newTextureWithDescriptor(
+        MTLTextureDescriptor::texture2DDescriptor(pf, static_cast<size_t>(W), static_cast<size_t>(H)));
+    if (!target) return false;
+    if (!render(image, target, nullptr, bounds, colorSpace)) return false;
+    target->getBytes(data, rowBytes, MTLRegion::make2D(0, 0, static_cast<size_t>(W), static_cast<size_t>(H)));
+    return true;
+}
+
+Bitmap CIContext::createBitmap(const CIImage& image, const Rect& bounds) {
+    int W = static_cast<int>(std::lround(bounds.width())), H = static_cast<int>(std::lround(bounds.height()));
+    if (W <= 0 || H <= 0) return {};
+    Bitmap bitmap(W, H);
+    if (!render(image, bitmap.pixels.data(), bitmap.stride(), bounds, CIFormat::RGBA8, CGColorSpace::DeviceRGB))
+        return {};
+    return bitmap;
+}
+
+}  // namespace kit

@@ -1,0 +1,278 @@
+// The compute-device layer on the machine's real OpenCL device.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "kit/gpu/Metal.h"
+#include "kit/imaging/PixelBuffer.h"
+
+using namespace kit;
+
+namespace {
+
+// A kernel that writes x + 1000 y + 0.5 * (value from buffer 0) into every pixel it is run for.
+const char* kStampSource = R"(
+kernel void stamp(global float4* out, int w, int h, int pitch, global const float* k) {
+    int x = get_global_id(0), y = get_global_id(1);
+    if (x >= w || y >= h) return;
+    out[(size_t)y * pitch + x] = (float4)(x, y, k[0], 1.0f);
+}
+kernel void copyBytes(global const uchar4* src, int sw, int sh, int sp, global uchar4* dst, int dw, int dh, int dp) {
+    int x = get_global_id(0), y = get_global_id(1);
+    dst[(size_t)y * dp + x] = src[(size_t)y * sp + x];
+}
+kernel void scalarArgument(global float4* out, int w, int h, int pitch, float gain) {}
+kernel void textureAfterBuffer(global const float* k, global float4* out, int w, int h, int pitch) {}
+)";
+
+class Gpu : public ::testing::Test {
+protected:
+    void SetUp() override {
+        device = MTLCreateSystemDefaultDevice();
+        ASSERT_TRUE(device) << "no OpenCL device (is POCL_CACHE_DIR writable?)";
+        library = device->newLibraryWithSource(kStampSource);
+        ASSERT_TRUE(library);
+        queue = device->newCommandQueue();
+    }
+    std::shared_ptr<MTLComputePipelineState> pipeline(const std::string& name, std::string* error = nullptr) {
+        return device->newComputePipelineStateWithFunction(library->newFunctionWithName(name), error);
+    }
+    std::shared_ptr<MTLTexture> floatTexture(size_t w, size_t h) {
+        return device->newTextureWithDescriptor(MTLTextureDescriptor::texture2DDescriptor(MTLPixelFormat::RGBA32Float, w, h));
+    }
+    static const float* pixel(const MTLTexture& t, size_t x, size_t y) {
+        return reinterpret_cast<const float*>(t.contents() + y * t.bytesPerRow() + x * 16);
+    }
+    std::shared_ptr<MTLDevice> device;
+    std::shared_ptr<MTLLibrary> library;
+    std::shared_ptr<MTLCommandQueue> queue;
+};
+
+TEST_F(Gpu, DeviceIsSharedAndCanBeMadeAbsent) {
+    EXPECT_EQ(MTLCreateSystemDefaultDevice(), device);
+    {
+        NoDefaultDeviceScope none;
+        EXPECT_EQ(MTLCreateSystemDefaultDevice(), nullptr);
+    }
+    EXPECT_EQ(MTLCreateSystemDefaultDevice(), device);
+}
+
+TEST_F(Gpu, TexturesFollowTheirDescriptor) {
+    auto d = MTLTextureDescriptor::texture2DDescriptor(MTLPixelFormat::RGBA32Float, 30, 7);
+    d.usage = MTLTextureUsageShaderRead | MTLTextureUsageShaderWrite;
+    auto t = device->newTextureWithDescriptor(d);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->width(), 30u);
+    EXPECT_EQ(t->height(), 7u);
+    EXPECT_EQ(t->pixelFormat(), MTLPixelFormat::RGBA32Float);
+    EXPECT_EQ(static_cast<unsigned>(t->pixelFormat()), 125u);
+    EXPECT_EQ(t->usage(), 3u);
+    EXPECT_EQ(t->bytesPerRow() % 16, 0u);
+    EXPECT_GE(t->bytesPerRow(), 30u * 16);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(t->contents()) % 4096, 0u);
+    EXPECT_EQ(static_cast<unsigned>(MTLPixelFormat::RGBA8Unorm), 70u);
+    EXPECT_EQ(static_cast<unsigned>(MTLPixelFormat::BGRA8Unorm), 80u);
+    // Impossible descriptors give nothing.
+    EXPECT_FALSE(device->newTextureWithDescriptor(MTLTextureDescriptor::texture2DDescriptor(MTLPixelFormat::RGBA8Unorm, 0, 5)));
+    EXPECT_FALSE(device->newTextureWithDescriptor(MTLTextureDescriptor::texture2DDescriptor(MTLPixelFormat::Invalid, 4, 4)));
+    EXPECT_FALSE(device->newTextureWithDescriptor(MTLTextureDescriptor::texture2DDescriptor(MTLPixelFormat::RGBA8Unorm, 100000, 4)));
+}
+
+TEST_F(Gpu, ReplaceAndGetBytesRoundTrip) {
+    auto t = device->newTextureWithDescriptor(MTLTextureDescriptor::texture2DDescriptor(MTLPixelFormat::RGBA8Unorm, 5, 3));
+    std::vector<uint8_t> in(5 * 3 * 4);
+    for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<uint8_t>(i);
+    t->replaceRegion(MTLRegion::make2D(0, 0, 5, 3), in.data(), 20);
+    std::vector<uint8_t> out(2 * 2 * 4);
+    t->getBytes(out.data(), 8, MTLRegion::make2D(3, 1, 2, 2));
+    EXPECT_EQ(out[0], in[(1 * 5 + 3) * 4]);
+    EXPECT_EQ(out[8 + 4], in[(2 * 5 + 4) * 4]);
+}
+
+TEST_F(Gpu, DispatchWritesThroughTheTextureMemoryAndBindsBuffers) {
+    auto t = floatTexture(32, 16);
+    std::memset(t->contents(), 0, t->bytesPerRow() * 16);
+    auto cb = queue->commandBuffer();
+    auto enc = cb->computeCommandEncoder();
+    enc->setComputePipelineState(pipeline("stamp"));
+    enc->setTexture(t, 0);
+    float k = 7.5f;
+    enc->setBytes(&k, sizeof k, 0);
+    enc->dispatchThreadgroups({2, 1, 1}, {16, 16, 1});
+    enc->endEncoding();
+    cb->commit();
+    cb->waitUntilCompleted();
+    EXPECT_EQ(cb->status(), MTLCommandBufferStatus::Completed) << cb->error();
+    const float* p = pixel(*t, 31, 15);
+    EXPECT_EQ(p[0], 31.0f);
+    EXPECT_EQ(p[1], 15.0f);
+    EXPECT_EQ(p[2], 7.5f);
+}
+
+TEST_F(Gpu, GridCoversOnlyWholeGroups) {
+    // 40 × 24 with 16 × 16 groups, 2 × 1 of them: columns 32… and rows 16… stay as they were.
+    auto t = floatTexture(40, 24);
+    for (size_t y = 0; y < 24; ++y)
+        for (size_t x = 0; x < 40; ++x) {
+            float sentinel[4] = {-1, -1, -1, -1};
+            std::memcpy(t->contents() + y * t->bytesPerRow() + x * 16, sentinel, 16);
+        }
+    auto cb = queue->commandBuffer();
+    auto enc = cb->computeCommandEncoder();
+    enc->setComputePipelineState(pipeline("stamp"));
+    enc->setTexture(t, 0);
+    float k = 1;
+    enc->setBytes(&k, sizeof k, 0);
+    enc->dispatchThreadgroups({40 / 16, 24 / 16, 1}, {16, 16, 1});
+    enc->endEncoding();
+    cb->commit();
+    cb->waitUntilCompleted();
+    for (size_t y = 0; y < 24; ++y)
+        for (size_t x = 0; x < 40; ++x) {
+            bool written = x < 32 && y < 16;
+            EXPECT_EQ(pixel(*t, x, y)[0], written ? static_cast<float>(x) : -1.0f) << x << "," << y;
+        }
+}
+
+TEST_F(Gpu, PipelineKnowsItsBindingsAndRejectsOtherArguments) {
+    auto stamp = pipeline("stamp");
+    ASSERT_TRUE(stamp);
+    EXPECT_EQ(stamp->textureCount(), 1u);
+    EXPECT_EQ(stamp->bufferCount(), 1u);
+    auto copy = pipeline("copyBytes");
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->textureCount(), 2u);
+    EXPECT_EQ(copy->bufferCount(), 0u);
+
+    std::string error;
+    EXPECT_FALSE(pipeline("scalarArgument", &error));
+    EXPECT_EQ(error, "kernel 'scalarArgument': argument 'gain' of type float is neither a texture nor a buffer");
+    EXPECT_FALSE(pipeline("textureAfterBuffer", &error));
+    EXPECT_NE(error.find("follows a buffer"), std::string::npos) << error;
+    EXPECT_FALSE(library->newFunctionWithName("noSuchKernel"));
+}
+
+TEST_F(Gpu, LibrariesThatDoNotCompileAreMissingWithTheCompilerLog) {
+    std::string error;
+    EXPECT_FALSE(device->newLibraryWithSource("kernel void broken(global float* p) { p[0] = undefined_name; }", &error));
+    EXPECT_NE(error.find("undefined_name"), std::string::npos) << error;
+}
+
+TEST_F(Gpu, AnUnboundTextureFailsTheCommandBuffer) {
+    auto cb = queue->commandBuffer();
+    auto enc = cb->computeCommandEncoder();
+    enc->setComputePipelineState(pipeline("copyBytes"));
+    enc->setTexture(device->newTextureWithDescriptor(MTLTextureDescriptor::texture2DDescriptor(MTLPixelFormat::RGBA8Unorm, 16, 16)), 0);
+    enc->dispatchThreadgroups({1, 1, 1}, {16, 16, 1});
+    enc->endEncoding();
+    cb->commit();
+    cb->waitUntilCompleted();
+    EXPECT_EQ(cb->status(), MTLCommandBufferStatus::Error);
+    EXPECT_EQ(cb->error(), "kernel 'copyBytes': no texture at index 1");
+}
+
+TEST_F(Gpu, TextureCacheWrapsPixelBuffersWithoutCopying) {
+    auto cache = CVMetalTextureCache::create(device);
+    ASSERT_TRUE(cache);
+    auto pb = PixelBuffer::create(16, 16, PixelFormat::BGRA8);
+    auto tex = cache->createTextureFromImage(pb, MTLPixelFormat::BGRA8Unorm, 16, 16, 0);
+    ASSERT_TRUE(tex);
+    EXPECT_EQ(tex->contents(), pb->baseAddress(0));
+    EXPECT_EQ(tex->bytesPerRow(), pb->bytesPerRow(0));
+    // The device reads the buffer's memory as it is at run time.
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            uint8_t* p = pb->baseAddress(0) + y * pb->bytesPerRow(0) + x * 4;
+            p[0] = static_cast<uint8_t>(x); p[1] = static_cast<uint8_t>(y); p[2] = 9; p[3] = 255;
+        }
+    auto out = device->newTextureWithDescriptor(MTLTextureDescriptor::texture2DDescriptor(MTLPixelFormat::RGBA8Unorm, 16, 16));
+    auto cb = queue->commandBuffer();
+    auto enc = cb->computeCommandEncoder();
+    enc->setComputePipelineState(pipeline("copyBytes"));
+    enc->setTexture(tex, 0);
+    enc->setTexture(out, 1);
+    enc->dispatchThreadgroups({1, 1, 1}, {16, 16, 1});
+    enc->endEncoding();
+    cb->commit();
+    cb->waitUntilCompleted();
+    EXPECT_EQ(out->contents()[5 * out->bytesPerRow() + 3 * 4 + 0], 3);
+    EXPECT_EQ(out->contents()[5 * out->bytesPerRow() + 3 * 4 + 1], 5);
+
+    // Planes of YUV buffers wrap as R8 and RG8; mismatched formats or sizes give nothing.
+    auto yuv = PixelBuffer::create(20, 10, PixelFormat::YUV420BiPlanarFullRange);
+    EXPECT_TRUE(cache->createTextureFromImage(yuv, MTLPixelFormat::R8Unorm, 20, 10, 0));
+    EXPECT_TRUE(cache->createTextureFromImage(yuv, MTLPixelFormat::RG8Unorm, 10, 5, 1));
+    EXPECT_FALSE(cache->createTextureFromImage(yuv, MTLPixelFormat::BGRA8Unorm, 20, 10, 0));
+    EXPECT_FALSE(cache->createTextureFromImage(pb, MTLPixelFormat::BGRA8Unorm, 17, 16, 0));
+    EXPECT_FALSE(cache->createTextureFromImage(nullptr, MTLPixelFormat::BGRA8Unorm, 16, 16, 0));
+    {
+        CVMetalTextureCache::FailureScope failing;
+        EXPECT_FALSE(CVMetalTextureCache::create(device));
+    }
+}
+
+TEST_F(Gpu, CommandBufferKeepsResourcesUntilCompletedAndRunsHandlers) {
+    auto t = floatTexture(16, 16);
+    std::weak_ptr<MTLTexture> weak = t;
+    auto cb = queue->commandBuffer();
+    auto enc = cb->computeCommandEncoder();
+    enc->setComputePipelineState(pipeline("stamp"));
+    enc->setTexture(t, 0);
+    float k = 2;
+    enc->setBytes(&k, sizeof k, 0);
+    enc->dispatchThreadgroups({1, 1, 1}, {16, 16, 1});
+    enc->endEncoding();
+    bool handled = false;
+    cb->addCompletedHandler([&](MTLCommandBuffer& b) { handled = b.status() == MTLCommandBufferStatus::Completed; });
+    t.reset();
+    EXPECT_FALSE(weak.expired());
+    cb->commit();
+    cb->waitUntilCompleted();
+    EXPECT_TRUE(handled);
+    EXPECT_TRUE(weak.expired());
+}
+
+class RecordingDelegate : public MTKViewDelegate {
+public:
+    void drawInMTKView(MTKView& view) override {
+        ++draws;
+        drawable = view.currentDrawable();
+    }
+    void mtkViewDrawableSizeWillChange(MTKView&, Size size) override { sizes.push_back(size); }
+    int draws = 0;
+    std::shared_ptr<MTLDrawable> drawable;
+    std::vector<Size> sizes;
+};
+
+TEST_F(Gpu, ViewDrawsThroughItsDelegateOnTheCallingThread) {
+    MTKView view;
+    auto delegate = std::make_shared<RecordingDelegate>();
+    view.setDelegate(delegate);
+    EXPECT_FALSE(view.currentDrawable());  // no device yet
+    view.setDevice(device);
+    view.setDrawableSize({8, 6});
+    ASSERT_EQ(delegate->sizes.size(), 1u);
+    EXPECT_EQ(delegate->sizes[0], (Size{8, 6}));
+    view.draw();
+    EXPECT_EQ(delegate->draws, 1);
+    ASSERT_TRUE(delegate->drawable);
+    auto texture = delegate->drawable->texture();
+    EXPECT_EQ(texture->width(), 8u);
+    EXPECT_EQ(texture->height(), 6u);
+    EXPECT_EQ(texture->pixelFormat(), MTLPixelFormat::BGRA8Unorm);
+    // The drawable starts in the clear colour (opaque black) and is the same texture next time.
+    EXPECT_EQ(texture->contents()[3], 255);
+    EXPECT_EQ(texture->contents()[0], 0);
+    EXPECT_EQ(view.currentDrawable()->texture(), texture);
+
+    auto cb = queue->commandBuffer();
+    cb->presentDrawable(delegate->drawable);
+    cb->commit();
+    delegate->drawable->waitUntilPresented();
+    queue->waitUntilAllCompleted();
+    EXPECT_EQ(view.presentedCount(), 1u);
+    EXPECT_EQ(view.presentedTexture(), texture);
+}
+
+}  // namespace
