@@ -1,0 +1,112 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kit/ui/View.h"
+
+namespace kit {
+
+class Window;
+
+enum class ModalPresentationStyle { automatic, fullScreen, pageSheet, formSheet, overFullScreen, overCurrentContext, custom };
+
+enum class StatusBarStyle { defaultStyle, lightContent, darkContent };
+
+// The view controller role: owns a root view loaded on first use, hears appearance and layout
+// events, holds child controllers and presents others modally.
+//
+// Appearance order: viewWillAppear(animated) when the view is about to enter the screen,
+// viewDidAppear(animated) once it is there (after the presentation animation); the disappearing
+// pair likewise. Child controllers whose views are inside the parent's view get the same calls.
+class ViewController : public std::enable_shared_from_this<ViewController> {
+public:
+    ViewController();
+    virtual ~ViewController();
+    ViewController(const ViewController&) = delete;
+    ViewController& operator=(const ViewController&) = delete;
+
+    // The root view, loaded (loadView, then viewDidLoad) on first access.
+    const std::shared_ptr<View>& view();
+    bool isViewLoaded() const { return view_ != nullptr; }
+    // Sets the root view without loading (for use inside loadView).
+    void setView(std::shared_ptr<View> view);
+    void loadViewIfNeeded() { view(); }
+
+    std::string title;
+
+    // --- Children ---
+    const std::vector<std::shared_ptr<ViewController>>& children() const { return children_; }
+    ViewController* parent() const { return parent_; }
+    // Adds a child: calls child->willMove(this). The caller adds the child's view and then calls
+    // child->didMove(this).
+    void addChild(std::shared_ptr<ViewController> child);
+    // Removes from the parent: the caller calls willMove(nullptr) and removes the view first.
+    void removeFromParent();
+    virtual void willMove(ViewController* parent) {}
+    virtual void didMove(ViewController* parent) {}
+
+    // --- Modal presentation ---
+    ModalPresentationStyle modalPresentationStyle = ModalPresentationStyle::automatic;
+    // The presented controller's view covers the window (fullScreen, overFullScreen) or lies as a
+    // sheet below the top safe area (pageSheet, formSheet, automatic). After a full-screen
+    // presentation the presenter's view leaves the window and gets the disappearing calls; under
+    // the other styles it stays. Presenting while already presenting does nothing.
+    void present(std::shared_ptr<ViewController> controller, bool animated, std::function<void()> completion = {});
+    // Dismisses the controller this one presented, or, when it presents none, itself from its
+    // presenter. Controllers presented above the dismissed one go with it.
+    void dismiss(bool animated, std::function<void()> completion = {});
+    std::shared_ptr<ViewController> presentedViewController() const { return presented_; }
+    ViewController* presentingViewController() const;
+    bool isBeingPresented() const { return beingPresented_; }
+    bool isBeingDismissed() const { return beingDismissed_; }
+
+    // The window the view is in (nullptr when not shown).
+    Window* viewWindow() const;
+
+    // Interface style override for the controller's view and everything it presents.
+    void setOverrideUserInterfaceStyle(UserInterfaceStyle style);
+    UserInterfaceStyle overrideUserInterfaceStyle() const { return overrideStyle_; }
+
+    // Duration of the built-in presentation and dismissal animations.
+    static constexpr double transitionDuration = 0.35;
+
+    // --- Overridable hooks ---
+    virtual void loadView();
+    virtual void viewDidLoad() {}
+    virtual void viewWillAppear(bool animated) {}
+    virtual void viewDidAppear(bool animated) {}
+    virtual void viewWillDisappear(bool animated) {}
+    virtual void viewDidDisappear(bool animated) {}
+    virtual void viewWillLayoutSubviews() {}
+    virtual void viewDidLayoutSubviews() {}
+    virtual bool prefersStatusBarHidden() const { return false; }
+    virtual StatusBarStyle preferredStatusBarStyle() const { return StatusBarStyle::defaultStyle; }
+    virtual int supportedInterfaceOrientations() const { return 2; }
+
+    // --- Used by Window and containers ---
+    // Sends the appearance calls to this controller and its children that are shown in its view.
+    void beginAppearanceTransition(bool appearing, bool animated);
+    void endAppearanceTransition();
+    enum class Appearance { disappeared, appearing, appeared, disappearing };
+    Appearance appearance() const { return appearance_; }
+
+private:
+    void finishPresentation(bool animated, std::function<void()> completion);
+    void finishDismissal(std::shared_ptr<ViewController> presented, bool animated, std::function<void()> completion);
+
+    std::shared_ptr<View> view_;
+    bool loading_ = false;
+    std::vector<std::shared_ptr<ViewController>> children_;
+    ViewController* parent_ = nullptr;
+    std::shared_ptr<ViewController> presented_;
+    std::weak_ptr<ViewController> presenting_;
+    bool beingPresented_ = false;
+    bool beingDismissed_ = false;
+    bool appearingAnimated_ = false;
+    Appearance appearance_ = Appearance::disappeared;
+    UserInterfaceStyle overrideStyle_ = UserInterfaceStyle::unspecified;
+};
+
+}  // namespace kit
