@@ -1,0 +1,48 @@
+#pragma once
+#include <memory>
+#include <optional>
+
+#include "kit/gpu/Metal.h"
+#include "kit/imaging/CIContext.h"
+#include "kit/imaging/CIImage.h"
+
+namespace velmora {
+
+// The camera's compute side: renders Core Image frames into textures, converts them to 32-bit
+// float and folds each new frame into a running average with the kernels "convertToFloat32" and
+// "makeFrameAveraging" of the app's kernel library. One per camera screen; every field stays
+// empty until setupMetal() fills it.
+class QLMetalManager {
+public:
+    // Fills the fields below; see the console lines and stops in the implementation.
+    void setupMetal();
+
+    // A new RGBA8Unorm texture the size of `sizeTexture` holding the region (0, 0, w, h) of the
+    // image, w × h being its extent's size. Returns `sizeTexture` itself when the device cannot
+    // make the texture (or the set-up is incomplete).
+    std::shared_ptr<kit::MTLTexture> renderToTexture(const kit::CIImage& image,
+                                                     const std::shared_ptr<kit::MTLTexture>& sizeTexture);
+    // The same pixels as RGBA32Float; nullptr without a convert pipeline.
+    std::shared_ptr<kit::MTLTexture> makeFloatTexture(const std::shared_ptr<kit::MTLTexture>& texture);
+    // The running mean after one more frame: (stack × count + frame) / (count + 1) per pixel and
+    // channel, in a new texture. nullptr when the stack or the frame is missing.
+    std::shared_ptr<kit::MTLTexture> averageFrame(const std::shared_ptr<kit::MTLTexture>& stack,
+                                                  const std::shared_ptr<kit::MTLTexture>& frame, float count);
+
+    std::shared_ptr<kit::MTLDevice> metalDevice;
+    std::shared_ptr<kit::MTLLibrary> library;
+    std::shared_ptr<kit::MTLFunction> floatFunction;
+    std::shared_ptr<kit::MTLFunction> averageFunction;
+    std::shared_ptr<kit::MTLCommandQueue> commandQueue;
+    std::shared_ptr<kit::MTLComputePipelineState> computePipelineStateFloat;
+    std::shared_ptr<kit::MTLComputePipelineState> computePipelineStateAverage;
+    std::shared_ptr<kit::CVMetalTextureCache> textureCache;
+    std::shared_ptr<kit::CIContext> ciContext;
+
+    // Thread groups of the two kernels: 16 × 16 threads, one per pixel; the grid is truncated to
+    // whole groups of the texture at index 0.
+    static kit::MTLSize threadgroupSize() { return {16, 16, 1}; }
+    static kit::MTLSize threadgroupCount(const kit::MTLTexture& texture);
+};
+
+}  // namespace velmora
