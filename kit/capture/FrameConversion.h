@@ -1,0 +1,26 @@
+#pragma once
+// Pixel conversions between OpenCV images and camera pixel buffers. Internal to the capture
+// module (the only place that talks to OpenCV).
+//
+// Bi-planar YUV frames use the BT.601 matrix: '420f' in full range (as JPEG does), '420v' in video
+// range (luma 16-235, chroma 16-240). Chroma is the average of each 2x2 block.
+#include <opencv2/core.hpp>
+
+#include "kit/graphics/Bitmap.h"
+#include "kit/imaging/PixelBuffer.h"
+
+namespace kit::capture_detail {
+
+// Writes an 8-bit BGR image of the buffer's size into the buffer, in the buffer's format.
+void writeBGR(const cv::Mat& bgr, PixelBuffer& out);
+
+// The buffer as an 8-bit BGR image.
+cv::Mat readBGR(const PixelBuffer& in);
+
+// Turns an image by quarter turns clockwise (any integer; taken modulo 4).
+cv::Mat rotateQuarterTurns(const cv::Mat& image, int turns);
+
+// An 8-bit BGR image as RGBA (opaque).
+Bitmap bitmapFromBGR(const cv::Mat& bgr);
+
+}  // namespace kit::capture_detail

@@ -1,2 +1,0 @@
-// The ui module's sources are added file by file.
-namespace kit {}

@@ -1,0 +1,38 @@
+#pragma once
+#include <memory>
+
+#include "kit/capture/FrameSource.h"
+
+namespace cv {
+class VideoCapture;
+}
+
+namespace kit {
+
+// Frames from a video file (decoded by FFmpeg, paced at the file's frame rate and looping at its
+// end) or from a V4L2 webcam (paced by the device). A portrait file is taken as a portrait
+// recording: its frames count as the sensor's landscape frames turned a quarter clockwise, so a
+// portrait connection delivers them upright. Frames are turned to the connection's orientation and
+// scaled to the active format's size.
+class VideoCaptureFrameSource : public FrameSource {
+public:
+    explicit VideoCaptureFrameSource(CameraSourceSpec spec);
+    ~VideoCaptureFrameSource() override;
+
+    std::string open() override;
+    double frameRate() const override { return frameRate_; }
+    bool isSelfPaced() const override { return spec_.kind == CameraSourceSpec::Kind::v4l2; }
+    FrameOutcome render(PixelBuffer& out, const FrameRequest& request) override;
+
+    // Opens the source briefly for its size and rate (landscape).
+    static std::optional<FrameSourceProbe> probe(const CameraSourceSpec& spec);
+
+private:
+    std::string openCapture();
+    CameraSourceSpec spec_;
+    std::unique_ptr<cv::VideoCapture> capture_;
+    double frameRate_ = 30;
+    bool readSinceOpen_ = false;
+};
+
+}  // namespace kit

@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+#include "CaptureTestSupport.h"
+#include "kit/capture/FrameConversion.h"
+#include "kit/capture/SyntheticFrameSource.h"
+#include "kit/foundation/Console.h"
+
+using namespace kit;
+
+namespace {
+
+class FrameSources : public ::testing::Test {
+protected:
+    FrameSources() { CaptureDevice::resetDevices(); }
+    ~FrameSources() override { CaptureDevice::resetDevices(); }
+    testing_support::AppEnvironment env;
+};
+
+// Writes a small MJPEG video whose frame i is split into a left and a right colour; returns false
+// when this OpenCV cannot write video.
+bool writeVideo(const std::filesystem::path& path, int width, int height, int frames, double fps) {
+    cv::VideoWriter writer;
+    try {
+        writer.open(path.string(), cv::CAP_FFMPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), fps, cv::Size(width, height));
+    } catch (const cv::Exception&) {
+        return false;
+    }
+    if (!writer.isOpened()) return false;
+    for (int i = 0; i < frames; ++i) {
+        cv::Mat frame(height, width, CV_8UC3, cv::Scalar(40 * i, 100, 200 - 30 * i));
+        frame(cv::Rect(width / 2, 0, width - width / 2, height)).setTo(cv::Scalar(250, 250, 250));
+        writer.write(frame);
+    }
+    writer.release();
+    return std::filesystem::exists(path) && std::filesystem::file_size(path) > 0;
+}
+
+struct FileRig {
+    std::shared_ptr<CaptureSession> session = CaptureSession::make();
+    std::shared_ptr<CaptureVideoDataOutput> output = CaptureVideoDataOutput::make();
+    std::shared_ptr<DispatchQueue> queue = DispatchQueue::make("videoQueue");
+    std::shared_ptr<capture_test::RecordingDelegate> delegate = std::make_shared<capture_test::RecordingDelegate>();
+    explicit FileRig(CaptureVideoOrientation orientation) {
+        delegate->queue = queue;
+        output->setSampleBufferDelegate(delegate, queue);
+        output->setVideoSettings({kPixelFormat32BGRA});
+        session->addInput(CaptureDeviceInput::make(CaptureDevice::defaultDevice(MediaType::video)));
+        session->addOutput(output);
+        output->connections()[0]->setVideoOrientation(orientation);
+        session->startRunning();
+    }
+    ~FileRig() { session->stopRunning(); }
+};
+
+}  // namespace
+
+TEST(CameraSourceSpec, ParsesTheCameraOption) {
+    struct Case {
+        const char* text;
+        bool ok;
+        CameraSourceSpec::Kind kind;
+        const char* path;
+    };
+    const Case cases[] = {{"", true, CameraSourceSpec::Kind::synthetic, ""},
+                          {"synthetic", true, CameraSourceSpec::Kind::synthetic, ""},
+                          {"file:/tmp/a b.mp4", true, CameraSourceSpec::Kind::file, "/tmp/a b.mp4"},
+                          {"v4l2:/dev/video0", true, CameraSourceSpec::Kind::v4l2, "/dev/video0"},
+                          {"file:", false, {}, ""},
+                          {"webcam", false, {}, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string error;
+        auto spec = CameraSourceSpec::parse(c.text, &error);
+        ASSERT_EQ(spec.has_value(), c.ok);
+        if (!c.ok) {
+            EXPECT_EQ(error, std::string("unknown camera \"") + c.text +
+                                 "\" (expected synthetic, file:PATH or v4l2:/dev/videoN)");
+            continue;
+        }
+        EXPECT_EQ(spec->kind, c.kind);
+        EXPECT_EQ(spec->path, c.path);
+        EXPECT_EQ(CameraSourceSpec::parse(spec->text())->path, spec->path);
+    }
+}
+
+TEST_F(FrameSources, VideoFileIsPacedAtItsRateLoopsAndTurnsWithTheConnection) {
+    const auto path = env.home.path() / "clip.avi";
+    if (!writeVideo(path, 160, 120, 4, 10)) GTEST_SKIP() << "this OpenCV build cannot write an MJPEG video";
+    SimulatedDevice::shared().set("camera", "file:" + path.string());
+
+    auto devices = CaptureDevice::allDevices();
+    ASSERT_EQ(devices.size(), 1u) << "a file is one camera";
+    const auto& formats = devices[0]->formats();
+    ASSERT_EQ(formats.size(), 2u);
+    EXPECT_EQ(formats[0]->dimensions(), (CaptureDimensions{160, 120}));
+    EXPECT_NEAR(formats[0]->maxFrameRate(), 10, 0.01);
+    EXPECT_TRUE(formats[1]->supportsColorSpace(CaptureColorSpace::sRGB));
+    EXPECT_EQ(formats[1]->mediaSubType(), fourCharCode("420f"));
+
+    FileRig rig(CaptureVideoOrientation::landscapeRight);
+    for (int i = 0; i < 6; ++i) env.advance(0.1);
+    auto frames = rig.delegate->snapshot();
+    ASSERT_EQ(frames.size(), 6u);
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        const int k = i % 4;  // the file starts again after four frames
+        EXPECT_EQ(frames[i].width, 160);
+        EXPECT_EQ(frames[i].height, 120);
+        EXPECT_NEAR(frames[i].first[0], 40 * k, 8);
+        EXPECT_NEAR(frames[i].first[2], 200 - 30 * k, 8);
+    }
+
+    // Portrait: the frame is turned a quarter clockwise, so the left (coloured) half becomes the top
+    // and the top-left pixel comes from the bottom-left; a quarter anticlockwise would bring the
+    // white top-right there.
+    rig.output->connections()[0]->setVideoOrientation(CaptureVideoOrientation::portrait);
+    env.advance(0.1);
+    frames = rig.delegate->snapshot();
+    ASSERT_EQ(frames.size(), 7u);
+    EXPECT_EQ(frames[6].width, 120);
+    EXPECT_EQ(frames[6].height, 160);
+    EXPECT_NEAR(frames[6].first[1], 100, 8);
+}
+
+TEST_F(FrameSources, PortraitVideoFileIsUprightOnAPortraitConnection) {
+    const auto path = env.home.path() / "portrait.avi";
+    if (!writeVideo(path, 120, 160, 2, 10)) GTEST_SKIP() << "this OpenCV build cannot write an MJPEG video";
+    SimulatedDevice::shared().set("camera", "file:" + path.string());
+    EXPECT_EQ(CaptureDevice::defaultDevice(MediaType::video)->activeFormat()->dimensions(), (CaptureDimensions{160, 120}));
+
+    FileRig rig(CaptureVideoOrientation::portrait);
+    env.advance(0.1);
+    auto frames = rig.delegate->snapshot();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].width, 120);
+    EXPECT_EQ(frames[0].height, 160);
+    EXPECT_NEAR(frames[0].first[1], 100, 8) << "left half stays on the left";
+
+    // In landscape the recording is turned back a quarter: its white top-right comes to the top left.
+    rig.output->connections()[0]->setVideoOrientation(CaptureVideoOrientation::landscapeRight);
+    env.advance(0.1);
+    frames = rig.delegate->snapshot();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[1].width, 160);
+    EXPECT_NEAR(frames[1].first[1], 250, 8);
+}
+
+TEST_F(FrameSources, MissingFileOrDeviceSaysSoAndDeliversNothing) {
+    const std::string cases[] = {"file:/nonexistent/clip.mp4", "v4l2:/dev/video-does-not-exist"};
+    const std::string lines[] = {"Camera source failed: could not open video file /nonexistent/clip.mp4",
+                                 "Camera source failed: could not open V4L2 camera /dev/video-does-not-exist"};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(cases[i]);
+        ConsoleCapture console;
+        SimulatedDevice::shared().set("camera", cases[i]);
+        FileRig rig(CaptureVideoOrientation::portrait);
+        env.advance(1);
+        EXPECT_TRUE(console.contains(lines[i]));
+        EXPECT_TRUE(rig.delegate->snapshot().empty());
+        EXPECT_FALSE(rig.session->isRunning());
+    }
+    ConsoleCapture console;
+    SimulatedDevice::shared().set("camera", "webcam");
+    EXPECT_EQ(CaptureDevice::allDevices().size(), 3u) << "an unknown option falls back to the synthetic scene";
+    EXPECT_TRUE(console.contains(
+        "Camera source failed: unknown camera \"webcam\" (expected synthetic, file:PATH or v4l2:/dev/videoN)"));
+}
+
+TEST_F(FrameSources, SyntheticSceneIsDeterministicAndZoomsWithTheFieldOfView) {
+    SyntheticFrameSource source;
+    ASSERT_EQ(source.open(), "");
+    EXPECT_EQ(source.frameRate(), 30);
+    auto render = [&](double time, double fov) {
+        auto pb = PixelBuffer::create(1080, 1920, PixelFormat::BGRA8);
+        EXPECT_EQ(source.render(*pb, {time, 1, fov}).status, FrameOutcome::Status::frame);
+        return capture_detail::readBGR(*pb);
+    };
+    auto a = render(1.0, 69.4), b = render(1.0, 69.4), later = render(1.5, 69.4), tele = render(1.0, 38.2);
+    EXPECT_EQ(cv::norm(a, b, cv::NORM_INF), 0) << "same time, same frame";
+    EXPECT_GT(cv::norm(a, later, cv::NORM_L1) / a.total(), 1.0) << "the hand moves";
+    EXPECT_GT(cv::norm(a, tele, cv::NORM_L1) / a.total(), 1.0) << "another field of view";
+}
+
+TEST(FrameConversion, BiPlanarRoundTripKeepsSmoothColours) {
+    cv::Mat bgr(64, 96, CV_8UC3);
+    for (int y = 0; y < bgr.rows; ++y)
+        for (int x = 0; x < bgr.cols; ++x) bgr.at<cv::Vec3b>(y, x) = cv::Vec3b(x * 2, 255 - y * 3, (x + y) % 256);
+    for (auto format : {PixelFormat::YUV420BiPlanarFullRange, PixelFormat::YUV420BiPlanarVideoRange, PixelFormat::BGRA8}) {
+        auto pb = PixelBuffer::create(bgr.cols, bgr.rows, format);
+        capture_detail::writeBGR(bgr, *pb);
+        cv::Mat back = capture_detail::readBGR(*pb);
+        EXPECT_LE(cv::norm(bgr, back, cv::NORM_INF), format == PixelFormat::BGRA8 ? 0 : 6) << static_cast<int>(format);
+    }
+    // Turning: four quarter turns are the identity; a quarter turn swaps the sides.
+    cv::Mat turned = capture_detail::rotateQuarterTurns(bgr, 1);
+    EXPECT_EQ(turned.size(), cv::Size(64, 96));
+    EXPECT_EQ(turned.at<cv::Vec3b>(0, 63), bgr.at<cv::Vec3b>(0, 0));
+    EXPECT_EQ(cv::norm(capture_detail::rotateQuarterTurns(turned, -1), bgr, cv::NORM_INF), 0);
+}
