@@ -92,7 +92,8 @@ DecodeResult decodeJPEG(const Bytes& data, int minWidth, int minHeight) {
         return result;
     }
     int w = 0, h = 0, subsamp = 0, colorspace = 0;
-    if (tjDecompressHeader3(tj.h, data.data(), static_cast<unsigned long>(data.size()), &w, &h, &subsamp, &colorspace) != 0) {
+    if (tjDecompressHeader3(tj.h, data.data(), static_cast<unsigned long>(data.size()), &w, &h, &subsamp, &colorspace) != 0 ||
+        w <= 0 || h <= 0) {
         result.error = std::string("unreadable JPEG: ") + tjError(tj.h);
         return result;
     }
@@ -197,7 +198,8 @@ ImageInfo readImageInfo(const Bytes& data) {
         TJHandle tj(tjInitDecompress());
         int subsamp = 0, colorspace = 0;
         if (!tj.h || tjDecompressHeader3(tj.h, data.data(), static_cast<unsigned long>(data.size()), &info.width,
-                                         &info.height, &subsamp, &colorspace) != 0) {
+                                         &info.height, &subsamp, &colorspace) != 0 ||
+            info.width <= 0 || info.height <= 0) {
             info.error = std::string("unreadable JPEG: ") + tjError(tj.h);
             return info;
         }

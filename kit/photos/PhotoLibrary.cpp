@@ -672,8 +672,11 @@ std::optional<PhotosError> PhotoLibrary::apply(ChangeTransaction& t) {
             if (isPhotoResource(pending.type)) {
                 auto format = sniffImageFormat(r.data.data(), r.data.size());
                 if (format == ImageFormat::raw) {
+                    // A RAW file must at least tell its size; its preview may be missing.
                     std::string error;
-                    if (readImageProperties(r.data, &error).is_null())
+                    auto props = readImageProperties(r.data, &error);
+                    if (props.is_object() && !props.contains(kCGImagePropertyPixelWidth)) error = "no image in the file";
+                    if (!error.empty())
                         return makeError(PhotosError::invalidResource, "The RAW file " + original + " is unreadable: " + error);
                 } else {
                     ImageInfo info = readImageInfo(r.data);
