@@ -1,0 +1,413 @@
+#include "kit/capture/SyntheticScene.h"
+
+#include <algorithm>
+#include <cmath>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <random>
+#include <string>
+
+#include "kit/imaging/YCbCr.h"
+
+namespace kit {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+inline uint64_t splitmix(uint64_t x) {
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+// Zero-mean noise from two random bytes (a triangular distribution), in 1/256 levels for a
+// standard deviation of sigmaQ8 / 256 levels.
+inline int noiseQ8(uint64_t bits, int shift, int scale) {
+    int a = static_cast<int>((bits >> shift) & 0xFF), b = static_cast<int>((bits >> (shift + 8)) & 0xFF);
+    return ((a + b - 255) * scale) >> 8;
+}
+
+// Bilinear sample of an 8-bit BGRA texture at texel-index coordinates (a, b), clamped to the edge;
+// channels b, g, r times 256.
+inline void sampleClamped(const cv::Mat& t, float a, float b, int out[3]) {
+    const float maxX = static_cast<float>(t.cols) - 1.001f, maxY = static_cast<float>(t.rows) - 1.001f;
+    a = std::clamp(a, 0.0f, maxX);
+    b = std::clamp(b, 0.0f, maxY);
+    int x0 = static_cast<int>(a), y0 = static_cast<int>(b);
+    int fx = static_cast<int>((a - static_cast<float>(x0)) * 256.0f);
+    int fy = static_cast<int>((b - static_cast<float>(y0)) * 256.0f);
+    const uint8_t* p0 = t.ptr<uint8_t>(y0) + 4 * x0;
+    const uint8_t* p1 = t.ptr<uint8_t>(y0 + 1) + 4 * x0;
+    for (int c = 0; c < 3; ++c) {
+        int top = p0[c] * 256 + (p0[c + 4] - p0[c]) * fx;
+        int bottom = p1[c] * 256 + (p1[c + 4] - p1[c]) * fx;
+        out[c] = (top * 256 + (bottom - top) * fy) >> 8;
+    }
+}
+
+// The same for a texture that repeats horizontally.
+inline void sampleWrapX(const cv::Mat& t, float a, float b, int out[3]) {
+    const float w = static_cast<float>(t.cols);
+    a = a - w * std::floor(a / w);
+    b = std::clamp(b, 0.0f, static_cast<float>(t.rows) - 1.001f);
+    int x0 = std::min(static_cast<int>(a), t.cols - 1), y0 = static_cast<int>(b);
+    int x1 = x0 + 1 == t.cols ? 0 : x0 + 1;
+    int fx = static_cast<int>((a - static_cast<float>(x0)) * 256.0f);
+    int fy = static_cast<int>((b - static_cast<float>(y0)) * 256.0f);
+    fx = std::clamp(fx, 0, 255);
+    const uint8_t* r0 = t.ptr<uint8_t>(y0);
+    const uint8_t* r1 = t.ptr<uint8_t>(y0 + 1);
+    for (int c = 0; c < 3; ++c) {
+        int top = r0[4 * x0 + c] * 256 + (r0[4 * x1 + c] - r0[4 * x0 + c]) * fx;
+        int bottom = r1[4 * x0 + c] * 256 + (r1[4 * x1 + c] - r1[4 * x0 + c]) * fx;
+        out[c] = (top * 256 + (bottom - top) * fy) >> 8;
+    }
+}
+
+// Smooth random field in [0, 1] of the given size with features of about `cell` pixels.
+cv::Mat valueNoise(std::mt19937_64& rng, cv::Size size, int cell) {
+    cv::Mat small(std::max(2, size.height / cell + 2), std::max(2, size.width / cell + 2), CV_32F);
+    std::uniform_real_distribution<float> u(0, 1);
+    for (int y = 0; y < small.rows; ++y)
+        for (int x = 0; x < small.cols; ++x) small.at<float>(y, x) = u(rng);
+    cv::Mat big;
+    cv::resize(small, big, cv::Size(small.cols * cell, small.rows * cell), 0, 0, cv::INTER_CUBIC);
+    return big(cv::Rect(0, 0, size.width, size.height)).clone();
+}
+
+struct Oscillation {
+    double amplitude = 0, frequency = 0, phase = 0;
+};
+
+}  // namespace
+
+struct SyntheticScene::Impl {
+    int size = 0;  // the texture is size × size texels
+    double layoutSide = 0;  // the options' longer frame side, in texels at zoom 1
+    cv::Mat texture, textureHalf;  // BGRA8; the half-size one for wide views
+    cv::Mat water, waterFine;      // BGRA8, repeating horizontally
+    cv::Mat road;                  // BGRA8, repeating horizontally, two lanes
+    float waterTop = 0, waterBottom = 0, roadTop = 0, roadBottom = 0;
+    // Hand motion: x shift, y shift, rotation, tilt x, tilt y; each a sum of slow oscillations and
+    // a faster tremor, bounded by the sum of the amplitudes.
+    std::array<std::array<Oscillation, 4>, 5> motion;
+    uint64_t seed = 1;
+
+    void build(const SyntheticSceneOptions& o);
+    double channel(int c, double t) const {
+        double v = 0;
+        for (const auto& osc : motion[c]) v += osc.amplitude * std::sin(2 * kPi * osc.frequency * t + osc.phase);
+        return v;
+    }
+};
+
+void SyntheticScene::Impl::build(const SyntheticSceneOptions& o) {
+    seed = o.seed;
+    std::mt19937_64 rng(o.seed * 7919 + 17);
+    std::uniform_real_distribution<double> u01(0, 1);
+
+    layoutSide = std::max(o.width, o.height);
+    const double zoom = std::clamp(o.minimumZoom, 0.1, 1.0);
+    size = static_cast<int>(std::ceil(layoutSide / zoom * 1.08 + 2.5 * o.maxShift / zoom + 64));
+    size += size % 2;
+    const int S = size;
+    const double c = S / 2.0, L = layoutSide / zoom;
+
+    // Background: layered smooth noise, tinted differently above and below the horizon.
+    cv::Mat n1 = valueNoise(rng, {S, S}, std::max(8, S / 24));
+    cv::Mat n2 = valueNoise(rng, {S, S}, 24);
+    cv::Mat n3 = valueNoise(rng, {S, S}, 5);
+    cv::Mat img(S, S, CV_8UC3);
+    const double horizon = c - 0.30 * L;
+    parallel_for_(cv::Range(0, S), [&](const cv::Range& r) {
+        for (int y = r.start; y < r.end; ++y) {
+            auto* row = img.ptr<uint8_t>(y);
+            const float* a = n1.ptr<float>(y);
+            const float* b = n2.ptr<float>(y);
+            const float* d = n3.ptr<float>(y);
+            for (int x = 0; x < S; ++x) {
+                double v = 0.5 * a[x] + 0.3 * b[x] + 0.2 * d[x];
+                double bl, gr, rd;
+                if (y < horizon) {  // sky with clouds
+                    double s = static_cast<double>(y) / std::max(1.0, horizon);
+                    bl = 200 + 40 * v - 30 * s;
+                    gr = 140 + 60 * v + 20 * s;
+                    rd = 90 + 80 * v + 40 * s;
+                } else {  // ground and vegetation
+                    bl = 40 + 70 * v;
+                    gr = 70 + 120 * v * v + 30 * d[x];
+                    rd = 50 + 90 * v;
+                }
+                row[3 * x] = cv::saturate_cast<uint8_t>(bl);
+                row[3 * x + 1] = cv::saturate_cast<uint8_t>(gr);
+                row[3 * x + 2] = cv::saturate_cast<uint8_t>(rd);
+            }
+        }
+    });
+
+    // Facades with windows and lettering between the horizon and the road.
+    std::uniform_int_distribution<int> byte(0, 255);
+    const int streetTop = static_cast<int>(horizon - 0.12 * L), streetBottom = static_cast<int>(c + 0.06 * L);
+    int x = 0;
+    while (x < S) {
+        int w = static_cast<int>(L * (0.05 + 0.12 * u01(rng)));
+        int top = streetTop + static_cast<int>(u01(rng) * 0.25 * L);
+        cv::Scalar facade(60 + byte(rng) % 140, 60 + byte(rng) % 140, 60 + byte(rng) % 140);
+        cv::rectangle(img, cv::Rect(x, top, w, streetBottom - top), facade, cv::FILLED);
+        cv::rectangle(img, cv::Rect(x, top, w, streetBottom - top), facade * 0.5, std::max(1, w / 60));
+        int ww = std::max(3, w / 9), wh = std::max(4, ww * 3 / 2);
+        for (int wy = top + wh; wy + wh < streetBottom - wh; wy += wh * 2)
+            for (int wx = x + ww; wx + ww < x + w; wx += ww * 2) {
+                bool lit = byte(rng) < 90;
+                cv::Scalar glass = lit ? cv::Scalar(80, 200, 250) : cv::Scalar(40 + byte(rng) % 40, 30, 20);
+                cv::rectangle(img, cv::Rect(wx, wy, ww, wh), glass, cv::FILLED);
+                cv::line(img, {wx + ww / 2, wy}, {wx + ww / 2, wy + wh}, facade * 0.6, 1);
+            }
+        if (byte(rng) < 160) {
+            std::string text;
+            for (int i = 0, n = 3 + byte(rng) % 6; i < n; ++i) text.push_back(static_cast<char>('A' + byte(rng) % 26));
+            double scale = L / 900.0 * (0.6 + u01(rng));
+            cv::putText(img, text, {x + 4, top + static_cast<int>(L * 0.03)}, cv::FONT_HERSHEY_SIMPLEX, scale,
+                        cv::Scalar(240, 240, 240) - facade * 0.3, std::max(1, static_cast<int>(scale * 2)), cv::LINE_AA);
+        }
+        x += w + static_cast<int>(L * 0.01 * u01(rng));
+    }
+    // Scattered sharp objects everywhere: signs, discs and checker plates.
+    for (int i = 0; i < 260; ++i) {
+        cv::Point p(byte(rng) * S / 256 + byte(rng) * S / 65536, byte(rng) * S / 256 + byte(rng) * S / 65536);
+        int r = static_cast<int>(L * (0.004 + 0.02 * u01(rng)));
+        cv::Scalar col(byte(rng), byte(rng), byte(rng));
+        switch (i % 4) {
+            case 0: cv::circle(img, p, r, col, cv::FILLED, cv::LINE_AA); break;
+            case 1: cv::rectangle(img, cv::Rect(p.x, p.y, r * 2, r), col, cv::FILLED); break;
+            case 2: {
+                int cell = std::max(2, r / 3);
+                for (int cy = 0; cy < 4; ++cy)
+                    for (int cx = 0; cx < 4; ++cx)
+                        cv::rectangle(img, cv::Rect(p.x + cx * cell, p.y + cy * cell, cell, cell),
+                                      (cx + cy) % 2 ? col : cv::Scalar(255, 255, 255) - col, cv::FILLED);
+                break;
+            }
+            default: cv::line(img, p, p + cv::Point(r * 3, r), col, std::max(1, r / 6), cv::LINE_AA); break;
+        }
+    }
+
+    // Moving parts: the bands are drawn over at render time.
+    roadTop = static_cast<float>(c + 0.06 * L);
+    roadBottom = static_cast<float>(c + 0.12 * L);
+    waterTop = static_cast<float>(c + 0.18 * L);
+    waterBottom = static_cast<float>(c + 0.34 * L);
+    const int waterRows = static_cast<int>(waterBottom - waterTop) + 2;
+    const int roadRows = static_cast<int>(roadBottom - roadTop) + 2;
+    const int period = 2048;
+    auto makeWater = [&](int cell, double contrast) {
+        cv::Mat n = valueNoise(rng, {period + cell * 2, waterRows}, cell);
+        cv::Mat w(waterRows, period, CV_8UC4);
+        for (int y = 0; y < waterRows; ++y)
+            for (int xx = 0; xx < period; ++xx) {
+                // Blend the tail into the head so the texture repeats without a seam.
+                float v = n.at<float>(y, xx);
+                if (xx < cell * 2) {
+                    float k = static_cast<float>(xx) / (cell * 2);
+                    v = k * v + (1 - k) * n.at<float>(y, xx + period);
+                }
+                double s = 0.5 + contrast * (v - 0.5);
+                auto* p = w.ptr<uint8_t>(y) + 4 * xx;
+                p[0] = cv::saturate_cast<uint8_t>(120 + 120 * s);
+                p[1] = cv::saturate_cast<uint8_t>(90 + 100 * s);
+                p[2] = cv::saturate_cast<uint8_t>(40 + 90 * s);
+                p[3] = 255;
+            }
+        return w;
+    };
+    water = makeWater(std::max(8, static_cast<int>(L / 60)), 1.4);
+    waterFine = makeWater(6, 1.0);
+    road = cv::Mat(roadRows, period, CV_8UC4, cv::Scalar(45, 45, 50, 255));
+    for (int lane = 0; lane < 2; ++lane) {
+        int y0 = lane * roadRows / 2, y1 = (lane + 1) * roadRows / 2;
+        int cy = (y0 + y1) / 2;
+        for (int car = 0; car < 9; ++car) {
+            int cx = byte(rng) * period / 256;
+            int len = static_cast<int>(L * (0.01 + 0.01 * u01(rng)));
+            cv::Scalar light = lane == 0 ? cv::Scalar(200, 230, 255, 255) : cv::Scalar(40, 40, 255, 255);
+            for (int dx : {-period, 0, period}) {
+                cv::ellipse(road, {cx + dx, cy - (y1 - y0) / 6}, {len, std::max(1, (y1 - y0) / 10)}, 0, 0, 360, light,
+                            cv::FILLED, cv::LINE_AA);
+                cv::ellipse(road, {cx + dx, cy + (y1 - y0) / 6}, {len, std::max(1, (y1 - y0) / 10)}, 0, 0, 360, light,
+                            cv::FILLED, cv::LINE_AA);
+            }
+        }
+        cv::line(road, {0, y1 - 1}, {period, y1 - 1}, cv::Scalar(200, 200, 200, 255), 1);
+    }
+
+    // The lens: a slight blur, so that no detail is finer than the sensor can resolve.
+    cv::GaussianBlur(img, img, cv::Size(5, 5), 0.8, 0.8, cv::BORDER_REPLICATE);
+    cv::cvtColor(img, texture, cv::COLOR_BGR2BGRA);
+    cv::resize(texture, textureHalf, cv::Size(S / 2, S / 2), 0, 0, cv::INTER_AREA);
+
+    // Hand motion: three slow oscillations and one tremor per channel, their amplitudes summing
+    // to the limit.
+    const double maxRotation = o.maxRotationDegrees * kPi / 180;
+    const double limits[5] = {o.maxShift, o.maxShift, maxRotation, o.maxTilt, o.maxTilt};
+    for (int ch = 0; ch < 5; ++ch) {
+        double weights[4] = {0.2 + u01(rng), 0.2 + u01(rng), 0.2 + u01(rng), 0.08};
+        double sum = weights[0] + weights[1] + weights[2] + weights[3];
+        const double freqs[4][2] = {{0.15, 0.5}, {0.4, 1.2}, {1.0, 2.5}, {7.0, 11.0}};
+        for (int k = 0; k < 4; ++k) {
+            motion[ch][k].amplitude = limits[ch] * weights[k] / sum;
+            motion[ch][k].frequency = freqs[k][0] + (freqs[k][1] - freqs[k][0]) * u01(rng);
+            motion[ch][k].phase = 2 * kPi * u01(rng);
+        }
+    }
+}
+
+SyntheticScene::SyntheticScene(SyntheticSceneOptions options) : options_(options), impl_(std::make_unique<Impl>()) {
+    impl_->build(options_);
+}
+
+SyntheticScene::~SyntheticScene() = default;
+
+Homography SyntheticScene::frameToScene(double time, int width, int height, double zoom) const {
+    const Impl& s = *impl_;
+    const double k = s.layoutSide / std::max(width, height);  // texels per frame pixel at zoom 1
+    const double tilt = 1.0 / (s.layoutSide / 2);
+    // Frame (Core Image) → centred, top-down, layout pixels.
+    Homography centre;
+    centre.m = {k, 0, -k * width / 2.0, 0, -k, k * height / 2.0, 0, 0, 1};
+    Homography perspective;
+    perspective.m = {1, 0, 0, 0, 1, 0, s.channel(3, time) * tilt, s.channel(4, time) * tilt, 1};
+    const double a = s.channel(2, time);
+    Homography rotation;
+    rotation.m = {std::cos(a), -std::sin(a), 0, std::sin(a), std::cos(a), 0, 0, 0, 1};
+    const double z = zoom > 0 ? zoom : 1.0;
+    Homography place;
+    place.m = {1 / z, 0, s.size / 2.0 + s.channel(0, time) / z, 0, 1 / z, s.size / 2.0 + s.channel(1, time) / z, 0, 0, 1};
+    return (place * rotation * perspective * centre).normalized();
+}
+
+Homography SyntheticScene::homography(double floatingTime, double referenceTime, int width, int height,
+                                      double zoom) const {
+    return (frameToScene(referenceTime, width, height, zoom).inverse() * frameToScene(floatingTime, width, height, zoom))
+        .normalized();
+}
+
+simd_float3x3 SyntheticScene::trueHomography(int64_t floating, int64_t reference, double zoom) const {
+    return homography(timeOfFrame(floating), timeOfFrame(reference), options_.width, options_.height, zoom).toSimd();
+}
+
+std::shared_ptr<PixelBuffer> SyntheticScene::renderFrame(int64_t index, PixelFormat format, double zoom,
+                                                         SyntheticFrameKind kind) const {
+    auto buffer = PixelBuffer::create(options_.width, options_.height, format);
+    render(*buffer, timeOfFrame(index), zoom, kind);
+    return buffer;
+}
+
+void SyntheticScene::render(PixelBuffer& buffer, double time, double zoom, SyntheticFrameKind kind) const {
+    const Impl& s = *impl_;
+    const int W = buffer.width(), H = buffer.height();
+    if (W <= 0 || H <= 0) return;
+    const Homography g = frameToScene(time, W, H, zoom);
+    const bool half = zoom < 0.75;
+    const cv::Mat& tex = half ? s.textureHalf : s.texture;
+    const float texScale = half ? 0.5f : 1.0f;
+    const bool moving = options_.movingParts;
+    const float waterShift = static_cast<float>(time * 38.0), waterFineShift = static_cast<float>(time * 61.0);
+    const float roadShift = static_cast<float>(time * 640.0);
+    const float roadMid = (s.roadTop + s.roadBottom) / 2;
+    const int noiseScale = static_cast<int>(options_.noiseSigma * 256.0 / 104.5);
+    const uint64_t frameKey = splitmix(s.seed ^ static_cast<uint64_t>(std::llround(time * 100000.0)) * 0x51ED27ull);
+
+    // Colour (b, g, r times 256) of the frame pixel whose centre is (x, y) in frame coordinates.
+    auto shade = [&](double x, double y, int out[3]) {
+        if (kind == SyntheticFrameKind::dark) {
+            out[0] = out[1] = out[2] = 2 * 256;
+            return;
+        }
+        if (kind == SyntheticFrameKind::covered) {
+            double dx = x / W - 0.5, dy = y / H - 0.45;
+            double v = 1.0 - 1.2 * (dx * dx + dy * dy);
+            out[0] = static_cast<int>(40 * v * 256);
+            out[1] = static_cast<int>(55 * v * 256);
+            out[2] = static_cast<int>(150 * v * 256);
+            return;
+        }
+        double X = g.m[0] * x + g.m[1] * y + g.m[2];
+        double Y = g.m[3] * x + g.m[4] * y + g.m[5];
+        double Z = g.m[6] * x + g.m[7] * y + g.m[8];
+        float sx = static_cast<float>(X / Z), sy = static_cast<float>(Y / Z);
+        if (moving && sy >= s.waterTop && sy < s.waterBottom) {
+            int a[3], b[3];
+            sampleWrapX(s.water, sx - 0.5f + waterShift, sy - s.waterTop, a);
+            sampleWrapX(s.waterFine, sx - 0.5f - waterFineShift, sy - s.waterTop, b);
+            for (int c = 0; c < 3; ++c) out[c] = (a[c] * 5 + b[c] * 3) >> 3;
+        } else if (moving && sy >= s.roadTop && sy < s.roadBottom) {
+            sampleWrapX(s.road, sx - 0.5f + (sy < roadMid ? roadShift : -roadShift), sy - s.roadTop, out);
+        } else {
+            sampleClamped(tex, sx * texScale - 0.5f, sy * texScale - 0.5f, out);
+        }
+    };
+
+    if (buffer.format() == PixelFormat::BGRA8) {
+        cv::parallel_for_(cv::Range(0, H), [&](const cv::Range& r) {
+            for (int row = r.start; row < r.end; ++row) {
+                uint8_t* p = buffer.baseAddress(0) + static_cast<size_t>(row) * buffer.bytesPerRow(0);
+                const double y = H - row - 0.5;
+                for (int col = 0; col < W; ++col) {
+                    int v[3];
+                    shade(col + 0.5, y, v);
+                    uint64_t bits = splitmix(frameKey ^ (static_cast<uint64_t>(row) * 0x10000ull + col));
+                    for (int c = 0; c < 3; ++c) {
+                        int q = (v[c] + noiseQ8(bits, 16 * c, noiseScale) + 128) >> 8;
+                        p[4 * col + c] = static_cast<uint8_t>(std::clamp(q, 0, 255));
+                    }
+                    p[4 * col + 3] = 255;
+                }
+            }
+        }, std::max(1, H / 16));
+        return;
+    }
+
+    // Bi-planar 4:2:0: luma per pixel, chroma from the mean colour of each 2 × 2 block.
+    const bool full = buffer.format() == PixelFormat::YUV420BiPlanarFullRange;
+    const int blocksY = (H + 1) / 2, blocksX = (W + 1) / 2;
+    const float ys = full ? 1.0f : 219.0f / 255.0f, yo = full ? 0.0f : 16.0f;
+    const float cs = full ? 1.0f : 224.0f / 255.0f;
+    cv::parallel_for_(cv::Range(0, blocksY), [&](const cv::Range& r) {
+        for (int by = r.start; by < r.end; ++by) {
+            uint8_t* cbcr = buffer.baseAddress(1) + static_cast<size_t>(by) * buffer.bytesPerRow(1);
+            for (int bx = 0; bx < blocksX; ++bx) {
+                float sum[3] = {0, 0, 0};
+                int n = 0;
+                for (int dy = 0; dy < 2; ++dy) {
+                    int row = 2 * by + dy;
+                    if (row >= H) break;
+                    uint8_t* yrow = buffer.baseAddress(0) + static_cast<size_t>(row) * buffer.bytesPerRow(0);
+                    for (int dx = 0; dx < 2; ++dx) {
+                        int col = 2 * bx + dx;
+                        if (col >= W) break;
+                        int v[3];
+                        shade(col + 0.5, H - row - 0.5, v);
+                        float b = v[0] / 256.0f, gch = v[1] / 256.0f, rch = v[2] / 256.0f;
+                        float luma = YCbCr::kr * rch + (1 - YCbCr::kr - YCbCr::kb) * gch + YCbCr::kb * b;
+                        uint64_t bits = splitmix(frameKey ^ (static_cast<uint64_t>(row) * 0x10000ull + col));
+                        float noisy = luma + static_cast<float>(noiseQ8(bits, 0, noiseScale)) / 256.0f;
+                        yrow[col] = static_cast<uint8_t>(std::clamp(noisy * ys + yo + 0.5f, 0.0f, 255.0f));
+                        sum[0] += b;
+                        sum[1] += gch;
+                        sum[2] += rch;
+                        ++n;
+                    }
+                }
+                float b = sum[0] / n, gch = sum[1] / n, rch = sum[2] / n;
+                float luma = YCbCr::kr * rch + (1 - YCbCr::kr - YCbCr::kb) * gch + YCbCr::kb * b;
+                float cb = (b - luma) / 1.772f * cs + 128.0f, cr = (rch - luma) / 1.402f * cs + 128.0f;
+                cbcr[2 * bx] = static_cast<uint8_t>(std::clamp(cb + 0.5f, 0.0f, 255.0f));
+                cbcr[2 * bx + 1] = static_cast<uint8_t>(std::clamp(cr + 0.5f, 0.0f, 255.0f));
+            }
+        }
+    }, std::max(1, blocksY / 16));
+}
+
+}  // namespace kit

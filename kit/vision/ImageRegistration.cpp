@@ -1,0 +1,665 @@
+#include "kit/vision/ImageRegistration.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <opencv2/calib3d.hpp>
+#include <opencv2/core.hpp>
+#include <opencv2/features2d.hpp>
+#include <opencv2/imgproc.hpp>
+
+namespace kit {
+
+namespace {
+
+constexpr int kParams = 8;
+constexpr int kHessianSize = kParams * kParams;
+// The coarsest level is the first one whose longer side is at most this.
+constexpr int kCoarsestSide = 320;
+// Pixels used per level: all high-gradient pixels on the coarsest level, a spread subset finer up.
+constexpr int kCoarsePixels = 8000;
+constexpr int kFinePixels = 12000;
+constexpr int kCellSize = 12;
+// Gradient magnitude (grey levels per level pixel) below which a pixel carries no information.
+constexpr float kMinGradient = 1.5f;
+constexpr int kHistogramBins = 1024;
+constexpr float kHistogramScale = 4.0f;  // bins per grey level
+constexpr float kResidualFloor = 3.0f;
+constexpr double kSmoothing = 1.0;
+
+// Maps full-resolution top-down coordinates to a normalised frame centred on the image, in which
+// the homography parameters are well conditioned: x_n = (u - cx) / n.
+struct Normalization {
+    double cx = 0, cy = 0, n = 1;
+    Homography toNormalized() const {
+        Homography d;
+        d(0, 0) = d(1, 1) = 1 / n;
+        d(0, 2) = -cx / n;
+        d(1, 2) = -cy / n;
+        return d;
+    }
+    Homography fromNormalized() const {
+        Homography d;
+        d(0, 0) = d(1, 1) = n;
+        d(0, 2) = cx;
+        d(1, 2) = cy;
+        return d;
+    }
+};
+
+struct ReferenceLevel {
+    double scale = 1;  // level pixels per frame pixel
+    LumaPlane image;
+    // The selected pixels: normalised coordinates, intensity, steepest-descent vectors.
+    std::vector<float> xn, yn, value;
+    std::vector<std::array<float, kParams>> steepest;
+    std::array<double, kHessianSize> hessian{};
+};
+
+struct PlaneStats {
+    double mean = 0, stdev = 0, meanAbsGradient = 0;
+};
+
+PlaneStats statsOf(const LumaPlane& p) {
+    PlaneStats s;
+    if (p.width < 3 || p.height < 3) return s;
+    double sum = 0, sum2 = 0, grad = 0;
+    for (int y = 1; y < p.height - 1; ++y) {
+        const float* r = p.row(y);
+        const float* up = p.row(y - 1);
+        const float* dn = p.row(y + 1);
+        for (int x = 1; x < p.width - 1; ++x) {
+            sum += r[x];
+            sum2 += static_cast<double>(r[x]) * r[x];
+            grad += std::fabs(r[x + 1] - r[x - 1]) * 0.5 + std::fabs(dn[x] - up[x]) * 0.5;
+        }
+    }
+    double n = static_cast<double>(p.width - 2) * (p.height - 2);
+    s.mean = sum / n;
+    s.stdev = std::sqrt(std::max(0.0, sum2 / n - s.mean * s.mean));
+    s.meanAbsGradient = grad / n;
+    return s;
+}
+
+bool solve8(const std::array<double, kHessianSize>& h, const std::array<double, kParams>& b,
+            std::array<double, kParams>& x) {
+    // Cholesky decomposition of the symmetric positive-definite system.
+    double l[kParams][kParams] = {};
+    for (int i = 0; i < kParams; ++i) {
+        for (int j = 0; j <= i; ++j) {
+            double s = h[i * kParams + j];
+            for (int k = 0; k < j; ++k) s -= l[i][k] * l[j][k];
+            if (i == j) {
+                if (!(s > 1e-12)) return false;
+                l[i][i] = std::sqrt(s);
+            } else {
+                l[i][j] = s / l[j][j];
+            }
+        }
+    }
+    double y[kParams];
+    for (int i = 0; i < kParams; ++i) {
+        double s = b[i];
+        for (int k = 0; k < i; ++k) s -= l[i][k] * y[k];
+        y[i] = s / l[i][i];
+    }
+    for (int i = kParams - 1; i >= 0; --i) {
+        double s = y[i];
+        for (int k = i + 1; k < kParams; ++k) s -= l[k][i] * x[k];
+        x[i] = s / l[i][i];
+    }
+    return true;
+}
+
+Homography warpOf(const std::array<double, kParams>& p) {
+    Homography w;
+    w.m = {1 + p[0], p[2], p[4], p[1], 1 + p[3], p[5], p[6], p[7], 1};
+    return w;
+}
+
+void addOuter(std::array<double, kHessianSize>& h, const std::array<float, kParams>& v, double weight) {
+    for (int i = 0; i < kParams; ++i) {
+        double vi = v[i] * weight;
+        for (int j = 0; j <= i; ++j) h[i * kParams + j] += vi * v[j];
+    }
+}
+
+void symmetrize(std::array<double, kHessianSize>& h) {
+    for (int i = 0; i < kParams; ++i)
+        for (int j = i + 1; j < kParams; ++j) h[i * kParams + j] = h[j * kParams + i];
+}
+
+inline bool sampleBilinear(const LumaPlane& img, float a, float b, float& out) {
+    if (!(a >= 0.0f && b >= 0.0f && a < static_cast<float>(img.width - 1) && b < static_cast<float>(img.height - 1)))
+        return false;
+    int x0 = static_cast<int>(a), y0 = static_cast<int>(b);
+    float fx = a - static_cast<float>(x0), fy = b - static_cast<float>(y0);
+    const float* r0 = img.row(y0) + x0;
+    const float* r1 = r0 + img.width;
+    float top = r0[0] + fx * (r0[1] - r0[0]);
+    float bottom = r1[0] + fx * (r1[1] - r1[0]);
+    out = top + fy * (bottom - top);
+    return true;
+}
+
+// Gradient by central differences; zero on the two-pixel border.
+void gradients(const LumaPlane& img, std::vector<float>& gx, std::vector<float>& gy) {
+    const size_t n = static_cast<size_t>(img.width) * img.height;
+    gx.assign(n, 0.0f);
+    gy.assign(n, 0.0f);
+    parallelChunks(img.height, img.height > 64 ? 8 : 1, [&](int y0, int y1) {
+        for (int y = std::max(y0, 2); y < std::min(y1, img.height - 2); ++y) {
+            const float* r = img.row(y);
+            const float* up = img.row(y - 1);
+            const float* dn = img.row(y + 1);
+            for (int x = 2; x < img.width - 2; ++x) {
+                gx[static_cast<size_t>(y) * img.width + x] = 0.5f * (r[x + 1] - r[x - 1]);
+                gy[static_cast<size_t>(y) * img.width + x] = 0.5f * (dn[x] - up[x]);
+            }
+        }
+    });
+}
+
+}  // namespace
+
+class RegistrationReference {
+public:
+    int frameWidth = 0, frameHeight = 0;
+    Normalization norm;
+    std::vector<ReferenceLevel> levels;  // finest (half resolution) first
+    PlaneStats coarseStats;
+    bool featureless = false;
+
+    // Features for the fallback, computed on first use.
+    int featureLevel = 0;
+    mutable std::once_flag featuresOnce;
+    mutable std::vector<cv::KeyPoint> keypoints;
+    mutable cv::Mat descriptors;
+};
+
+namespace {
+
+void selectPixels(ReferenceLevel& level, const Normalization& norm, int target, bool coarsest) {
+    const LumaPlane& img = level.image;
+    std::vector<float> gx, gy;
+    gradients(img, gx, gy);
+    const int w = img.width, h = img.height;
+    const float minMag2 = kMinGradient * kMinGradient;
+
+    std::vector<int> chosen;
+    if (coarsest) {
+        std::vector<std::pair<float, int>> all;
+        for (int y = 2; y < h - 2; ++y)
+            for (int x = 2; x < w - 2; ++x) {
+                int i = y * w + x;
+                float m2 = gx[i] * gx[i] + gy[i] * gy[i];
+                if (m2 > minMag2) all.emplace_back(m2, i);
+            }
+        if (static_cast<int>(all.size()) > target) {
+            std::nth_element(all.begin(), all.begin() + target, all.end(),
+                             [](const auto& a, const auto& b) { return a.first > b.first; });
+            all.resize(target);
+        }
+        for (auto& p : all) chosen.push_back(p.second);
+    } else {
+        const int cellsX = std::max(1, (w - 4) / kCellSize), cellsY = std::max(1, (h - 4) / kCellSize);
+        const int perCell = std::max(1, (target + cellsX * cellsY - 1) / (cellsX * cellsY));
+        std::vector<std::vector<int>> perRow(cellsY);
+        parallelChunks(cellsY, 8, [&](int c0, int c1) {
+            std::vector<std::pair<float, int>> cell;
+            for (int cy = c0; cy < c1; ++cy) {
+                for (int cx = 0; cx < cellsX; ++cx) {
+                    cell.clear();
+                    int ys = 2 + cy * kCellSize, xs = 2 + cx * kCellSize;
+                    int ye = cy == cellsY - 1 ? h - 2 : ys + kCellSize;
+                    int xe = cx == cellsX - 1 ? w - 2 : xs + kCellSize;
+                    for (int y = ys; y < ye; ++y)
+                        for (int x = xs; x < xe; ++x) {
+                            int i = y * w + x;
+                            float m2 = gx[i] * gx[i] + gy[i] * gy[i];
+                            if (m2 > minMag2) cell.emplace_back(m2, i);
+                        }
+                    if (static_cast<int>(cell.size()) > perCell) {
+                        std::nth_element(cell.begin(), cell.begin() + perCell, cell.end(),
+                                         [](const auto& a, const auto& b) { return a.first > b.first; });
+                        cell.resize(perCell);
+                    }
+                    for (auto& p : cell) perRow[cy].push_back(p.second);
+                }
+            }
+        });
+        for (auto& r : perRow) chosen.insert(chosen.end(), r.begin(), r.end());
+    }
+
+    const size_t n = chosen.size();
+    level.xn.resize(n);
+    level.yn.resize(n);
+    level.value.resize(n);
+    level.steepest.resize(n);
+    const double s = level.scale;
+    const double gscale = norm.n * s;
+    for (size_t k = 0; k < n; ++k) {
+        int i = chosen[k];
+        int x = i % w, y = i / w;
+        double u = (x + 0.5) / s, v = (y + 0.5) / s;
+        double xn = (u - norm.cx) / norm.n, yn = (v - norm.cy) / norm.n;
+        double gxn = gx[i] * gscale, gyn = gy[i] * gscale;
+        double r = gxn * xn + gyn * yn;
+        level.xn[k] = static_cast<float>(xn);
+        level.yn[k] = static_cast<float>(yn);
+        level.value[k] = img.pixels[i];
+        level.steepest[k] = {static_cast<float>(gxn * xn), static_cast<float>(gyn * xn), static_cast<float>(gxn * yn),
+                             static_cast<float>(gyn * yn), static_cast<float>(gxn),      static_cast<float>(gyn),
+                             static_cast<float>(-xn * r),  static_cast<float>(-yn * r)};
+    }
+    level.hessian.fill(0);
+    for (size_t k = 0; k < n; ++k) addOuter(level.hessian, level.steepest[k], 1.0);
+    symmetrize(level.hessian);
+}
+
+// Result of one pass over a level's pixels with a fixed warp.
+struct PassSums {
+    std::array<double, kParams> b{};
+    std::array<double, kHessianSize> excluded{};
+    std::array<int, kHistogramBins> histogram{};
+    int valid = 0, inliers = 0;
+    double sumT = 0, sumI = 0, sumTT = 0, sumII = 0, sumTI = 0, sumE2 = 0;
+    void add(const PassSums& o) {
+        for (int i = 0; i < kParams; ++i) b[i] += o.b[i];
+        for (int i = 0; i < kHessianSize; ++i) excluded[i] += o.excluded[i];
+        for (int i = 0; i < kHistogramBins; ++i) histogram[i] += o.histogram[i];
+        valid += o.valid;
+        inliers += o.inliers;
+        sumT += o.sumT;
+        sumI += o.sumI;
+        sumTT += o.sumTT;
+        sumII += o.sumII;
+        sumTI += o.sumTI;
+        sumE2 += o.sumE2;
+    }
+    float medianAbsResidual() const {
+        int half = valid / 2, acc = 0;
+        for (int i = 0; i < kHistogramBins; ++i) {
+            acc += histogram[i];
+            if (acc > half) return (static_cast<float>(i) + 0.5f) / kHistogramScale;
+        }
+        return static_cast<float>(kHistogramBins) / kHistogramScale;
+    }
+    double correlation() const {
+        if (valid < 2) return 0;
+        double n = valid;
+        double cov = sumTI / n - (sumT / n) * (sumI / n);
+        double vt = sumTT / n - (sumT / n) * (sumT / n);
+        double vi = sumII / n - (sumI / n) * (sumI / n);
+        if (vt <= 0 || vi <= 0) return 0;
+        return cov / std::sqrt(vt * vi);
+    }
+};
+
+struct Photometric {
+    float gain = 1, bias = 0;
+};
+
+// One pass: warps the level's pixels by `m` (normalised reference → normalised floating), samples
+// the floating level and accumulates the update, the Hessian of excluded pixels and statistics.
+PassSums pass(const ReferenceLevel& level, const LumaPlane& floating, const Normalization& norm, const Homography& m,
+              const Photometric& photo, float threshold, bool accumulate) {
+    const int n = static_cast<int>(level.xn.size());
+    const float ns = static_cast<float>(norm.n * level.scale);
+    const float offX = static_cast<float>(norm.cx * level.scale - 0.5);
+    const float offY = static_cast<float>(norm.cy * level.scale - 0.5);
+    float mm[9];
+    for (int i = 0; i < 9; ++i) mm[i] = static_cast<float>(m.m[i]);
+    const int chunks = n > 6000 ? 4 : 1;
+    std::vector<PassSums> partial(chunks);
+    std::atomic<int> next{0};
+    parallelChunks(n, chunks, [&](int begin, int end) {
+        PassSums& s = partial[next.fetch_add(1)];
+        // Accumulate in registers over short runs, then flush into the double-precision sums.
+        constexpr int kRun = 256;
+        for (int runStart = begin; runStart < end; runStart += kRun) {
+            const int runEnd = std::min(end, runStart + kRun);
+            float b8[kParams] = {};
+            float ex[kHessianSize] = {};
+            float sT = 0, sI = 0, sTT = 0, sII = 0, sTI = 0, sE2 = 0;
+            int valid = 0, inliers = 0, excluded = 0;
+            for (int k = runStart; k < runEnd; ++k) {
+                const float x = level.xn[k], y = level.yn[k];
+                const float Z = mm[6] * x + mm[7] * y + mm[8];
+                const float* sd = level.steepest[k].data();
+                float sample = 0;
+                bool inside = Z > 1e-6f;
+                if (inside) {
+                    const float iz = 1.0f / Z;
+                    const float a = (mm[0] * x + mm[1] * y + mm[2]) * iz * ns + offX;
+                    const float b = (mm[3] * x + mm[4] * y + mm[5]) * iz * ns + offY;
+                    inside = sampleBilinear(floating, a, b, sample);
+                }
+                bool use = false;
+                if (inside) {
+                    const float iv = photo.gain * sample + photo.bias;
+                    const float t = level.value[k];
+                    const float e = iv - t;
+                    const float ae = std::fabs(e);
+                    ++valid;
+                    sT += t;
+                    sI += iv;
+                    sTT += t * t;
+                    sII += iv * iv;
+                    sTI += t * iv;
+                    ++s.histogram[std::min(kHistogramBins - 1, static_cast<int>(ae * kHistogramScale))];
+                    if (ae <= threshold) {
+                        use = true;
+                        ++inliers;
+                        sE2 += e * e;
+                        if (accumulate)
+                            for (int i = 0; i < kParams; ++i) b8[i] += sd[i] * e;
+                    }
+                }
+                if (!use && accumulate) {
+                    ++excluded;
+                    for (int i = 0; i < kParams; ++i)
+                        for (int j = 0; j <= i; ++j) ex[i * kParams + j] += sd[i] * sd[j];
+                }
+            }
+            for (int i = 0; i < kParams; ++i) s.b[i] += b8[i];
+            if (excluded)
+                for (int i = 0; i < kHessianSize; ++i) s.excluded[i] += ex[i];
+            s.valid += valid;
+            s.inliers += inliers;
+            s.sumT += sT;
+            s.sumI += sI;
+            s.sumTT += sTT;
+            s.sumII += sII;
+            s.sumTI += sTI;
+            s.sumE2 += sE2;
+        }
+    });
+    PassSums total;
+    for (auto& p : partial) total.add(p);
+    symmetrize(total.excluded);
+    return total;
+}
+
+float thresholdFrom(const PassSums& s) {
+    return std::max(kResidualFloor, 2.5f * 1.4826f * s.medianAbsResidual());
+}
+
+// Largest displacement, in frame pixels, that the normalised warp `w` gives a frame corner.
+double cornerShift(const Homography& w, const Normalization& norm) {
+    double ex = norm.cx / norm.n, ey = norm.cy / norm.n;
+    const double xs[4] = {-ex, ex, -ex, ex}, ys[4] = {-ey, -ey, ey, ey};
+    double worst = 0;
+    for (int i = 0; i < 4; ++i) {
+        double X, Y;
+        w.apply(xs[i], ys[i], X, Y);
+        double d = std::hypot(X - xs[i], Y - ys[i]) * norm.n;
+        if (!std::isfinite(d)) return 1e30;
+        worst = std::max(worst, d);
+    }
+    return worst;
+}
+
+struct LevelOutcome {
+    bool ok = true;
+    PassSums last;
+    int iterations = 0;
+};
+
+// Aligns on one level, starting from `m`. `threshold` is the residual above which a pixel is left
+// out: none (<= 0) measures it first; it is updated as the residuals shrink. `finalPass` measures
+// the quality of the final warp (else `last` describes the warp before the last step).
+LevelOutcome alignLevel(const ReferenceLevel& level, const LumaPlane& floating, const Normalization& norm,
+                        Homography& m, const Photometric& photo, int maxIterations, double epsilon,
+                        float& threshold, bool finalPass) {
+    LevelOutcome out;
+    if (level.xn.size() < 64) {
+        out.ok = false;
+        return out;
+    }
+    if (threshold <= 0) threshold = thresholdFrom(pass(level, floating, norm, m, photo, 1e30f, false));
+    for (int it = 0; it < maxIterations; ++it) {
+        PassSums s = pass(level, floating, norm, m, photo, threshold, true);
+        out.last = s;
+        out.iterations = it + 1;
+        if (s.inliers < 32) {
+            out.ok = false;
+            return out;
+        }
+        std::array<double, kHessianSize> h = level.hessian;
+        for (int i = 0; i < kHessianSize; ++i) h[i] -= s.excluded[i];
+        std::array<double, kParams> dp{};
+        if (!solve8(h, s.b, dp)) {
+            out.ok = false;
+            return out;
+        }
+        Homography step = warpOf(dp);
+        m = (m * step.inverse()).normalized();
+        threshold = thresholdFrom(s);
+        if (cornerShift(step, norm) < epsilon) break;
+        if (cornerShift(m, norm) > 0.5 * std::min(norm.cx, norm.cy) * 2) {
+            out.ok = false;
+            return out;
+        }
+    }
+    if (finalPass) out.last = pass(level, floating, norm, m, photo, threshold, false);
+    return out;
+}
+
+// Whether a floating → reference estimate (full frame, top-down) is a plausible hand-held motion.
+std::string implausibility(const Homography& f, int width, int height) {
+    for (double v : f.m)
+        if (!std::isfinite(v)) return "non-finite estimate";
+    const double limit = 0.3 * std::min(width, height);
+    const double xs[4] = {0, static_cast<double>(width), 0, static_cast<double>(width)};
+    const double ys[4] = {0, 0, static_cast<double>(height), static_cast<double>(height)};
+    for (int i = 0; i < 4; ++i) {
+        double z = f(2, 0) * xs[i] + f(2, 1) * ys[i] + f(2, 2);
+        if (!(z > 0)) return "corner behind the camera";
+        double X, Y;
+        f.apply(xs[i], ys[i], X, Y);
+        if (std::hypot(X - xs[i], Y - ys[i]) > limit) return "implausible shift";
+    }
+    // Local linear part at the frame centre.
+    double cx = width / 2.0, cy = height / 2.0, d = 1.0;
+    double x0, y0, x1, y1, x2, y2;
+    f.apply(cx, cy, x0, y0);
+    f.apply(cx + d, cy, x1, y1);
+    f.apply(cx, cy + d, x2, y2);
+    double a = x1 - x0, b = x2 - x0, c = y1 - y0, e = y2 - y0;
+    double det = a * e - b * c;
+    if (!(det > 0)) return "mirrored estimate";
+    double scale = std::sqrt(det);
+    if (scale < 0.8 || scale > 1.25) return "implausible scale";
+    double frob = a * a + b * b + c * c + e * e;
+    double disc = std::sqrt(std::max(0.0, frob * frob - 4 * det * det));
+    double s1 = std::sqrt((frob + disc) / 2), s2 = std::sqrt(std::max(1e-12, (frob - disc) / 2));
+    if (s1 / s2 > 1.15) return "implausible shear";
+    double zSpread = std::fabs(f(2, 0)) * width + std::fabs(f(2, 1)) * height;
+    if (zSpread > 0.15 * std::fabs(f(2, 2))) return "implausible perspective";
+    return {};
+}
+
+// The pyramid that registration works on: box-filtered halvings of the half-resolution plane,
+// each then smoothed (Gaussian, sigma 1 level pixel) so that bilinear interpolation and gradients
+// behave on sharp detail.
+void buildPyramid(LumaPlane half, std::vector<LumaPlane>& out, size_t levels) {
+    std::vector<LumaPlane> raw(levels);
+    raw[0] = std::move(half);
+    for (size_t i = 1; i < levels; ++i) downsampleByTwo(raw[i - 1], raw[i]);
+    out.resize(levels);
+    for (size_t i = 0; i < levels; ++i) {
+        out[i].resize(raw[i].width, raw[i].height);
+        cv::Mat src(raw[i].height, raw[i].width, CV_32F, raw[i].pixels.data());
+        cv::Mat dst(out[i].height, out[i].width, CV_32F, out[i].pixels.data());
+        cv::GaussianBlur(src, dst, cv::Size(5, 5), kSmoothing, kSmoothing, cv::BORDER_REPLICATE);
+    }
+}
+
+cv::Mat toGray8(const LumaPlane& p) {
+    cv::Mat m(p.height, p.width, CV_8UC1);
+    for (int y = 0; y < p.height; ++y) {
+        const float* r = p.row(y);
+        uint8_t* o = m.ptr<uint8_t>(y);
+        for (int x = 0; x < p.width; ++x) o[x] = static_cast<uint8_t>(std::clamp(r[x] + 0.5f, 0.0f, 255.0f));
+    }
+    return m;
+}
+
+cv::Ptr<cv::ORB> makeOrb() {
+    return cv::ORB::create(1500, 1.2f, 4, 19, 0, 2, cv::ORB::HARRIS_SCORE, 31, 12);
+}
+
+// Estimates floating → reference (full frame) from ORB matches with RANSAC.
+std::optional<Homography> featureEstimate(const RegistrationReference& ref, const LumaPlane& floatingLevel) {
+    const ReferenceLevel& level = ref.levels[ref.featureLevel];
+    std::call_once(ref.featuresOnce, [&] {
+        makeOrb()->detectAndCompute(toGray8(level.image), cv::noArray(), ref.keypoints, ref.descriptors);
+    });
+    if (ref.keypoints.size() < 20) return std::nullopt;
+    std::vector<cv::KeyPoint> kps;
+    cv::Mat desc;
+    makeOrb()->detectAndCompute(toGray8(floatingLevel), cv::noArray(), kps, desc);
+    if (kps.size() < 20) return std::nullopt;
+    cv::BFMatcher matcher(cv::NORM_HAMMING);
+    std::vector<std::vector<cv::DMatch>> knn;
+    matcher.knnMatch(desc, ref.descriptors, knn, 2);
+    std::vector<cv::Point2f> src, dst;
+    const double s = level.scale;
+    for (auto& m : knn) {
+        if (m.size() < 2 || m[0].distance > 0.8f * m[1].distance) continue;
+        const auto& pf = kps[m[0].queryIdx].pt;
+        const auto& pr = ref.keypoints[m[0].trainIdx].pt;
+        src.emplace_back(static_cast<float>((pf.x + 0.5) / s), static_cast<float>((pf.y + 0.5) / s));
+        dst.emplace_back(static_cast<float>((pr.x + 0.5) / s), static_cast<float>((pr.y + 0.5) / s));
+    }
+    if (src.size() < 20) return std::nullopt;
+    std::vector<unsigned char> mask;
+    cv::Mat h = cv::findHomography(src, dst, cv::RANSAC, 2.5 / s, mask, 2000, 0.995);
+    if (h.empty()) return std::nullopt;
+    int inliers = 0;
+    for (unsigned char v : mask) inliers += v ? 1 : 0;
+    if (inliers < 20 || inliers < 0.25 * static_cast<double>(src.size())) return std::nullopt;
+    Homography out;
+    for (int i = 0; i < 9; ++i) out.m[i] = h.at<double>(i / 3, i % 3);
+    return out.normalized();
+}
+
+}  // namespace
+
+std::shared_ptr<RegistrationReference> ImageRegistration::makeReference(LumaPlane half, int frameWidth,
+                                                                        int frameHeight) {
+    auto ref = std::make_shared<RegistrationReference>();
+    ref->frameWidth = frameWidth;
+    ref->frameHeight = frameHeight;
+    ref->norm = {frameWidth / 2.0, frameHeight / 2.0, std::max(frameWidth, frameHeight) / 2.0};
+    size_t count = 1;
+    for (int w = half.width, h = half.height; std::max(w, h) > kCoarsestSide && std::min(w, h) >= 96; w /= 2, h /= 2)
+        ++count;
+    std::vector<LumaPlane> planes;
+    buildPyramid(std::move(half), planes, count);
+    ref->levels.resize(count);
+    ref->featureLevel = 0;
+    for (size_t i = 0; i < count; ++i) {
+        ref->levels[i].scale = 0.5 / static_cast<double>(1 << i);
+        ref->levels[i].image = std::move(planes[i]);
+        if (std::max(ref->levels[i].image.width, ref->levels[i].image.height) > 1100) ref->featureLevel = static_cast<int>(i) + 1;
+    }
+    ref->featureLevel = std::min<int>(ref->featureLevel, static_cast<int>(count) - 1);
+    for (size_t i = 0; i < count; ++i) {
+        bool coarsest = i + 1 == count;
+        selectPixels(ref->levels[i], ref->norm, coarsest ? kCoarsePixels : kFinePixels, coarsest);
+    }
+    ref->coarseStats = statsOf(ref->levels.back().image);
+    ref->featureless = ref->coarseStats.meanAbsGradient < 0.5 || ref->levels.back().xn.size() < 200;
+    return ref;
+}
+
+RegistrationResult ImageRegistration::registerFrame(const RegistrationReference& ref, LumaPlane floatingHalf,
+                                                    const std::optional<Homography>& start) {
+    RegistrationResult result;
+    if (ref.levels.empty() || ref.featureless) {
+        result.failure = "reference has no usable detail";
+        return result;
+    }
+    if (floatingHalf.width != ref.levels[0].image.width || floatingHalf.height != ref.levels[0].image.height) {
+        result.failure = "image sizes differ";
+        return result;
+    }
+    std::vector<LumaPlane> pyr;
+    buildPyramid(std::move(floatingHalf), pyr, ref.levels.size());
+
+    PlaneStats fs = statsOf(pyr.back());
+    if (fs.meanAbsGradient < std::max(0.5, 0.12 * ref.coarseStats.meanAbsGradient) || fs.stdev < 2.0) {
+        result.failure = "floating image has no usable detail";
+        return result;
+    }
+    Photometric photo;
+    photo.gain = static_cast<float>(std::clamp(ref.coarseStats.stdev / fs.stdev, 0.25, 4.0));
+    photo.bias = static_cast<float>(ref.coarseStats.mean - photo.gain * fs.mean);
+
+    const Normalization& norm = ref.norm;
+    auto attempt = [&](const Homography& floatingToReference, RegistrationResult& r) -> bool {
+        // The direct method warps reference pixels into the floating frame: reference → floating.
+        Homography m = (norm.toNormalized() * floatingToReference.inverse() * norm.fromNormalized()).normalized();
+        const int levels = static_cast<int>(ref.levels.size());
+        LevelOutcome outcome;
+        float threshold = 0;
+        for (int l = levels - 1; l >= 0; --l) {
+            bool coarsest = l == levels - 1;
+            // Convergence: the last step moved no frame corner by more than this (frame pixels).
+            double eps = l == 0 ? 0.01 : (coarsest ? 0.25 : 0.08);
+            // Residuals grow towards finer levels (less averaging of noise): widen the carried threshold.
+            if (threshold > 0) threshold *= 1.5f;
+            outcome = alignLevel(ref.levels[l], pyr[l], norm, m, photo, coarsest ? 30 : 10, eps, threshold, l == 0);
+            r.iterations += outcome.iterations;
+            if (!outcome.ok) {
+                r.failure = "no convergence";
+                return false;
+            }
+        }
+        const PassSums& s = outcome.last;
+        r.correlation = s.correlation();
+        r.inlierFraction = s.valid > 0 ? static_cast<double>(s.inliers) / s.valid : 0;
+        r.residualSigma = s.inliers > 0 ? std::sqrt(s.sumE2 / s.inliers) : 0;
+        const double validFraction = static_cast<double>(s.valid) / static_cast<double>(ref.levels[0].xn.size());
+        Homography f = (norm.fromNormalized() * m * norm.toNormalized()).inverse();
+        if (validFraction < 0.4) {
+            r.failure = "too little overlap";
+            return false;
+        }
+        if (r.inlierFraction < 0.5) {
+            r.failure = "too few inliers";
+            return false;
+        }
+        if (r.correlation < 0.6) {
+            r.failure = "residual too high";
+            return false;
+        }
+        std::string why = implausibility(f, ref.frameWidth, ref.frameHeight);
+        if (!why.empty()) {
+            r.failure = why;
+            return false;
+        }
+        r.floatingToReference = f;
+        r.failure.clear();
+        return true;
+    };
+
+    if (attempt(start.value_or(Homography::identity()), result)) return result;
+    std::optional<Homography> guess = featureEstimate(ref, pyr[ref.featureLevel]);
+    if (!guess || !implausibility(*guess, ref.frameWidth, ref.frameHeight).empty()) {
+        if (result.failure.empty()) result.failure = "no feature match";
+        result.floatingToReference.reset();
+        return result;
+    }
+    RegistrationResult second;
+    second.usedFeatures = true;
+    second.iterations = result.iterations;
+    attempt(*guess, second);
+    return second;
+}
+
+}  // namespace kit

@@ -1,0 +1,57 @@
+#pragma once
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kit/vision/Homography.h"
+#include "kit/vision/LumaPlane.h"
+
+namespace kit {
+
+// Homographic registration of luminance images onto a fixed reference.
+//
+// Coordinates here are top-down image coordinates of the full-resolution frame: the pixel in
+// column c and row r (row 0 at the top) covers [c, c+1] × [r, r+1]. Inputs are luminance planes
+// at half the frame's resolution (see makeHalfResolutionLuma); the estimate is computed on a
+// pyramid built from them.
+//
+// Method: inverse-compositional Lucas–Kanade on the eight homography parameters, coarse to fine,
+// on a spatially spread subset of high-gradient reference pixels; everything that depends only on
+// the reference (pyramid, gradients, steepest-descent images, Hessians) is built once by
+// RegistrationReference. Pixels whose residual is far off the robust residual scale (moving
+// water, passing lights, occlusions) are left out per iteration. When the direct method fails or
+// lands on an implausible estimate, ORB features matched with RANSAC give a new start. Every
+// estimate passes sanity checks before it is returned.
+
+struct RegistrationResult {
+    // Maps floating-frame coordinates onto reference-frame coordinates (top-down, full frame).
+    std::optional<Homography> floatingToReference;
+    // Why there is no estimate (empty on success).
+    std::string failure;
+    // Quality of the final estimate, on the finest level used.
+    double correlation = 0;  // between reference and warped floating intensities, on used pixels
+    double inlierFraction = 0;
+    double residualSigma = 0;
+    bool usedFeatures = false;
+    int iterations = 0;
+};
+
+class RegistrationReference;
+
+class ImageRegistration {
+public:
+    // Builds the reference model of a frame `frameWidth` × `frameHeight` from its half-resolution
+    // luminance (moved in). Expensive: build once per reference and reuse.
+    static std::shared_ptr<RegistrationReference> makeReference(LumaPlane halfResolution, int frameWidth,
+                                                                int frameHeight);
+
+    // Registers a floating frame (half-resolution luminance, same frame size) onto the reference.
+    // `start` is a first guess of the floating → reference mapping (the previous frame's estimate);
+    // identity when absent.
+    static RegistrationResult registerFrame(const RegistrationReference& reference, LumaPlane floatingHalfResolution,
+                                            const std::optional<Homography>& start = std::nullopt);
+};
+
+}  // namespace kit

@@ -1,0 +1,88 @@
+#include "kit/vision/LumaPlane.h"
+
+#include <algorithm>
+#include <opencv2/core.hpp>
+
+namespace kit {
+
+void parallelChunks(int count, int chunks, const std::function<void(int, int)>& body) {
+    if (count <= 0) return;
+    chunks = std::max(1, std::min(chunks, count));
+    if (chunks == 1) {
+        body(0, count);
+        return;
+    }
+    cv::parallel_for_(cv::Range(0, chunks), [&](const cv::Range& r) {
+        for (int c = r.start; c < r.end; ++c) {
+            int begin = static_cast<int>(static_cast<int64_t>(count) * c / chunks);
+            int end = static_cast<int>(static_cast<int64_t>(count) * (c + 1) / chunks);
+            if (begin < end) body(begin, end);
+        }
+    }, chunks);
+}
+
+namespace {
+
+// Luma of one pixel on the 0–255 scale.
+inline float lumaAt(const uint8_t* row, int x, LumaLayout layout) {
+    switch (layout) {
+        case LumaLayout::Gray8:
+            return row[x];
+        case LumaLayout::BGRA8: {
+            const uint8_t* p = row + 4 * x;
+            return 0.114f * p[0] + 0.587f * p[1] + 0.299f * p[2];
+        }
+        case LumaLayout::RGBA8: {
+            const uint8_t* p = row + 4 * x;
+            return 0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2];
+        }
+        case LumaLayout::RGBAFloat: {
+            const float* p = reinterpret_cast<const float*>(row) + 4 * x;
+            return 255.0f * (0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2]);
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+void makeHalfResolutionLuma(const LumaSourceView& s, LumaPlane& out) {
+    const int w = s.width / 2, h = s.height / 2;
+    out.resize(std::max(w, 0), std::max(h, 0));
+    if (w <= 0 || h <= 0 || !s.data) return;
+    auto srcRow = [&](int y) {
+        int memRow = s.bottomUp ? s.height - 1 - y : y;
+        return s.data + static_cast<size_t>(memRow) * s.bytesPerRow;
+    };
+    parallelChunks(h, 16, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            const uint8_t* a = srcRow(2 * y);
+            const uint8_t* b = srcRow(2 * y + 1);
+            float* o = out.row(y);
+            if (s.layout == LumaLayout::Gray8) {
+                for (int x = 0; x < w; ++x)
+                    o[x] = 0.25f * static_cast<float>(a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1]);
+            } else {
+                for (int x = 0; x < w; ++x)
+                    o[x] = 0.25f * (lumaAt(a, 2 * x, s.layout) + lumaAt(a, 2 * x + 1, s.layout) +
+                                    lumaAt(b, 2 * x, s.layout) + lumaAt(b, 2 * x + 1, s.layout));
+            }
+        }
+    });
+}
+
+void downsampleByTwo(const LumaPlane& in, LumaPlane& out) {
+    const int w = in.width / 2, h = in.height / 2;
+    out.resize(w, h);
+    if (w <= 0 || h <= 0) return;
+    parallelChunks(h, h > 64 ? 8 : 1, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            const float* a = in.row(2 * y);
+            const float* b = in.row(2 * y + 1);
+            float* o = out.row(y);
+            for (int x = 0; x < w; ++x) o[x] = 0.25f * (a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1]);
+        }
+    });
+}
+
+}  // namespace kit

@@ -1,0 +1,53 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace kit {
+
+// A single-channel floating-point image on the 0–255 scale, rows top-down, tightly packed.
+struct LumaPlane {
+    int width = 0;
+    int height = 0;
+    std::vector<float> pixels;
+
+    void resize(int w, int h) {
+        width = w;
+        height = h;
+        pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+    }
+    float* row(int y) { return pixels.data() + static_cast<size_t>(y) * width; }
+    const float* row(int y) const { return pixels.data() + static_cast<size_t>(y) * width; }
+    bool empty() const { return width <= 0 || height <= 0; }
+};
+
+// Where luminance can be read from without rendering: one plane of memory in a known layout.
+enum class LumaLayout {
+    Gray8,      // one byte per pixel (the luma plane of a bi-planar YUV buffer)
+    BGRA8,      // bytes b, g, r, a
+    RGBA8,      // bytes r, g, b, a
+    RGBAFloat,  // four 32-bit floats r, g, b, a on the 0–1 scale
+};
+
+struct LumaSourceView {
+    LumaLayout layout = LumaLayout::Gray8;
+    const uint8_t* data = nullptr;
+    size_t bytesPerRow = 0;
+    int width = 0;
+    int height = 0;
+    // Rows are stored bottom-up (row 0 of memory is the bottom row of the picture).
+    bool bottomUp = false;
+};
+
+// Luminance at half resolution: each output pixel is the mean of a 2 × 2 block (an odd last row or
+// column is left out). Colour is weighted 0.299 / 0.587 / 0.114. Rows of `out` are top-down.
+void makeHalfResolutionLuma(const LumaSourceView& source, LumaPlane& out);
+
+// Halves a plane by 2 × 2 box averaging.
+void downsampleByTwo(const LumaPlane& in, LumaPlane& out);
+
+// Runs body(begin, end) over [0, count) split into chunks on the process's worker threads.
+void parallelChunks(int count, int chunks, const std::function<void(int, int)>& body);
+
+}  // namespace kit
