@@ -45,6 +45,9 @@ public:
     int64_t revision = 0;      // grows with every change made to the asset
     int64_t sequence = 0;      // order of addition, newest highest
     std::vector<AssetResource> resources;
+    // A small upright rendition kept beside the originals for quick thumbnails (may not exist:
+    // small pictures and videos have none, and it is rebuilt from the original when missing).
+    std::filesystem::path thumbnailFile;
 
     // Two asset objects are equal when they stand for the same asset of the library.
     bool isEqual(const Asset& other) const { return localIdentifier == other.localIdentifier; }

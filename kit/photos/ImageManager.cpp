@@ -110,6 +110,35 @@ void ImageManager::run(ImageRequestID id, AssetPtr asset, Size target, ImageCont
         }
     }
 
+    // The stored thumbnail serves every request it is large enough for, and otherwise makes the
+    // quick degraded image.
+    if (!asset->thumbnailFile.empty()) {
+        if (auto thumbText = readFile(asset->thumbnailFile)) {
+            Bytes thumb(thumbText->begin(), thumbText->end());
+            ImageInfo info = readImageInfo(thumb);
+            if (info.ok() && info.width >= fw && info.height >= fh) {
+                DecodeResult small = decodeImage(thumb, fw, fh);
+                if (small.ok() && small.warning.empty()) {
+                    Bitmap b = small.bitmap.width == fw && small.bitmap.height == fh ? std::move(small.bitmap)
+                                                                                    : resizedBitmap(small.bitmap, fw, fh);
+                    auto image = std::make_shared<const Bitmap>(std::move(b));
+                    store(key, assetKey(*asset), image);
+                    deliver(image, false, std::nullopt);
+                    return finish(id);
+                }
+            } else if (info.ok() && wantsDegraded && !anyCached(*asset)) {
+                DecodeResult small = decodeImage(thumb);
+                if (small.ok()) {
+                    auto img = std::make_shared<const Bitmap>(std::move(small.bitmap));
+                    store(assetKey(*asset) + "|" + std::to_string(img->width) + "x" + std::to_string(img->height),
+                          assetKey(*asset), img);
+                    deliver(img, true, std::nullopt);
+                    if (options.deliveryMode == ImageRequestOptions::DeliveryMode::fastFormat) return finish(id);
+                }
+            }
+        }
+    }
+
     auto text = readFile(resource->file);
     if (!text) return fail(PhotosError::missingResource, "the original file " + resource->file.string() + " is missing");
     Bytes data(text->begin(), text->end());

@@ -161,6 +161,27 @@ std::optional<Date> exifDate(const std::string& text) {
     return Calendar::current().date(c);
 }
 
+fs::path thumbnailPath(const fs::path& library, const std::string& id) {
+    return library / "thumbnails" / (folderFromIdentifier(id) + ".jpg");
+}
+
+// The short side a stored thumbnail has at least: enough for grid cells and quick previews.
+constexpr int kThumbnailShortSide = 360;
+
+// Writes the upright thumbnail of a large photograph (nothing for small ones, which decode fast
+// anyway). Thumbnails are derived data: a failure only costs speed later.
+void writeThumbnail(const fs::path& file, const Bytes& original, unsigned orientation) {
+    ImageInfo info = readImageInfo(original);
+    if (!info.ok() || info.format == ImageFormat::png || std::min(info.width, info.height) < 2 * kThumbnailShortSide) return;
+    DecodeResult small = decodeImage(original, kThumbnailShortSide, kThumbnailShortSide);
+    if (!small.ok()) return;
+    EncodeResult jpeg = encodeJPEG(orientedBitmap(small.bitmap, orientation), 0.85);
+    if (!jpeg.ok()) return;
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    writeFileAtomically(file, std::string(jpeg.data.begin(), jpeg.data.end()));
+}
+
 struct PreparedResource {
     AssetResource resource;
     Bytes data;
@@ -343,6 +364,7 @@ std::vector<AssetPtr> PhotoLibrary::loadAssets(std::string& error) {
         a->orientation = unsigned(s.integer(8));
         a->revision = revision;
         a->resources = std::move(resources[id]);
+        a->thumbnailFile = thumbnailPath(folder_, id);
         out.push_back(std::move(a));
     }
     if (rc != SQLITE_DONE) error = sqlite3_errmsg(db_);
@@ -833,8 +855,16 @@ std::optional<PhotosError> PhotoLibrary::apply(ChangeTransaction& t) {
     if (!exec(db_, "COMMIT", &error)) return fail("could not commit the change");
     if (locked) ::flock(lockFd_, LOCK_UN);
 
+    for (auto& p : prepared) {
+        p.asset->thumbnailFile = thumbnailPath(folder_, p.asset->localIdentifier);
+        for (const auto& r : p.resources)
+            if (r.resource.type == AssetResourceType::photo) writeThumbnail(p.asset->thumbnailFile, r.data, p.asset->orientation);
+    }
+
     // The index no longer knows the deleted assets; their files go last.
     for (const auto& id : deleted) {
+        std::error_code thumbnailError;
+        fs::remove(thumbnailPath(folder_, id), thumbnailError);
         std::string name = folderFromIdentifier(id);
         fs::path trash = originals_ / (".trash-" + name);
         std::error_code ec;

@@ -439,6 +439,37 @@ TEST_F(PhotoLibraryTest, ImageManagerSizesOrientationAndDelivery) {
     EXPECT_EQ(late, 0);
 }
 
+// Large photographs get a stored thumbnail: it serves small requests on its own, and deleting
+// the asset removes it.
+TEST_F(PhotoLibraryTest, StoredThumbnailServesSmallRequests) {
+    auto library = kit::PhotoLibrary::shared();
+    std::string id = addPhoto(*library, makeJPEG(1600, 1200, {{"Orientation", 8u}}), 1);
+    auto asset = library->fetchAssets(std::vector<std::string>{id}).firstObject();
+    ASSERT_TRUE(fs::exists(asset->thumbnailFile));
+    fs::remove(asset->resources[0].file);  // only the thumbnail is left to draw from
+
+    kit::ImageManager manager;
+    kit::ImagePtr image;
+    kit::ImageRequestOptions sync;
+    sync.isSynchronous = true;
+    manager.requestImage(asset, {250, 250}, kit::ImageContentMode::aspectFill, sync,
+                         [&](kit::ImagePtr i, const kit::ImageResultInfo&) { image = i; });
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, 250);
+    EXPECT_EQ(image->height, 333);
+    const uint8_t* p = image->pixel(2, image->height - 2);  // orientation 8: red lands bottom-left
+    EXPECT_GT(p[0], 200);
+    EXPECT_LT(p[2], 60);
+
+    std::optional<kit::PhotosError> error;
+    manager.requestImage(asset, kit::ImageManagerMaximumSize, kit::ImageContentMode::aspectFit, sync,
+                         [&](kit::ImagePtr, const kit::ImageResultInfo& info) { error = info.error; });
+    ASSERT_TRUE(error) << "full size needs the original";
+
+    library->performChangesAndWait([&] { kit::AssetChangeRequest::deleteAssets({asset}); });
+    EXPECT_FALSE(fs::exists(asset->thumbnailFile));
+}
+
 TEST_F(PhotoLibraryTest, ResourcesAndTheirDataInChunks) {
     auto library = kit::PhotoLibrary::shared();
     kit::Bytes jpeg = makeJPEG(300, 200);
