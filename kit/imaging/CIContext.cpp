@@ -9,8 +9,6 @@
 namespace kit {
 
 namespace {
-const char* kSourceNames[] = {"rgba8", "bgra8", "rgbaf", "yuv"};
-const char* kDestinationNames[] = {"rgba8", "bgra8", "rgbaf", "l8"};
 
 std::optional<RenderDestination> destinationFor(MTLPixelFormat format) {
     switch (format) {
@@ -29,8 +27,21 @@ std::shared_ptr<CIContext> CIContext::contextWithMTLDevice(std::shared_ptr<MTLDe
     context->device_ = device;
     context->options_ = options;
     context->textureCache_ = CVMetalTextureCache::create(device);
-    context->pipelines_.resize(16);
+    context->queue_ = device->newCommandQueue();
     return context;
+}
+
+std::shared_ptr<MTLComputePipelineState> CIContext::pipelineFor(const RenderShape& shape) {
+    std::string source = renderKernelSource(shape);
+    std::lock_guard lock(mutex_);
+    auto it = pipelines_.find(source);
+    if (it != pipelines_.end()) return it->second;
+    std::shared_ptr<MTLComputePipelineState> pipeline;
+    // The device keeps compiled programs by source, so contexts share them.
+    if (auto library = device_->newLibraryWithSource(source))
+        pipeline = device_->newComputePipelineStateWithFunction(library->newFunctionWithName("render"));
+    pipelines_.emplace(std::move(source), pipeline);
+    return pipeline;
 }
 
 CIContext::~CIContext() = default;
@@ -57,7 +68,7 @@ bool CIContext::render(const CIImage& image, const std::shared_ptr<MTLTexture>& 
     std::shared_ptr<MTLTexture> source0, source1;
     if (plan->buffer) {
         auto& b = plan->buffer;
-        if (plan->source == RenderSource::YUV) {
+        if (plan->shape.source == RenderSource::YUV) {
             source0 = textureCache_->createTextureFromImage(b, MTLPixelFormat::R8Unorm, static_cast<size_t>(b->width()),
                                                             static_cast<size_t>(b->height()), 0);
             source1 = textureCache_->createTextureFromImage(b, MTLPixelFormat::RG8Unorm, static_cast<size_t>(b->planeWidth(1)),
@@ -66,7 +77,7 @@ bool CIContext::render(const CIImage& image, const std::shared_ptr<MTLTexture>& 
             source0 = textureCache_->createTextureFromImage(b, MTLPixelFormat::BGRA8Unorm, static_cast<size_t>(b->width()),
                                                             static_cast<size_t>(b->height()), 0);
         }
-        if (!source0 || (plan->source == RenderSource::YUV && !source1)) return false;
+        if (!source0 || (plan->shape.source == RenderSource::YUV && !source1)) return false;
     } else if (plan->texture) {
         source0 = plan->texture;
     } else {
@@ -74,23 +85,8 @@ bool CIContext::render(const CIImage& image, const std::shared_ptr<MTLTexture>& 
     }
     if (!source1) source1 = source0;
 
-    size_t kernelIndex = static_cast<size_t>(plan->source) * 4 + static_cast<size_t>(*destination);
-    std::shared_ptr<MTLComputePipelineState> pipeline;
-    {
-        std::lock_guard lock(mutex_);
-        if (!library_) {
-            std::string error;
-            library_ = device_->newLibraryWithSource(renderKernelSource(), &error);
-            if (!library_) return false;
-            if (!queue_) queue_ = device_->newCommandQueue();
-        }
-        if (!pipelines_[kernelIndex]) {
-            std::string name = std::string("render_") + kSourceNames[static_cast<size_t>(plan->source)] + "_to_" +
-                               kDestinationNames[static_cast<size_t>(*destination)];
-            pipelines_[kernelIndex] = device_->newComputePipelineStateWithFunction(library_->newFunctionWithName(name));
-        }
-        pipeline = pipelines_[kernelIndex];
-    }
+    plan->shape.destination = *destination;
+    auto pipeline = pipelineFor(plan->shape);
     if (!pipeline) return false;
 
     auto cb = commandBuffer;

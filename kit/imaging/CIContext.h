@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,6 +20,7 @@ class MTLComputePipelineState;
 class MTLDevice;
 class MTLLibrary;
 class MTLTexture;
+struct RenderShape;
 
 // Pixel formats of rendered bitmaps and working formats.
 enum class CIFormat { RGBA8, BGRA8, RGBAf, L8 };
@@ -83,13 +85,13 @@ public:
 
 private:
     CIContext() = default;
+    std::shared_ptr<MTLComputePipelineState> pipelineFor(const RenderShape& shape);
     std::shared_ptr<MTLDevice> device_;
     CIContextOptions options_;
-    std::shared_ptr<MTLLibrary> library_;
     std::shared_ptr<CVMetalTextureCache> textureCache_;
     std::shared_ptr<MTLCommandQueue> queue_;
     std::mutex mutex_;
-    std::vector<std::shared_ptr<MTLComputePipelineState>> pipelines_;  // by source × destination kind
+    std::map<std::string, std::shared_ptr<MTLComputePipelineState>> pipelines_;  // by kernel source
 };
 
 // A plain C++ renderer that evaluates a recipe point by point, step by step, in double precision:

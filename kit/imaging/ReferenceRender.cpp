@@ -108,7 +108,17 @@ void sampleNode(const CIImageNode* n, Point p, double out[4]) {
         case Kind::Empty: std::fill(out, out + 4, 0.0); return;
         case Kind::PixelBuffer: sampleBuffer(*n->buffer, p.x - n->extent.minX(), n->extent.maxY() - p.y, out); return;
         case Kind::Texture: sampleTexture(*n->texture, p.x - n->extent.minX(), n->extent.maxY() - p.y, out); return;
-        case Kind::Transform: p = n->inverse.apply(p); n = n->input.get(); break;
+        case Kind::Transform: {
+            // Points behind the transform's horizon (Z <= 0) come from nowhere: transparent.
+            const auto& m = n->inverse.m;
+            if (!(m[6] * p.x + m[7] * p.y + m[8] > 0)) {
+                std::fill(out, out + 4, 0.0);
+                return;
+            }
+            p = n->inverse.apply(p);
+            n = n->input.get();
+            break;
+        }
         case Kind::Crop: {
             const Rect& r = n->rect;
             if (!(p.x >= r.minX() && p.x < r.maxX() && p.y >= r.minY() && p.y < r.maxY())) {

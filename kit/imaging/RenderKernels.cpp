@@ -1,180 +1,173 @@
-// OpenCL C source of the renderer's kernels: one kernel per source kind × destination kind.
+// OpenCL C source of the renderer's kernels. Each plan shape (source and destination kind, the
+// sequence of steps, the samples per pixel) gets its own straight-line kernel: a generic loop over
+// steps keeps a CPU device from vectorising across pixels and costs several times as much.
+#include <sstream>
+
 #include "kit/imaging/RenderPlan.h"
 
 namespace kit {
 
-const char* renderKernelSource() {
-    return R"CLC(
-// Parameters: p[0] step count, p[1] width, p[2] height, p[3] samples across, p[4] samples down,
-// p[5] 1 for full-range YUV, then 16 floats per step from p[8]:
-//   type 0: projective map, 9 coefficients;  type 1: crop test to [x0,x1)×[y0,y1);
-//   type 2: clamp into [x0,x1]×[y0,y1].
-#define STEP0 8
-#define STEP_SIZE 16
+namespace {
+const char* kCommon = R"CLC(
+// Parameters: p[1] width, p[2] height, p[5] 1 for full-range YUV; step i's coefficients from
+// p[8 + 16 i + 1]: a projective map (9), an affine map (6) or a rectangle x0, y0, x1, y1.
 
-inline int mapPoint(constant const float* p, float* px, float* py) {
-    float x = *px, y = *py;
-    int n = (int)p[0];
-    for (int i = 0; i < n; ++i) {
-        constant const float* s = p + STEP0 + STEP_SIZE * i;
-        int t = (int)s[0];
-        if (t == 0) {
-            float X = s[1] * x + s[2] * y + s[3];
-            float Y = s[4] * x + s[5] * y + s[6];
-            float Z = s[7] * x + s[8] * y + s[9];
-            x = X / Z;
-            y = Y / Z;
-        } else if (t == 1) {
-            if (!(x >= s[1] && x < s[3] && y >= s[2] && y < s[4])) return 0;
-        } else {
-            x = clamp(x, s[1], s[3]);
-            y = clamp(y, s[2], s[4]);
-        }
-    }
-    if (!(fabs(x) < 1e7f && fabs(y) < 1e7f)) return 0;
-    *px = x;
-    *py = y;
-    return 1;
+// Bilinear taps of texel-space point (x, y) on a w × h grid: the four texel indices, clamped into
+// the grid, and their weights, zero for taps outside it (transparent beyond the edge).
+#define TAPS(x, y, w, h)                                                           \
+    float fx = clamp(x, -4.0f, (float)(w) + 4.0f) - 0.5f;                          \
+    float fy = clamp(y, -4.0f, (float)(h) + 4.0f) - 0.5f;                          \
+    float x0f = floor(fx), y0f = floor(fy);                                        \
+    float ax = fx - x0f, ay = fy - y0f;                                            \
+    int x0 = (int)x0f, y0 = (int)y0f, x1 = x0 + 1, y1 = y0 + 1;                    \
+    float wx0 = (x0 >= 0 && x0 < (w)) ? 1.0f - ax : 0.0f;                          \
+    float wx1 = (x1 >= 0 && x1 < (w)) ? ax : 0.0f;                                 \
+    float wy0 = (y0 >= 0 && y0 < (h)) ? 1.0f - ay : 0.0f;                          \
+    float wy1 = (y1 >= 0 && y1 < (h)) ? ay : 0.0f;                                 \
+    int cx0 = clamp(x0, 0, (w) - 1), cx1 = clamp(x1, 0, (w) - 1);                  \
+    int cy0 = clamp(y0, 0, (h) - 1), cy1 = clamp(y1, 0, (h) - 1);
+
+static inline __attribute__((always_inline)) float4 fetchRGBA8(global const uchar4* s, int w, int h, int pitch, float x, float y) {
+    TAPS(x, y, w, h)
+    global const uchar4* r0 = s + (size_t)cy0 * pitch;
+    global const uchar4* r1 = s + (size_t)cy1 * pitch;
+    float4 top = wx0 * convert_float4(r0[cx0]) + wx1 * convert_float4(r0[cx1]);
+    float4 bottom = wx0 * convert_float4(r1[cx0]) + wx1 * convert_float4(r1[cx1]);
+    return (wy0 * top + wy1 * bottom) * (1.0f / 255.0f);
 }
 
-// Bilinear weights and the top-left tap of texel-space point (x, y).
-#define BILINEAR_SETUP                                   \
-    float fx = x - 0.5f, fy = y - 0.5f;                  \
-    float x0f = floor(fx), y0f = floor(fy);              \
-    float ax = fx - x0f, ay = fy - y0f;                  \
-    int x0 = (int)x0f, y0 = (int)y0f;                    \
-    float w00 = (1 - ax) * (1 - ay), w10 = ax * (1 - ay); \
-    float w01 = (1 - ax) * ay, w11 = ax * ay;
-
-inline float4 fetchRGBA8(global const uchar4* s, int w, int h, int pitch, float x, float y) {
-    BILINEAR_SETUP
-    float4 acc = (float4)(0.0f);
-    if (x0 >= 0 && y0 >= 0 && x0 + 1 < w && y0 + 1 < h) {
-        global const uchar4* r0 = s + (size_t)y0 * pitch + x0;
-        global const uchar4* r1 = r0 + pitch;
-        acc = w00 * convert_float4(r0[0]) + w10 * convert_float4(r0[1]) + w01 * convert_float4(r1[0]) +
-              w11 * convert_float4(r1[1]);
-    } else {
-        for (int j = 0; j < 2; ++j)
-            for (int i = 0; i < 2; ++i) {
-                int xi = x0 + i, yj = y0 + j;
-                if (xi >= 0 && yj >= 0 && xi < w && yj < h) {
-                    float wt = (i ? ax : 1 - ax) * (j ? ay : 1 - ay);
-                    acc += wt * convert_float4(s[(size_t)yj * pitch + xi]);
-                }
-            }
-    }
-    return acc * (1.0f / 255.0f);
-}
-
-inline float4 fetchBGRA8(global const uchar4* s, int w, int h, int pitch, float x, float y) {
+static inline __attribute__((always_inline)) float4 fetchBGRA8(global const uchar4* s, int w, int h, int pitch, float x, float y) {
     return fetchRGBA8(s, w, h, pitch, x, y).zyxw;
 }
 
-inline float4 fetchRGBAF(global const float4* s, int w, int h, int pitch, float x, float y) {
-    BILINEAR_SETUP
-    if (x0 >= 0 && y0 >= 0 && x0 + 1 < w && y0 + 1 < h) {
-        global const float4* r0 = s + (size_t)y0 * pitch + x0;
-        global const float4* r1 = r0 + pitch;
-        return w00 * r0[0] + w10 * r0[1] + w01 * r1[0] + w11 * r1[1];
-    }
-    float4 acc = (float4)(0.0f);
-    for (int j = 0; j < 2; ++j)
-        for (int i = 0; i < 2; ++i) {
-            int xi = x0 + i, yj = y0 + j;
-            if (xi >= 0 && yj >= 0 && xi < w && yj < h) {
-                float wt = (i ? ax : 1 - ax) * (j ? ay : 1 - ay);
-                acc += wt * s[(size_t)yj * pitch + xi];
-            }
-        }
-    return acc;
+static inline __attribute__((always_inline)) float4 fetchRGBAF(global const float4* s, int w, int h, int pitch, float x, float y) {
+    TAPS(x, y, w, h)
+    global const float4* r0 = s + (size_t)cy0 * pitch;
+    global const float4* r1 = s + (size_t)cy1 * pitch;
+    return wy0 * (wx0 * r0[cx0] + wx1 * r0[cx1]) + wy1 * (wx0 * r1[cx0] + wx1 * r1[cx1]);
 }
 
 // Luma bilinear with transparent outside; chroma bilinear at half resolution with its edge
 // repeated; Y'CbCr (BT.601) to RGB after interpolation; premultiplied by the luma coverage.
-inline float4 fetchYUV(global const uchar* ys, int w, int h, int pitch, global const uchar2* cs, int cw, int ch,
+static inline __attribute__((always_inline)) float4 fetchYUV(global const uchar* ys, int w, int h, int pitch, global const uchar2* cs, int cw, int ch,
                        int cpitch, float x, float y, int fullRange) {
-    BILINEAR_SETUP
-    float luma = 0.0f, alpha = 0.0f;
-    if (x0 >= 0 && y0 >= 0 && x0 + 1 < w && y0 + 1 < h) {
-        global const uchar* r0 = ys + (size_t)y0 * pitch + x0;
-        global const uchar* r1 = r0 + pitch;
-        luma = w00 * r0[0] + w10 * r0[1] + w01 * r1[0] + w11 * r1[1];
-        alpha = 1.0f;
-    } else {
-        for (int j = 0; j < 2; ++j)
-            for (int i = 0; i < 2; ++i) {
-                int xi = x0 + i, yj = y0 + j;
-                if (xi >= 0 && yj >= 0 && xi < w && yj < h) {
-                    float wt = (i ? ax : 1 - ax) * (j ? ay : 1 - ay);
-                    luma += wt * ys[(size_t)yj * pitch + xi];
-                    alpha += wt;
-                }
-            }
-        if (alpha <= 0.0f) return (float4)(0.0f);
-        luma /= alpha;
+    float luma, alpha;
+    {
+        TAPS(x, y, w, h)
+        global const uchar* r0 = ys + (size_t)cy0 * pitch;
+        global const uchar* r1 = ys + (size_t)cy1 * pitch;
+        luma = wy0 * (wx0 * r0[cx0] + wx1 * r0[cx1]) + wy1 * (wx0 * r1[cx0] + wx1 * r1[cx1]);
+        alpha = (wx0 + wx1) * (wy0 + wy1);
     }
-    float cxf = x * 0.5f - 0.5f, cyf = y * 0.5f - 0.5f;
+    luma = alpha > 0.0f ? luma / alpha : 0.0f;
+    float cxf = clamp(x * 0.5f, -4.0f, (float)cw + 4.0f) - 0.5f, cyf = clamp(y * 0.5f, -4.0f, (float)ch + 4.0f) - 0.5f;
     float cx0f = floor(cxf), cy0f = floor(cyf);
     float bx = cxf - cx0f, by = cyf - cy0f;
     int cx0 = clamp((int)cx0f, 0, cw - 1), cx1 = clamp((int)cx0f + 1, 0, cw - 1);
     int cy0 = clamp((int)cy0f, 0, ch - 1), cy1 = clamp((int)cy0f + 1, 0, ch - 1);
-    float2 c00 = convert_float2(cs[(size_t)cy0 * cpitch + cx0]), c10 = convert_float2(cs[(size_t)cy0 * cpitch + cx1]);
-    float2 c01 = convert_float2(cs[(size_t)cy1 * cpitch + cx0]), c11 = convert_float2(cs[(size_t)cy1 * cpitch + cx1]);
-    float2 c = (1 - bx) * (1 - by) * c00 + bx * (1 - by) * c10 + (1 - bx) * by * c01 + bx * by * c11;
+    global const uchar2* c0 = cs + (size_t)cy0 * cpitch;
+    global const uchar2* c1 = cs + (size_t)cy1 * cpitch;
+    float2 c = (1 - by) * ((1 - bx) * convert_float2(c0[cx0]) + bx * convert_float2(c0[cx1])) +
+               by * ((1 - bx) * convert_float2(c1[cx0]) + bx * convert_float2(c1[cx1]));
     float yy, u, v;
     if (fullRange) {
         yy = luma / 255.0f; u = (c.x - 128.0f) / 255.0f; v = (c.y - 128.0f) / 255.0f;
     } else {
         yy = (luma - 16.0f) / 219.0f; u = (c.x - 128.0f) / 224.0f; v = (c.y - 128.0f) / 224.0f;
     }
-    float4 rgb = (float4)(yy + 1.402f * v, yy - 0.344136286f * u - 0.714136286f * v, yy + 1.772f * u, 1.0f);
-    return rgb * alpha;
+    return (float4)(yy + 1.402f * v, yy - 0.344136286f * u - 0.714136286f * v, yy + 1.772f * u, 1.0f) * alpha;
 }
 
-#define SAMPLE_RGBA8 fetchRGBA8(s0, w0, h0, p0, x, y)
-#define SAMPLE_BGRA8 fetchBGRA8(s0, w0, h0, p0, x, y)
-#define SAMPLE_RGBAF fetchRGBAF(s0, w0, h0, p0, x, y)
-#define SAMPLE_YUV fetchYUV(s0, w0, h0, p0, s1, w1, h1, p1, x, y, (int)p[5])
-
-#define STORE_RGBA8 d[(size_t)row * dp + col] = convert_uchar4_sat_rte(v * 255.0f)
-#define STORE_BGRA8 d[(size_t)row * dp + col] = convert_uchar4_sat_rte(v.zyxw * 255.0f)
-#define STORE_RGBAF d[(size_t)row * dp + col] = v
-#define STORE_L8 d[(size_t)row * dp + col] = convert_uchar_sat_rte(dot(v.xyz, (float3)(0.299f, 0.587f, 0.114f)) * 255.0f)
-
-#define RENDER(NAME, DT, T0, T1, SAMPLE, STORE)                                                      \
-kernel void NAME(global DT* d, int dw, int dh, int dp, global const T0* s0, int w0, int h0, int p0,   \
-                 global const T1* s1, int w1, int h1, int p1, constant const float* p) {             \
-    int col = get_global_id(0), row = get_global_id(1);                                             \
-    if (col >= (int)p[1] || row >= (int)p[2] || col >= dw || row >= dh) return;                     \
-    int nx = (int)p[3], ny = (int)p[4];                                                             \
-    float4 v = (float4)(0.0f);                                                                      \
-    for (int j = 0; j < ny; ++j)                                                                    \
-        for (int i = 0; i < nx; ++i) {                                                              \
-            float x = col + (i + 0.5f) / nx, y = row + (j + 0.5f) / ny;                             \
-            if (mapPoint(p, &x, &y)) v += SAMPLE;                                                   \
-        }                                                                                           \
-    if (nx * ny > 1) v *= 1.0f / (nx * ny);                                                         \
-    STORE;                                                                                          \
-}
-
-RENDER(render_rgba8_to_rgba8, uchar4, uchar4, uchar4, SAMPLE_RGBA8, STORE_RGBA8)
-RENDER(render_rgba8_to_bgra8, uchar4, uchar4, uchar4, SAMPLE_RGBA8, STORE_BGRA8)
-RENDER(render_rgba8_to_rgbaf, float4, uchar4, uchar4, SAMPLE_RGBA8, STORE_RGBAF)
-RENDER(render_rgba8_to_l8, uchar, uchar4, uchar4, SAMPLE_RGBA8, STORE_L8)
-RENDER(render_bgra8_to_rgba8, uchar4, uchar4, uchar4, SAMPLE_BGRA8, STORE_RGBA8)
-RENDER(render_bgra8_to_bgra8, uchar4, uchar4, uchar4, SAMPLE_BGRA8, STORE_BGRA8)
-RENDER(render_bgra8_to_rgbaf, float4, uchar4, uchar4, SAMPLE_BGRA8, STORE_RGBAF)
-RENDER(render_bgra8_to_l8, uchar, uchar4, uchar4, SAMPLE_BGRA8, STORE_L8)
-RENDER(render_rgbaf_to_rgba8, uchar4, float4, float4, SAMPLE_RGBAF, STORE_RGBA8)
-RENDER(render_rgbaf_to_bgra8, uchar4, float4, float4, SAMPLE_RGBAF, STORE_BGRA8)
-RENDER(render_rgbaf_to_rgbaf, float4, float4, float4, SAMPLE_RGBAF, STORE_RGBAF)
-RENDER(render_rgbaf_to_l8, uchar, float4, float4, SAMPLE_RGBAF, STORE_L8)
-RENDER(render_yuv_to_rgba8, uchar4, uchar, uchar2, SAMPLE_YUV, STORE_RGBA8)
-RENDER(render_yuv_to_bgra8, uchar4, uchar, uchar2, SAMPLE_YUV, STORE_BGRA8)
-RENDER(render_yuv_to_rgbaf, float4, uchar, uchar2, SAMPLE_YUV, STORE_RGBAF)
-RENDER(render_yuv_to_l8, uchar, uchar, uchar2, SAMPLE_YUV, STORE_L8)
+static inline __attribute__((always_inline)) uchar4 quantize4(float4 v) { return convert_uchar4(clamp(rint(v * 255.0f), 0.0f, 255.0f)); }
 )CLC";
+
+const char* sourceType(RenderSource s) {
+    switch (s) {
+    case RenderSource::RGBAF: return "float4";
+    case RenderSource::YUV: return "uchar";
+    default: return "uchar4";
+    }
+}
+
+const char* destinationType(RenderDestination d) {
+    switch (d) {
+    case RenderDestination::RGBAF: return "float4";
+    case RenderDestination::L8: return "uchar";
+    default: return "uchar4";
+    }
+}
+
+std::string sampleExpression(RenderSource s) {
+    switch (s) {
+    case RenderSource::RGBA8: return "fetchRGBA8(s0, w0, h0, p0, x, y)";
+    case RenderSource::BGRA8: return "fetchBGRA8(s0, w0, h0, p0, x, y)";
+    case RenderSource::RGBAF: return "fetchRGBAF(s0, w0, h0, p0, x, y)";
+    case RenderSource::YUV: return "fetchYUV(s0, w0, h0, p0, s1, w1, h1, p1, x, y, (int)p[5])";
+    }
+    return {};
+}
+
+std::string storeStatement(RenderDestination d) {
+    switch (d) {
+    case RenderDestination::RGBA8: return "d[(size_t)row * dp + col] = quantize4(v);";
+    case RenderDestination::BGRA8: return "d[(size_t)row * dp + col] = quantize4(v.zyxw);";
+    case RenderDestination::RGBAF: return "d[(size_t)row * dp + col] = v;";
+    case RenderDestination::L8:
+        return "d[(size_t)row * dp + col] = convert_uchar(clamp(rint(dot(v.xyz, (float3)(0.299f, 0.587f, 0.114f)) * "
+               "255.0f), 0.0f, 255.0f));";
+    }
+    return {};
+}
+}  // namespace
+
+std::string renderKernelSource(const RenderShape& shape) {
+    std::ostringstream k;
+    k.precision(9);
+    k << kCommon;
+    const char* t0 = sourceType(shape.source);
+    const char* t1 = shape.source == RenderSource::YUV ? "uchar2" : t0;
+    k << "kernel void render(global " << destinationType(shape.destination)
+      << "* d, int dw, int dh, int dp, global const " << t0 << "* s0, int w0, int h0, int p0, global const " << t1
+      << "* s1, int w1, int h1, int p1, constant const float* p) {\n"
+      << "    int col = get_global_id(0), row = get_global_id(1);\n"
+      << "    if (col >= (int)p[1] || row >= (int)p[2] || col >= dw || row >= dh) return;\n"
+      << "    float4 v = (float4)(0.0f);\n"
+      << "    for (int j = 0; j < " << shape.sampling.y << "; ++j)\n"
+      << "    for (int i = 0; i < " << shape.sampling.x << "; ++i) {\n"
+      << "        float x = col + (i + 0.5f) / " << shape.sampling.x << ".0f, y = row + (j + 0.5f) / "
+      << shape.sampling.y << ".0f;\n"
+      << "        int inside = 1;\n";
+    for (size_t i = 0; i < shape.steps.size(); ++i) {
+        std::string s = "p[" + std::to_string(8 + 16 * i);
+        auto c = [&](int n) { return s + " + " + std::to_string(n) + "]"; };
+        switch (shape.steps[i]) {
+        case RenderStep::Projective:
+            k << "        { float X = " << c(1) << " * x + " << c(2) << " * y + " << c(3) << ";\n"
+              << "          float Y = " << c(4) << " * x + " << c(5) << " * y + " << c(6) << ";\n"
+              << "          float Z = " << c(7) << " * x + " << c(8) << " * y + " << c(9) << ";\n"
+              << "          inside = inside && Z > 0.0f; x = X / Z; y = Y / Z; }\n";
+            break;
+        case RenderStep::Affine:
+            k << "        { float X = " << c(1) << " * x + " << c(2) << " * y + " << c(3) << ";\n"
+              << "          y = " << c(4) << " * x + " << c(5) << " * y + " << c(6) << "; x = X; }\n";
+            break;
+        case RenderStep::Crop:
+            k << "        inside = inside && x >= " << c(1) << " && y >= " << c(2) << " && x < " << c(3)
+              << " && y < " << c(4) << ";\n";
+            break;
+        case RenderStep::Clamp:
+            k << "        x = clamp(x, " << c(1) << ", " << c(3) << "); y = clamp(y, " << c(2) << ", " << c(4) << ");\n";
+            break;
+        }
+    }
+    k << "        inside = inside && fabs(x) < 1e7f && fabs(y) < 1e7f;\n"
+      << "        if (!inside) { x = -8.0f; y = -8.0f; }\n"
+      << "        v += " << sampleExpression(shape.source) << ";\n"
+      << "    }\n";
+    int n = shape.sampling.x * shape.sampling.y;
+    if (n > 1) k << "    v *= " << 1.0 / n << "f;\n";
+    k << "    " << storeStatement(shape.destination) << "\n}\n";
+    return k.str();
 }
 
 }  // namespace kit

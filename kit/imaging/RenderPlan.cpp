@@ -65,8 +65,9 @@ std::optional<RenderPlan> makeRenderPlan(const CIImage& image, const Rect& bound
     auto flush = [&] {
         if (pendingIsIdentity) return;
         std::vector<float> s(16, 0.0f);
-        s[0] = 0;
         for (int i = 0; i < 9; ++i) s[static_cast<size_t>(i + 1)] = static_cast<float>(pending.m[static_cast<size_t>(i)]);
+        bool affine = pending.m[6] == 0 && pending.m[7] == 0 && pending.m[8] == 1;
+        plan.shape.steps.push_back(affine ? RenderStep::Affine : RenderStep::Projective);
         steps.push_back(std::move(s));
         pending = Matrix3::identity();
         pendingIsIdentity = true;
@@ -80,7 +81,7 @@ std::optional<RenderPlan> makeRenderPlan(const CIImage& image, const Rect& bound
         [&](int type, const Rect& r) {
             flush();
             std::vector<float> s(16, 0.0f);
-            s[0] = static_cast<float>(type);
+            plan.shape.steps.push_back(type == 1 ? RenderStep::Crop : RenderStep::Clamp);
             double x0 = r.minX(), y0 = r.minY(), x1 = r.maxX(), y1 = r.maxY();
             if (type == 2) {
                 // Clamp onto the centres of the border pixels, so that the border repeats exactly.
@@ -101,31 +102,29 @@ std::optional<RenderPlan> makeRenderPlan(const CIImage& image, const Rect& bound
         plan.empty = true;
         steps.clear();
         steps.push_back(std::vector<float>(16, 0.0f));
-        steps.back()[0] = 1;
+        plan.shape.steps = {RenderStep::Crop};
     }
     if (steps.size() > static_cast<size_t>(RenderPlan::maxSteps)) return std::nullopt;
 
     plan.params.assign(8 + 16 * steps.size(), 0.0f);
-    plan.params[0] = static_cast<float>(steps.size());
     plan.params[1] = static_cast<float>(width);
     plan.params[2] = static_cast<float>(height);
-    plan.params[3] = static_cast<float>(sampling.x);
-    plan.params[4] = static_cast<float>(sampling.y);
+    plan.shape.sampling = sampling;
     for (size_t i = 0; i < steps.size(); ++i) std::copy(steps[i].begin(), steps[i].end(), plan.params.begin() + 8 + 16 * i);
 
     if (source->kind == Kind::PixelBuffer) {
         plan.buffer = source->buffer;
         switch (source->buffer->format()) {
-        case PixelFormat::BGRA8: plan.source = RenderSource::BGRA8; break;
-        case PixelFormat::YUV420BiPlanarFullRange: plan.source = RenderSource::YUV; plan.params[5] = 1; break;
-        case PixelFormat::YUV420BiPlanarVideoRange: plan.source = RenderSource::YUV; plan.params[5] = 0; break;
+        case PixelFormat::BGRA8: plan.shape.source = RenderSource::BGRA8; break;
+        case PixelFormat::YUV420BiPlanarFullRange: plan.shape.source = RenderSource::YUV; plan.params[5] = 1; break;
+        case PixelFormat::YUV420BiPlanarVideoRange: plan.shape.source = RenderSource::YUV; plan.params[5] = 0; break;
         }
     } else if (source->kind == Kind::Texture) {
         plan.texture = source->texture;
         switch (source->texture->pixelFormat()) {
-        case MTLPixelFormat::BGRA8Unorm: plan.source = RenderSource::BGRA8; break;
-        case MTLPixelFormat::RGBA32Float: plan.source = RenderSource::RGBAF; break;
-        default: plan.source = RenderSource::RGBA8; break;
+        case MTLPixelFormat::BGRA8Unorm: plan.shape.source = RenderSource::BGRA8; break;
+        case MTLPixelFormat::RGBA32Float: plan.shape.source = RenderSource::RGBAF; break;
+        default: plan.shape.source = RenderSource::RGBA8; break;
         }
     }
     return plan;

@@ -2,6 +2,8 @@
 // Internal to the image renderer: a recipe flattened into one destination-to-source mapping.
 #include <memory>
 #include <optional>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "kit/imaging/CIContext.h"
@@ -14,11 +16,24 @@ class PixelBuffer;
 
 enum class RenderSource { RGBA8 = 0, BGRA8 = 1, RGBAF = 2, YUV = 3 };
 enum class RenderDestination { RGBA8 = 0, BGRA8 = 1, RGBAF = 2, L8 = 3 };
+enum class RenderStep { Projective, Affine, Crop, Clamp };
+
+// What a render kernel is specialised for; the numbers (coefficients, rectangles) are parameters.
+struct RenderShape {
+    RenderSource source = RenderSource::RGBA8;
+    RenderDestination destination = RenderDestination::RGBA8;
+    std::vector<RenderStep> steps;
+    Supersampling sampling;
+    auto key() const {
+        return std::make_tuple(static_cast<int>(source), static_cast<int>(destination), steps, sampling.x, sampling.y);
+    }
+    bool operator<(const RenderShape& o) const { return key() < o.key(); }
+};
 
 struct RenderPlan {
     static constexpr int maxSteps = 32;
-    std::vector<float> params;  // the kernels' parameter block
-    RenderSource source = RenderSource::RGBA8;
+    std::vector<float> params;  // the kernel's parameter block
+    RenderShape shape;          // destination left for the caller to set
     bool empty = false;         // nothing to sample: the result is transparent
     std::shared_ptr<PixelBuffer> buffer;
     std::shared_ptr<MTLTexture> texture;
@@ -29,6 +44,6 @@ struct RenderPlan {
 std::optional<RenderPlan> makeRenderPlan(const CIImage& image, const Rect& bounds, int width, int height,
                                          Supersampling sampling);
 
-const char* renderKernelSource();
+std::string renderKernelSource(const RenderShape& shape);
 
 }  // namespace kit
