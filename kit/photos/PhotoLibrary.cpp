@@ -320,32 +320,37 @@ std::vector<AssetPtr> PhotoLibrary::loadAssets(std::string& error) {
     std::unordered_map<std::string, AssetPtr> previous;
     for (const auto& a : *assets_) previous[a->localIdentifier] = a;
 
-    std::unordered_map<std::string, std::vector<AssetResource>> resources;
-    Statement r(db_, "SELECT assetId, type, uti, originalFilename, file, size FROM resources ORDER BY assetId, ord");
-    if (!r.ok()) {
-        error = sqlite3_errmsg(db_);
-        return out;
-    }
-    while (r.step() == SQLITE_ROW) {
-        AssetResource res;
-        res.assetLocalIdentifier = r.text(0);
-        res.type = static_cast<AssetResourceType>(r.integer(1));
-        res.uniformTypeIdentifier = r.text(2);
-        res.originalFilename = r.text(3);
-        res.file = originals_ / r.text(4);
-        res.size = uint64_t(r.integer(5));
-        resources[res.assetLocalIdentifier].push_back(std::move(res));
-    }
+    // Both queries are ordered by asset identifier, so resources are matched to their asset by a
+    // single merge pass.
+    Statement r(db_,
+                "SELECT assetId, type, uti, originalFilename, file, size FROM resources ORDER BY assetId, ord");
     Statement s(db_,
                 "SELECT id, seq, mediaType, mediaSubtypes, creationDate, favorite, pixelWidth, pixelHeight, "
-                "orientation, revision FROM assets");
-    if (!s.ok()) {
+                "orientation, revision FROM assets ORDER BY id");
+    if (!r.ok() || !s.ok()) {
         error = sqlite3_errmsg(db_);
         return out;
     }
+    int rrc = r.step();
     int rc;
     while ((rc = s.step()) == SQLITE_ROW) {
         std::string id = s.text(0);
+        std::vector<AssetResource> resources;
+        while (rrc == SQLITE_ROW) {
+            std::string owner = r.text(0);
+            if (owner > id) break;
+            if (owner == id) {
+                AssetResource res;
+                res.assetLocalIdentifier = std::move(owner);
+                res.type = static_cast<AssetResourceType>(r.integer(1));
+                res.uniformTypeIdentifier = r.text(2);
+                res.originalFilename = r.text(3);
+                res.file = originals_ / r.text(4);
+                res.size = uint64_t(r.integer(5));
+                resources.push_back(std::move(res));
+            }
+            rrc = r.step();
+        }
         int64_t revision = s.integer(9);
         auto p = previous.find(id);
         if (p != previous.end() && p->second->revision == revision) {
@@ -363,7 +368,7 @@ std::vector<AssetPtr> PhotoLibrary::loadAssets(std::string& error) {
         a->pixelHeight = int(s.integer(7));
         a->orientation = unsigned(s.integer(8));
         a->revision = revision;
-        a->resources = std::move(resources[id]);
+        a->resources = std::move(resources);
         a->thumbnailFile = thumbnailPath(folder_, id);
         out.push_back(std::move(a));
     }
@@ -481,7 +486,14 @@ void PhotoLibrary::checkFilesAgainstIndex() {
         }
         ::flock(lockFd_, LOCK_UN);
     }
-    for (const auto& a : *assets_) {
+    // Checking every original takes a while in a large library and only reports: it runs on the
+    // library's queue, so opening is not held up by it.
+    auto snapshot = assets_;
+    queue_->async([snapshot] { reportDamagedOriginals(*snapshot); });
+}
+
+void PhotoLibrary::reportDamagedOriginals(const std::vector<AssetPtr>& assets) {
+    for (const auto& a : assets) {
         for (const auto& r : a->resources) {
             struct stat st{};
             if (::stat(r.file.c_str(), &st) != 0) {

@@ -94,6 +94,7 @@ private:
     void closeDatabase();
     void rebuildIndexFromFiles();
     void checkFilesAgainstIndex();
+    static void reportDamagedOriginals(const std::vector<AssetPtr>& assets);
     std::vector<AssetPtr> loadAssets(std::string& error);
     std::optional<PhotosError> apply(ChangeTransaction& transaction);
     void publish(const std::vector<AssetPtr>& before, const std::vector<AssetPtr>& after, bool major);

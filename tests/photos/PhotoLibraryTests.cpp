@@ -348,6 +348,7 @@ TEST_F(PhotoLibraryTest, MissingAndTruncatedOriginalsAreReportedNotDropped) {
     kit::ConsoleCapture console;
     auto library = kit::PhotoLibrary::open(libraryFolder());
     EXPECT_EQ(library->allAssets().size(), 3u);
+    kit::DispatchQueue::drainAll();  // the check runs on the library's queue
     auto lines = console.lines();
     ASSERT_EQ(lines.size(), 2u);
     std::string all = lines[0] + lines[1];
