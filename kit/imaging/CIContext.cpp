@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "kit/gpu/Metal.h"
+#include "kit/imageio/ImageCoding.h"
 #include "kit/imaging/PixelBuffer.h"
 #include "kit/imaging/RenderPlan.h"
 
@@ -140,6 +141,23 @@ Bitmap CIContext::createBitmap(const CIImage& image, const Rect& bounds) {
     if (!render(image, bitmap.pixels.data(), bitmap.stride(), bounds, CIFormat::RGBA8, CGColorSpace::DeviceRGB))
         return {};
     return bitmap;
+}
+
+}  // namespace kit
+
+namespace kit {
+
+std::optional<Bytes> CIContext::jpegRepresentation(const CIImage& image, CGColorSpace colorSpace,
+                                                   const CIJPEGOptions& options) {
+    if (image.isEmpty() || image.isInfinite()) return std::nullopt;
+    Rect e = image.extent();
+    Rect bounds(std::round(e.minX()), std::round(e.minY()), std::round(e.width()), std::round(e.height()));
+    Bitmap bitmap = createBitmap(image, bounds);
+    if (bitmap.empty()) return std::nullopt;
+    (void)colorSpace;  // no colour management: device RGB numbers go into the file as they are
+    auto result = encodeJPEG(bitmap, options.quality, image.properties());
+    if (!result.ok()) return std::nullopt;
+    return std::move(result.data);
 }
 
 }  // namespace kit

@@ -36,6 +36,10 @@ struct CIContextOptions {
     bool highQualityDownsample = false;                     // kCIContextHighQualityDownsample
 };
 
+struct CIJPEGOptions {
+    std::optional<double> quality;  // kCGImageDestinationLossyCompressionQuality
+};
+
 // How many samples per output pixel a render takes along each destination axis: more than one
 // only when high-quality downsampling is on and the render shrinks the source along that axis
 // (then ceil of the shrink factor, at most 8). The samples sit at ((i + 0.5) / n) across the
@@ -78,6 +82,12 @@ public:
     // The same into a new RGBA8 bitmap of bounds' size (empty on failure). Opaque images come out
     // as they are; partly transparent pixels stay premultiplied.
     Bitmap createBitmap(const CIImage& image, const Rect& bounds);
+
+    // The image's extent rendered to RGBA8 and encoded as a JPEG carrying the image's properties
+    // as its metadata; none when the image is empty or infinite or encoding fails. `quality` on a
+    // 0–1 scale, the platform's default when absent.
+    std::optional<Bytes> jpegRepresentation(const CIImage& image, CGColorSpace colorSpace,
+                                            const CIJPEGOptions& options = {});
 
     // The sampling a render of `image` within `bounds` uses (see Supersampling).
     Supersampling supersampling(const CIImage& image, const Rect& bounds) const;

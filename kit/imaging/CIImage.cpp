@@ -57,6 +57,17 @@ CIImage CIImage::imageWithMTLTexture(std::shared_ptr<MTLTexture> texture) {
     return CIImage(std::move(n));
 }
 
+CIImage CIImage::imageBySettingProperties(const ImageProperties& properties) const {
+    CIImage copy(node_);
+    copy.properties_ = std::make_shared<const ImageProperties>(properties);
+    return copy;
+}
+
+const ImageProperties& CIImage::properties() const {
+    static const ImageProperties none = ImageProperties::object();
+    return properties_ ? *properties_ : none;
+}
+
 std::shared_ptr<PixelBuffer> CIImage::pixelBuffer() const { return node_->buffer; }
 std::shared_ptr<MTLTexture> CIImage::metalTexture() const { return node_->texture; }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "kit/graphics/Geometry.h"
+#include "kit/imageio/ImageProperties.h"
 #include "kit/imaging/CIVector.h"
 #include "kit/imaging/Matrix3.h"
 
@@ -78,6 +79,11 @@ public:
     // (see CIFilter); the empty image for an unknown filter or missing parameters.
     CIImage imageByApplyingFilter(const std::string& name, const std::map<std::string, CIVector>& parameters) const;
 
+    // The image with metadata attached (written into the file when the image is encoded as JPEG).
+    // Geometric steps on the result start without properties.
+    CIImage imageBySettingProperties(const ImageProperties& properties) const;
+    const ImageProperties& properties() const;
+
     // The camera buffer or texture the image is made of directly (nullptr for derived images).
     std::shared_ptr<PixelBuffer> pixelBuffer() const;
     std::shared_ptr<MTLTexture> metalTexture() const;
@@ -87,6 +93,7 @@ public:
 
 private:
     std::shared_ptr<const CIImageNode> node_;
+    std::shared_ptr<const ImageProperties> properties_;
 };
 
 }  // namespace kit

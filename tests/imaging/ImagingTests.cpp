@@ -11,6 +11,7 @@
 #include "kit/imaging/CIImage.h"
 #include "kit/imaging/PixelBuffer.h"
 #include "kit/imaging/YCbCr.h"
+#include "kit/imageio/ImageCoding.h"
 
 using namespace kit;
 
@@ -291,6 +292,35 @@ TEST_F(Imaging, LumaAndEmptyRenders) {
     auto bitmap = context->createBitmap(CIImage(), Rect(0, 0, 4, 4));
     ASSERT_EQ(bitmap.width, 4);
     for (uint8_t v : bitmap.pixels) EXPECT_EQ(v, 0);
+}
+
+TEST_F(Imaging, JpegRepresentationEncodesTheExtentWithTheProperties) {
+    // The saving path: scale to an exact size independently per axis, attach metadata, encode.
+    auto pb = PixelBuffer::create(40, 30, PixelFormat::BGRA8);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) {
+            uint8_t* p = pb->baseAddress(0) + y * pb->bytesPerRow(0) + x * 4;
+            p[0] = 40; p[1] = 160; p[2] = 220; p[3] = 255;
+        }
+    auto image = CIImage::imageWithCVPixelBuffer(pb).imageByApplyingTransform(AffineTransform::scale(96.0 / 40, 128.0 / 30));
+    expectRect(image.extent(), 0, 0, 96, 128, 1e-9);
+    ImageProperties props = {{kCGImagePropertyOrientation, 6u}};
+    auto jpeg = context->jpegRepresentation(image.imageBySettingProperties(props), CGColorSpaceCreateDeviceRGB());
+    ASSERT_TRUE(jpeg);
+    auto info = readImageInfo(*jpeg);
+    EXPECT_EQ(info.format, ImageFormat::jpeg);
+    EXPECT_EQ(info.width, 96);
+    EXPECT_EQ(info.height, 128);
+    EXPECT_EQ(info.orientation, 6u);
+    auto decoded = decodeImage(*jpeg);
+    ASSERT_TRUE(decoded.ok());
+    const uint8_t* p = decoded.bitmap.pixel(48, 64);
+    EXPECT_NEAR(p[0], 220, 4);
+    EXPECT_NEAR(p[1], 160, 4);
+    EXPECT_NEAR(p[2], 40, 4);
+    // Nothing to encode for empty or unbounded images.
+    EXPECT_FALSE(context->jpegRepresentation(CIImage(), CGColorSpace::DeviceRGB));
+    EXPECT_FALSE(context->jpegRepresentation(image.imageByClampingToExtent(), CGColorSpace::DeviceRGB));
 }
 
 }  // namespace
