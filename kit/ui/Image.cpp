@@ -1,0 +1,309 @@
+#include "kit/ui/Image.h"
+
+#include <librsvg/rsvg.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <mutex>
+
+#include "kit/foundation/Bundle.h"
+#include "kit/ui/GraphicsContext.h"
+#include "kit/ui/ImageDrawing.h"
+
+namespace kit {
+
+// The shared, immutable source of an image and its rasterisations.
+struct Image::Source {
+    enum class Kind { bitmap, svg, symbol } kind = Kind::bitmap;
+    std::string name;
+    Size size;         // points
+    double scale = 1;  // pixels per point of the bitmap
+    cairo_surface_t* bitmap = nullptr;
+    RsvgHandle* svg = nullptr;
+
+    std::mutex mutex;
+    struct Raster {
+        int width, height;
+        cairo_surface_t* surface;
+    };
+    std::vector<Raster> rasters;  // most recent last; a few sizes are kept
+
+    ~Source() {
+        if (bitmap) cairo_surface_destroy(bitmap);
+        if (svg) g_object_unref(svg);
+        for (auto& r : rasters) cairo_surface_destroy(r.surface);
+    }
+
+    // A surface to draw at `pw` × `ph` device pixels. Bitmaps return themselves (scaled when drawn).
+    cairo_surface_t* surfaceFor(int pw, int ph) {
+        if (kind == Kind::bitmap) return bitmap;
+        pw = std::max(1, pw);
+        ph = std::max(1, ph);
+        std::lock_guard lock(mutex);
+        for (auto it = rasters.begin(); it != rasters.end(); ++it)
+            if (it->width == pw && it->height == ph) return it->surface;
+        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
+        cairo_t* cr = cairo_create(s);
+        if (kind == Kind::svg) {
+            RsvgRectangle viewport{0, 0, double(pw), double(ph)};
+            rsvg_handle_render_document(svg, cr, &viewport, nullptr);
+        } else {
+            cairo_scale(cr, pw / 24.0, ph / 24.0);
+            cairo_set_source_rgb(cr, 0, 0, 0);
+            drawSymbol(cr, name);
+        }
+        cairo_destroy(cr);
+        cairo_surface_flush(s);
+        if (rasters.size() >= 4) {
+            cairo_surface_destroy(rasters.front().surface);
+            rasters.erase(rasters.begin());
+        }
+        rasters.push_back({pw, ph, s});
+        return s;
+    }
+};
+
+namespace {
+std::mutex cacheMutex;
+std::map<std::string, std::shared_ptr<Image>>& namedCache() {
+    static std::map<std::string, std::shared_ptr<Image>> cache;
+    return cache;
+}
+
+std::shared_ptr<Image::Source> loadSource(const std::filesystem::path& path, double scale) {
+    auto src = std::make_shared<Image::Source>();
+    auto ext = path.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
+    if (ext == ".svg") {
+        GError* error = nullptr;
+        RsvgHandle* h = rsvg_handle_new_from_file(path.c_str(), &error);
+        if (!h) {
+            if (error) g_error_free(error);
+            return nullptr;
+        }
+        gdouble w = 0, hgt = 0;
+        if (!rsvg_handle_get_intrinsic_size_in_pixels(h, &w, &hgt) || w <= 0 || hgt <= 0) {
+            RsvgRectangle ink, logical;
+            if (rsvg_handle_get_geometry_for_element(h, nullptr, &ink, &logical, nullptr)) {
+                w = logical.width;
+                hgt = logical.height;
+            }
+        }
+        if (w <= 0 || hgt <= 0) {
+            g_object_unref(h);
+            return nullptr;
+        }
+        src->kind = Image::Source::Kind::svg;
+        src->svg = h;
+        src->size = Size{w, hgt};
+        return src;
+    }
+    cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        return nullptr;
+    }
+    if (cairo_image_surface_get_format(s) != CAIRO_FORMAT_ARGB32) {
+        // RGB24 and the rest: convert so every bitmap is ARGB32.
+        int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+        cairo_surface_t* c = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        cairo_t* cr = cairo_create(c);
+        cairo_set_source_surface(cr, s, 0, 0);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_destroy(s);
+        s = c;
+    }
+    src->kind = Image::Source::Kind::bitmap;
+    src->bitmap = s;
+    src->scale = scale;
+    src->size = Size{cairo_image_surface_get_width(s) / scale, cairo_image_surface_get_height(s) / scale};
+    return src;
+}
+}  // namespace
+
+Image::Image(std::shared_ptr<Source> source) : source_(std::move(source)) {}
+
+std::shared_ptr<Image> Image::named(const std::string& name) {
+    if (name.empty()) return nullptr;
+    {
+        std::lock_guard lock(cacheMutex);
+        auto it = namedCache().find(name);
+        if (it != namedCache().end()) return it->second;
+    }
+    auto dir = Bundle::main().resourcePath() / "Assets";
+    std::shared_ptr<Source> src;
+    struct Candidate {
+        const char* suffix;
+        double scale;
+    };
+    for (auto c : {Candidate{".svg", 1}, Candidate{"@3x.png", 3}, Candidate{"@2x.png", 2}, Candidate{".png", 1}}) {
+        auto path = dir / (name + c.suffix);
+        std::error_code ec;
+        if (!std::filesystem::exists(path, ec)) continue;
+        src = loadSource(path, c.scale);
+        if (src) break;
+    }
+    if (!src) return nullptr;
+    src->name = name;
+    auto image = std::make_shared<Image>(src);
+    std::lock_guard lock(cacheMutex);
+    namedCache()[name] = image;
+    return image;
+}
+
+std::shared_ptr<Image> Image::systemNamed(const std::string& name) {
+    if (!hasSymbol(name)) return nullptr;
+    static std::mutex m;
+    static std::map<std::string, std::shared_ptr<Source>> sources;
+    std::lock_guard lock(m);
+    auto& src = sources[name];
+    if (!src) {
+        src = std::make_shared<Source>();
+        src->kind = Source::Kind::symbol;
+        src->name = name;
+        src->size = Size{24, 24};
+    }
+    return std::make_shared<Image>(src);
+}
+
+std::shared_ptr<Image> Image::fromFile(const std::filesystem::path& path, double scale) {
+    auto src = loadSource(path, scale);
+    return src ? std::make_shared<Image>(src) : nullptr;
+}
+
+std::shared_ptr<Image> Image::fromBitmap(std::shared_ptr<const Bitmap> bitmap, double scale) {
+    if (!bitmap || bitmap->empty()) return nullptr;
+    auto src = std::make_shared<Source>();
+    src->kind = Source::Kind::bitmap;
+    src->bitmap = surfaceFromBitmap(*bitmap);
+    src->scale = scale > 0 ? scale : 1;
+    src->size = Size{bitmap->width / src->scale, bitmap->height / src->scale};
+    return std::make_shared<Image>(src);
+}
+
+void Image::clearCache() {
+    std::lock_guard lock(cacheMutex);
+    namedCache().clear();
+}
+
+Size Image::size() const { return source_->size; }
+double Image::scale() const { return source_->scale; }
+bool Image::isSymbol() const { return source_->kind == Source::Kind::symbol; }
+const std::string& Image::name() const { return source_->name; }
+
+bool Image::isTemplate() const {
+    if (renderingMode_ == ImageRenderingMode::alwaysTemplate) return true;
+    if (renderingMode_ == ImageRenderingMode::alwaysOriginal) return false;
+    return isSymbol() && !tint_;
+}
+
+std::shared_ptr<Image> Image::withTintColor(Color color, ImageRenderingMode mode) const {
+    auto copy = std::make_shared<Image>(source_);
+    copy->tint_ = color;
+    copy->renderingMode_ = mode;
+    return copy;
+}
+
+std::shared_ptr<Image> Image::withRenderingMode(ImageRenderingMode mode) const {
+    auto copy = std::make_shared<Image>(source_);
+    copy->tint_ = tint_;
+    copy->renderingMode_ = mode;
+    return copy;
+}
+
+Bitmap Image::rasterize(double pixelsPerPoint, std::optional<Color> tint) const {
+    int w = std::max(1, static_cast<int>(std::lround(size().width * pixelsPerPoint)));
+    int h = std::max(1, static_cast<int>(std::lround(size().height * pixelsPerPoint)));
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_t* cr = cairo_create(s);
+    GraphicsContext ctx(cr, pixelsPerPoint);
+    cairo_scale(cr, pixelsPerPoint, pixelsPerPoint);
+    drawImage(ctx, *this, Rect(0, 0, size().width, size().height), tint);
+    cairo_destroy(cr);
+    Bitmap b = bitmapFromSurface(s);
+    cairo_surface_destroy(s);
+    return b;
+}
+
+// --- Drawing helpers ---
+
+cairo_surface_t* surfaceFromBitmap(const Bitmap& bm) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, bm.width, bm.height);
+    cairo_surface_flush(s);
+    unsigned char* data = cairo_image_surface_get_data(s);
+    int stride = cairo_image_surface_get_stride(s);
+    for (int y = 0; y < bm.height; ++y) {
+        const uint8_t* src = bm.row(y);
+        uint32_t* dst = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride);
+        for (int x = 0; x < bm.width; ++x, src += 4) {
+            uint32_t a = src[3];
+            uint32_t r = (src[0] * a + 127) / 255, g = (src[1] * a + 127) / 255, b = (src[2] * a + 127) / 255;
+            dst[x] = (a << 24) | (r << 16) | (g << 8) | b;
+        }
+    }
+    cairo_surface_mark_dirty(s);
+    return s;
+}
+
+Bitmap bitmapFromSurface(cairo_surface_t* s) {
+    cairo_surface_flush(s);
+    int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    Bitmap bm(w, h);
+    const unsigned char* data = cairo_image_surface_get_data(s);
+    int stride = cairo_image_surface_get_stride(s);
+    for (int y = 0; y < h; ++y) {
+        const uint32_t* src = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
+        uint8_t* dst = bm.row(y);
+        for (int x = 0; x < w; ++x, dst += 4) {
+            uint32_t p = src[x];
+            uint32_t a = p >> 24;
+            auto un = [a](uint32_t c) { return static_cast<uint8_t>(a ? std::min<uint32_t>(255, (c * 255 + a / 2) / a) : 0); };
+            dst[0] = un((p >> 16) & 255);
+            dst[1] = un((p >> 8) & 255);
+            dst[2] = un(p & 255);
+            dst[3] = static_cast<uint8_t>(a);
+        }
+    }
+    return bm;
+}
+
+void drawImage(GraphicsContext& ctx, const Image& image, const Rect& dest, std::optional<Color> tint,
+               bool treatAutomaticAsTemplate) {
+    if (dest.width() <= 0 || dest.height() <= 0) return;
+    // Device size of the destination, from the current transform.
+    double dx = dest.width(), dy = dest.height();
+    cairo_user_to_device_distance(ctx.cr, &dx, &dy);
+    double ux = 0, uy = dest.height();
+    cairo_user_to_device_distance(ctx.cr, &ux, &uy);
+    double xpx = dest.width(), ypx = 0;
+    cairo_user_to_device_distance(ctx.cr, &xpx, &ypx);
+    int pw = static_cast<int>(std::lround(std::hypot(xpx, ypx)));
+    int ph = static_cast<int>(std::lround(std::hypot(ux, uy)));
+    cairo_surface_t* s = image.source()->surfaceFor(pw, ph);
+    if (!s) return;
+    int sw = cairo_image_surface_get_width(s), sh = cairo_image_surface_get_height(s);
+    // An image's own tint wins (unless it was made a template again); templates take the view's.
+    std::optional<Color> shapeColor;
+    if (image.tintColor() && image.renderingMode() != ImageRenderingMode::alwaysTemplate) shapeColor = image.tintColor();
+    else if (image.isTemplate() || (treatAutomaticAsTemplate && image.renderingMode() == ImageRenderingMode::automatic))
+        shapeColor = tint.value_or(Color::black());
+    cairo_save(ctx.cr);
+    cairo_translate(ctx.cr, dest.minX(), dest.minY());
+    cairo_scale(ctx.cr, dest.width() / sw, dest.height() / sh);
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(s);
+    bool exact = sw == pw && sh == ph;
+    cairo_pattern_set_filter(pattern, exact ? CAIRO_FILTER_FAST : CAIRO_FILTER_GOOD);
+    if (shapeColor) {
+        ctx.setColor(*shapeColor);
+        cairo_mask(ctx.cr, pattern);
+    } else {
+        cairo_set_source(ctx.cr, pattern);
+        cairo_paint_with_alpha(ctx.cr, ctx.opacity);
+    }
+    cairo_pattern_destroy(pattern);
+    cairo_restore(ctx.cr);
+}
+
+}  // namespace kit

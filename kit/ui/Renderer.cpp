@@ -1,0 +1,359 @@
+#include "kit/ui/Renderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <vector>
+
+#include "kit/ui/GraphicsContext.h"
+#include "kit/ui/ImageDrawing.h"
+#include "kit/ui/ShapeLayer.h"
+#include "kit/ui/View.h"
+#include "kit/ui/Window.h"
+
+namespace kit {
+
+struct Renderer::Impl {
+    // Bitmap contents converted to Cairo surfaces, per bitmap object.
+    struct Converted {
+        std::shared_ptr<const Bitmap> bitmap;
+        cairo_surface_t* surface = nullptr;
+        bool used = false;
+    };
+    std::map<const Bitmap*, Converted> converted;
+
+    ~Impl() {
+        for (auto& [k, c] : converted) cairo_surface_destroy(c.surface);
+    }
+
+    cairo_surface_t* surfaceFor(const std::shared_ptr<const Bitmap>& bitmap) {
+        auto& c = converted[bitmap.get()];
+        if (!c.surface) {
+            c.bitmap = bitmap;
+            c.surface = surfaceFromBitmap(*bitmap);
+        }
+        c.used = true;
+        return c.surface;
+    }
+
+    void sweep() {
+        for (auto it = converted.begin(); it != converted.end();) {
+            if (!it->second.used) {
+                cairo_surface_destroy(it->second.surface);
+                it = converted.erase(it);
+            } else {
+                it->second.used = false;
+                ++it;
+            }
+        }
+    }
+
+    void draw(GraphicsContext& ctx, const Layer& model);
+};
+
+namespace {
+
+void roundedRectPath(cairo_t* cr, const Rect& r, double radius) {
+    radius = std::clamp(radius, 0.0, std::min(r.width(), r.height()) / 2);
+    if (radius <= 0) {
+        cairo_rectangle(cr, r.minX(), r.minY(), r.width(), r.height());
+        return;
+    }
+    double x0 = r.minX(), y0 = r.minY(), x1 = r.maxX(), y1 = r.maxY();
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x1 - radius, y0 + radius, radius, -M_PI / 2, 0);
+    cairo_arc(cr, x1 - radius, y1 - radius, radius, 0, M_PI / 2);
+    cairo_arc(cr, x0 + radius, y1 - radius, radius, M_PI / 2, M_PI);
+    cairo_arc(cr, x0 + radius, y0 + radius, radius, M_PI, 3 * M_PI / 2);
+    cairo_close_path(cr);
+}
+
+void appendPath(cairo_t* cr, const BezierPath& path) {
+    for (auto& e : path.elements()) {
+        switch (e.op) {
+            case BezierPath::Op::move: cairo_move_to(cr, e.p[0].x, e.p[0].y); break;
+            case BezierPath::Op::line: cairo_line_to(cr, e.p[0].x, e.p[0].y); break;
+            case BezierPath::Op::curve:
+                cairo_curve_to(cr, e.p[0].x, e.p[0].y, e.p[1].x, e.p[1].y, e.p[2].x, e.p[2].y);
+                break;
+            case BezierPath::Op::close: cairo_close_path(cr); break;
+        }
+    }
+}
+
+void setStrokeStyle(cairo_t* cr, const ShapeLayer& s) {
+    cairo_set_line_width(cr, s.lineWidth);
+    cairo_set_line_cap(cr, s.lineCap == LineCap::round ? CAIRO_LINE_CAP_ROUND
+                           : s.lineCap == LineCap::square ? CAIRO_LINE_CAP_SQUARE
+                                                          : CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_join(cr, s.lineJoin == LineJoin::round ? CAIRO_LINE_JOIN_ROUND
+                            : s.lineJoin == LineJoin::bevel ? CAIRO_LINE_JOIN_BEVEL
+                                                            : CAIRO_LINE_JOIN_MITER);
+}
+
+void drawShape(GraphicsContext& ctx, const ShapeLayer& s) {
+    if (!s.path || s.path->isEmpty()) return;
+    cairo_t* cr = ctx.cr;
+    if (s.fillColor && s.fillColor->alpha > 0) {
+        appendPath(cr, *s.path);
+        ctx.setColor(*s.fillColor);
+        cairo_fill(cr);
+    }
+    if (s.strokeColor && s.strokeColor->alpha > 0 && s.lineWidth > 0 && s.strokeEnd > s.strokeStart) {
+        setStrokeStyle(cr, s);
+        ctx.setColor(*s.strokeColor);
+        if (s.strokeStart <= 0 && s.strokeEnd >= 1) {
+            appendPath(cr, *s.path);
+        } else {
+            for (auto& line : s.path->trimmed(s.strokeStart, s.strokeEnd)) {
+                cairo_move_to(cr, line.points[0].x, line.points[0].y);
+                for (size_t i = 1; i < line.points.size(); ++i) cairo_line_to(cr, line.points[i].x, line.points[i].y);
+            }
+        }
+        cairo_stroke(cr);
+    }
+}
+
+void drawGradient(GraphicsContext& ctx, const GradientLayer& g, const Rect& b) {
+    if (g.colors.empty()) return;
+    cairo_pattern_t* p = cairo_pattern_create_linear(b.minX() + g.startPoint.x * b.width(), b.minY() + g.startPoint.y * b.height(),
+                                                     b.minX() + g.endPoint.x * b.width(), b.minY() + g.endPoint.y * b.height());
+    size_t n = g.colors.size();
+    for (size_t i = 0; i < n; ++i) {
+        double loc = i < g.locations.size() ? g.locations[i] : (n == 1 ? 0 : static_cast<double>(i) / (n - 1));
+        auto& c = g.colors[i];
+        cairo_pattern_add_color_stop_rgba(p, loc, c.red, c.green, c.blue, c.alpha * ctx.opacity);
+    }
+    cairo_set_source(ctx.cr, p);
+    roundedRectPath(ctx.cr, b, g.cornerRadius());
+    cairo_fill(ctx.cr);
+    cairo_pattern_destroy(p);
+}
+
+// A soft shadow approximated by stacked, growing translucent copies of the shape.
+void drawShadow(GraphicsContext& ctx, const Layer& l, const Rect& b, const ShapeLayer* shape) {
+    cairo_t* cr = ctx.cr;
+    Color c = l.shadowColor();
+    double alpha = c.alpha * l.shadowOpacity() * ctx.opacity;
+    double radius = std::max(0.0, l.shadowRadius());
+    int steps = radius > 0 ? std::clamp(static_cast<int>(radius), 2, 6) : 1;
+    cairo_save(cr);
+    cairo_translate(cr, l.shadowOffset().width, l.shadowOffset().height);
+    for (int i = steps; i >= 1; --i) {
+        double grow = radius * i / steps;
+        double a = alpha / steps;
+        cairo_set_source_rgba(cr, c.red, c.green, c.blue, a);
+        if (shape && shape->path) {
+            appendPath(cr, *shape->path);
+            if (grow > 0) {
+                cairo_set_line_width(cr, grow * 2);
+                cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+                cairo_stroke_preserve(cr);
+            }
+            if (shape->fillColor) cairo_fill(cr);
+            else cairo_new_path(cr);
+        } else {
+            roundedRectPath(cr, b.insetBy(-grow, -grow), l.cornerRadius() + grow);
+            cairo_fill(cr);
+        }
+    }
+    cairo_restore(cr);
+}
+
+Rect gravityRect(ContentsGravity g, const Rect& b, double w, double h) {
+    if (w <= 0 || h <= 0) return b;
+    double sx = b.width() / w, sy = b.height() / h;
+    switch (g) {
+        case ContentsGravity::resize: return b;
+        case ContentsGravity::resizeAspect: {
+            double k = std::min(sx, sy);
+            return Rect(b.midX() - w * k / 2, b.midY() - h * k / 2, w * k, h * k);
+        }
+        case ContentsGravity::resizeAspectFill: {
+            double k = std::max(sx, sy);
+            return Rect(b.midX() - w * k / 2, b.midY() - h * k / 2, w * k, h * k);
+        }
+        case ContentsGravity::center: return Rect(b.midX() - w / 2, b.midY() - h / 2, w, h);
+    }
+    return b;
+}
+
+cairo_matrix_t toCairo(const AffineTransform& m) {
+    cairo_matrix_t cm;
+    cairo_matrix_init(&cm, m.a, m.b, m.c, m.d, m.tx, m.ty);
+    return cm;
+}
+
+// Whether `r` (layer coordinates) can be seen inside the current clip.
+bool visibleInClip(cairo_t* cr, const Rect& r) {
+    double x0, y0, x1, y1;
+    cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+    return !(r.maxX() < x0 || r.minX() > x1 || r.maxY() < y0 || r.minY() > y1);
+}
+
+}  // namespace
+
+void Renderer::Impl::draw(GraphicsContext& ctx, const Layer& model) {
+    auto presentation = model.presentationLayer();
+    const Layer& l = *presentation;
+    if (l.isHidden() || l.opacity() <= 0.001) return;
+    cairo_t* cr = ctx.cr;
+    cairo_save(cr);
+    cairo_matrix_t m = toCairo(l.transformToSuperlayer());
+    cairo_transform(cr, &m);
+    Rect b = l.bounds();
+    const auto& sublayers = model.sublayers();
+    const ShapeLayer* shape = dynamic_cast<const ShapeLayer*>(&l);
+    const GradientLayer* gradient = dynamic_cast<const GradientLayer*>(&l);
+    const View* view = l.owningView();
+    auto contents = l.contents();
+    bool viewContents = view && view->hasContents();
+
+    // Cull layers entirely outside the clip when nothing can reach beyond their bounds.
+    if (l.masksToBounds() && !visibleInClip(cr, b.insetBy(-l.borderWidth(), -l.borderWidth()))) {
+        cairo_restore(cr);
+        return;
+    }
+
+    double parentOpacity = ctx.opacity;
+    // Layers with several drawn parts are composited as a group so their opacity applies once.
+    bool group = (l.opacity() < 1 && (!sublayers.empty() || l.borderWidth() > 0)) || l.mask();
+    if (group) {
+        cairo_push_group(cr);
+        ctx.opacity = 1;
+    } else {
+        ctx.opacity = parentOpacity * l.opacity();
+    }
+
+    if (l.shadowOpacity() > 0) drawShadow(ctx, l, b, shape);
+    Color bg = l.backgroundColor();
+    if (bg.alpha > 0) {
+        roundedRectPath(cr, b, l.cornerRadius());
+        ctx.setColor(bg);
+        cairo_fill(cr);
+    }
+    bool clip = l.masksToBounds();
+    if (clip) {
+        cairo_save(cr);
+        roundedRectPath(cr, b, l.cornerRadius());
+        cairo_clip(cr);
+    }
+    if (gradient) drawGradient(ctx, *gradient, b);
+    if (contents && !contents->empty()) {
+        cairo_surface_t* surface = surfaceFor(contents);
+        Rect r = gravityRect(l.contentsGravity(), b, contents->width, contents->height);
+        cairo_save(cr);
+        cairo_translate(cr, r.minX(), r.minY());
+        cairo_scale(cr, r.width() / contents->width, r.height() / contents->height);
+        cairo_set_source_surface(cr, surface, 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+        cairo_paint_with_alpha(cr, ctx.opacity);
+        cairo_restore(cr);
+    }
+    if (viewContents) view->drawContents(ctx);
+    if (shape) drawShape(ctx, *shape);
+
+    if (!sublayers.empty()) {
+        bool flat = std::all_of(sublayers.begin(), sublayers.end(), [](auto& sl) { return sl->zPosition() == 0; });
+        if (flat) {
+            for (auto& sl : sublayers) draw(ctx, *sl);
+        } else {
+            std::vector<const Layer*> order;
+            for (auto& sl : sublayers) order.push_back(sl.get());
+            std::stable_sort(order.begin(), order.end(), [](auto a, auto c) { return a->zPosition() < c->zPosition(); });
+            for (auto sl : order) draw(ctx, *sl);
+        }
+    }
+    if (clip) cairo_restore(cr);
+    // The border lies above the content and the sublayers.
+    if (l.borderWidth() > 0 && l.borderColor().alpha > 0) {
+        double w = l.borderWidth();
+        roundedRectPath(cr, b.insetBy(w / 2, w / 2), std::max(0.0, l.cornerRadius() - w / 2));
+        cairo_set_line_width(cr, w);
+        ctx.setColor(l.borderColor());
+        cairo_stroke(cr);
+    }
+    if (group) {
+        cairo_pattern_t* content = cairo_pop_group(cr);
+        double alpha = parentOpacity * l.opacity();
+        if (auto mask = l.mask()) {
+            cairo_push_group(cr);
+            GraphicsContext maskCtx(cr, ctx.pixelsPerPoint);
+            draw(maskCtx, *mask);
+            cairo_pattern_t* maskPattern = cairo_pop_group(cr);
+            if (alpha < 1) {
+                cairo_push_group(cr);
+                cairo_set_source(cr, content);
+                cairo_mask(cr, maskPattern);
+                cairo_pop_group_to_source(cr);
+                cairo_paint_with_alpha(cr, alpha);
+            } else {
+                cairo_set_source(cr, content);
+                cairo_mask(cr, maskPattern);
+            }
+            cairo_pattern_destroy(maskPattern);
+        } else {
+            cairo_set_source(cr, content);
+            cairo_paint_with_alpha(cr, alpha);
+        }
+        cairo_pattern_destroy(content);
+    }
+    ctx.opacity = parentOpacity;
+    cairo_restore(cr);
+}
+
+Renderer::Renderer() : impl_(std::make_unique<Impl>()) {}
+Renderer::~Renderer() = default;
+
+void Renderer::renderInto(Window& window, double scale, uint8_t* pixels, int width, int height, int stride) {
+    window.layoutAndDisplayIfNeeded();
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, width, height, stride);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_paint(cr);
+    cairo_scale(cr, scale, scale);
+    // The window's own position on the screen is the origin.
+    Rect f = window.frame();
+    cairo_translate(cr, -f.minX(), -f.minY());
+    GraphicsContext ctx(cr, scale);
+    impl_->draw(ctx, *window.layer());
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    cairo_surface_destroy(surface);
+    impl_->sweep();
+}
+
+Bitmap Renderer::render(Window& window, double scale) {
+    int w = std::max(1, static_cast<int>(std::lround(window.bounds().width() * scale)));
+    int h = std::max(1, static_cast<int>(std::lround(window.bounds().height() * scale)));
+    int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w);
+    std::vector<uint8_t> data(static_cast<size_t>(stride) * h);
+    renderInto(window, scale, data.data(), w, h, stride);
+    cairo_surface_t* s = cairo_image_surface_create_for_data(data.data(), CAIRO_FORMAT_ARGB32, w, h, stride);
+    Bitmap b = bitmapFromSurface(s);
+    cairo_surface_destroy(s);
+    return b;
+}
+
+namespace {
+Renderer& sharedRenderer() {
+    static Renderer r;
+    return r;
+}
+}  // namespace
+
+Bitmap renderWindow(Window& window, double scale) { return sharedRenderer().render(window, scale); }
+
+bool writeScreenshotPNG(Window& window, const std::string& path, double scale) {
+    int w = std::max(1, static_cast<int>(std::lround(window.bounds().width() * scale)));
+    int h = std::max(1, static_cast<int>(std::lround(window.bounds().height() * scale)));
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_surface_flush(s);
+    sharedRenderer().renderInto(window, scale, cairo_image_surface_get_data(s), w, h, cairo_image_surface_get_stride(s));
+    cairo_surface_mark_dirty(s);
+    bool ok = cairo_surface_write_to_png(s, path.c_str()) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(s);
+    return ok;
+}
+
+}  // namespace kit

@@ -1,0 +1,145 @@
+#include <cairo.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "UITestSupport.h"
+#include "kit/foundation/Bundle.h"
+#include "kit/ui/ImageView.h"
+#include "kit/ui/Label.h"
+
+using namespace kit;
+
+class LabelTest : public UITest {};
+
+TEST_F(LabelTest, IntrinsicSizeFollowsTextFontAndLines) {
+    auto label = Label::make();
+    EXPECT_EQ(label->intrinsicContentSize(), (Size{0, 0}));
+    label->setText("1s");
+    label->setFont(Font::systemFont(25));
+    Size small = label->intrinsicContentSize();
+    EXPECT_GT(small.width, 15);
+    EXPECT_LT(small.width, 40);
+    EXPECT_GE(small.height, 25);
+    EXPECT_LT(small.height, 40);
+    EXPECT_EQ(small.width, std::ceil(small.width));  // whole points
+    label->setText("30s");
+    EXPECT_GT(label->intrinsicContentSize().width, small.width);
+    label->setFont(Font::systemFont(50));
+    EXPECT_GT(label->intrinsicContentSize().height, small.height * 1.8);
+
+    // Wrapping: a long text wraps at the preferred width into several lines; one line does not wrap.
+    auto text = Label::make();
+    text->setFont(Font::monospacedSystemFont(16, FontWeight::light));
+    text->setText("To get started, Velmora needs your permissions:");
+    Size oneLine = text->intrinsicContentSize();
+    text->setNumberOfLines(0);
+    text->setPreferredMaxLayoutWidth(200);
+    Size wrapped = text->intrinsicContentSize();
+    EXPECT_LE(wrapped.width, 200);
+    EXPECT_GE(wrapped.height, oneLine.height * 2);
+    text->setNumberOfLines(2);
+    EXPECT_LE(text->intrinsicContentSize().height, oneLine.height * 2 + 1);
+    // Monospaced digits have one width.
+    auto a = Label::make(), b = Label::make();
+    a->setFont(Font::monospacedSystemFont(16, FontWeight::regular));
+    b->setFont(Font::monospacedSystemFont(16, FontWeight::regular));
+    a->setText("111");
+    b->setText("888");
+    EXPECT_EQ(a->intrinsicContentSize(), b->intrinsicContentSize());
+}
+
+TEST_F(LabelTest, AttributedTextReplacesTextAndColourFollowsStyle) {
+    auto label = Label::make();
+    label->setText("plain");
+    TextAttributes big;
+    big.font = Font::systemFont(40);
+    big.foregroundColor = Color::systemRed();
+    AttributedString s("big", big);
+    s.append(" small");
+    label->setAttributedText(s);
+    EXPECT_EQ(label->text(), "big small");
+    EXPECT_GT(label->intrinsicContentSize().height, 40);
+    label->setText("again");
+    EXPECT_FALSE(label->attributedText().has_value());
+    EXPECT_EQ(label->textColor(), Color::black());
+    label->setOverrideUserInterfaceStyle(UserInterfaceStyle::dark);
+    EXPECT_EQ(label->textColor(), Color::whiteColor());
+}
+
+class ImageTest : public UITest {
+protected:
+    void SetUp() override {
+        UITest::SetUp();
+        dir = std::filesystem::temp_directory_path() / ("velmora-ui-assets-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir / "Assets");
+        std::ofstream(dir / "Assets" / "box.svg")
+            << R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="20"><rect width="40" height="20" fill="#ff0000"/></svg>)";
+        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 30, 60);
+        cairo_t* cr = cairo_create(s);
+        cairo_set_source_rgb(cr, 0, 0, 1);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_write_to_png(s, (dir / "Assets" / "tall@3x.png").c_str());
+        cairo_surface_destroy(s);
+        std::ofstream(dir / "Assets" / "broken.svg") << "not svg";
+        Bundle::main().setResourcePath(dir);
+        Image::clearCache();
+    }
+    void TearDown() override {
+        Image::clearCache();
+        std::filesystem::remove_all(dir);
+        UITest::TearDown();
+    }
+    std::filesystem::path dir;
+};
+
+TEST_F(ImageTest, NamedAssetsSymbolsAndTints) {
+    auto box = Image::named("box");
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->size(), (Size{40, 20}));
+    EXPECT_EQ(Image::named("box"), box);  // cached
+    auto tall = Image::named("tall");
+    ASSERT_TRUE(tall);
+    EXPECT_EQ(tall->size(), (Size{10, 20}));
+    EXPECT_EQ(Image::named("missing"), nullptr);
+    EXPECT_EQ(Image::named("broken"), nullptr);
+
+    Bitmap red = box->rasterize(2);
+    ASSERT_EQ(red.width, 80);
+    EXPECT_EQ(red.pixel(40, 20)[0], 255);
+    EXPECT_EQ(red.pixel(40, 20)[2], 0);
+    // A tinted copy draws its shape in the tint.
+    Bitmap green = box->withTintColor(Color::rgba(0, 1, 0))->rasterize(1);
+    EXPECT_EQ(green.pixel(20, 10)[1], 255);
+    EXPECT_EQ(green.pixel(20, 10)[0], 0);
+
+    for (auto name : {"camera.rotate", "gearshape", "timer", "xmark", "photo", "circle", "checkmark", "checkmark.circle",
+                      "photo.on.rectangle", "camera"})
+        EXPECT_TRUE(Image::systemNamed(name)) << name;
+    EXPECT_EQ(Image::systemNamed("no.such.symbol"), nullptr);
+    auto check = Image::systemNamed("checkmark.circle");
+    EXPECT_TRUE(check->isTemplate());
+    auto tinted = check->withTintColor(Color::whiteColor(), ImageRenderingMode::alwaysOriginal);
+    EXPECT_FALSE(tinted->isTemplate());
+    EXPECT_EQ(tinted->tintColor(), Color::whiteColor());
+    EXPECT_TRUE(tinted->withRenderingMode(ImageRenderingMode::alwaysTemplate)->isTemplate());
+}
+
+TEST_F(ImageTest, ImageViewPlacesImageByContentMode) {
+    auto view = ImageView::make(Image::named("box"));  // 40 x 20
+    EXPECT_EQ(view->intrinsicContentSize(), (Size{40, 20}));
+    view->setFrame(Rect(0, 0, 100, 100));
+    struct Case {
+        ContentMode mode;
+        Rect expected;
+    };
+    for (auto [mode, expected] : {Case{ContentMode::scaleToFill, Rect(0, 0, 100, 100)},
+                                  Case{ContentMode::scaleAspectFit, Rect(0, 25, 100, 50)},
+                                  Case{ContentMode::scaleAspectFill, Rect(-50, 0, 200, 100)},
+                                  Case{ContentMode::center, Rect(30, 40, 40, 20)},
+                                  Case{ContentMode::bottomRight, Rect(60, 80, 40, 20)}}) {
+        view->setContentMode(mode);
+        EXPECT_EQ(view->imageRect(), expected) << static_cast<int>(mode);
+    }
+}
