@@ -71,12 +71,6 @@ void AssetManagerViewModel::performFetch(FetchCompletion completion) {
     options.sortDescriptors = {{"creationDate", false}};
     kit::FetchResult result = kit::Asset::fetchAssets(options);
 
-    uint64_t generation;
-    {
-        std::lock_guard lock(mutex_);
-        fetchResult_ = result;
-        generation = ++generation_;
-    }
     std::vector<kit::AssetPtr> list;
     list.reserve(result.count());
     result.enumerateObjects([&](const kit::AssetPtr& asset, size_t index, bool&) {
@@ -84,10 +78,16 @@ void AssetManagerViewModel::performFetch(FetchCompletion completion) {
         list.push_back(asset);
     });
 
+    // The result is stored and its snapshot scheduled under the lock that a library change also
+    // holds while it schedules its value, so the main queue receives them in the order in which
+    // the fetch result was replaced: a change computed against this result never overtakes it.
+    std::lock_guard lock(mutex_);
+    fetchResult_ = result;
+    uint64_t generation = ++generation_;
     auto self = shared_from_this();
     kit::DispatchQueue::main().async([self, list = std::move(list), generation] {
         {
-            std::lock_guard lock(self->mutex_);
+            std::lock_guard innerLock(self->mutex_);
             // A library change may have replaced the list since this fetch; keep the newer one.
             if (generation > self->appliedGeneration_) {
                 self->internalAssets_ = list;
@@ -114,15 +114,14 @@ void AssetManagerViewModel::photoLibraryDidChange(const kit::PhotoLibraryChange&
         AssetChange value = AssetChange::incremental(indexed(details->removedIndexes, details->fetchResultBeforeChanges),
                                                      indexed(details->insertedIndexes, after),
                                                      indexed(details->changedIndexes, after));
-        lock.unlock();
         kit::DispatchQueue::main().async([self, value] {
             self->changes_.send(value);
             kit::print("Published incremental changes.");
         });
     } else {
         std::vector<kit::AssetPtr> list = after.assets();
-        lock.unlock();
         kit::DispatchQueue::main().async([self, list = std::move(list)] { self->changes_.send(AssetChange::snapshot(list)); });
+        lock.unlock();
         kit::print("Published full snapshot after major change.");
     }
 }

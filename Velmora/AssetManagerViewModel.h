@@ -21,6 +21,7 @@ namespace velmora {
 // The asset list and the fetch result are written from the library's queue, the user-initiated
 // queue and the main queue; a lock guards them, and a generation number keeps a late main-queue
 // update of the first fetch from overwriting a list that a library change has already replaced.
+// Values are scheduled on the main queue under that lock, in the order the fetch result changed.
 class AssetManagerViewModel : public kit::PhotoLibraryChangeObserver,
                               public std::enable_shared_from_this<AssetManagerViewModel> {
 public:
@@ -40,8 +41,9 @@ public:
     kit::PassthroughSubject<AssetChange>& changes() { return changes_; }
 
     // Returns at once; fetches on the user-initiated global queue (the model held weakly). The
-    // completion gets the newest asset there, before the first snapshot is published, and is
-    // not called for a library without images.
+    // completion gets the newest asset there, before the fetch result is stored and the first
+    // snapshot is published, and is not called for a library without images. It must not wait
+    // for the main queue.
     virtual void fetchAssets(FetchCompletion completion);
     // The fetch itself, on the caller's queue.
     virtual void performFetch(FetchCompletion completion);
