@@ -1,0 +1,373 @@
+// velmora-bench: measures the capture path per frame (register onto the first frame, warp and
+// render, convert to float, average, preview crop) on a synthetic hand-held burst, and in the same
+// run a plain OpenCV pipeline (ECC homography coarse to fine, warpPerspective, float accumulation)
+// on the same frames, plus the machine's memory bandwidth (STREAM triad).
+//
+//   velmora-bench [--frames N] [--json] [--size WxH ...]
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/video/tracking.hpp>
+#include <string>
+#include <vector>
+
+#include "Velmora/QLAligner.h"
+#include "Velmora/QLMetalManager.h"
+#include "kit/capture/SyntheticScene.h"
+#include "kit/foundation/Console.h"
+#include "kit/gpu/Metal.h"
+#include "kit/imaging/CIImage.h"
+#include "kit/imaging/PixelBuffer.h"
+#include "kit/vision/Homography.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+struct Options {
+    int frames = 60;
+    bool json = false;
+    std::vector<std::pair<int, int>> sizes;
+};
+
+struct CornerStats {
+    double sumMean = 0, max = 0;
+    int count = 0;
+    void add(const kit::Homography& estimate, const kit::Homography& truth, int w, int h) {
+        double mean = 0;
+        max = std::max(max, kit::maxCornerDistance(estimate, truth, w, h, &mean));
+        sumMean += mean;
+        ++count;
+    }
+    double mean() const { return count ? sumMean / count : 0; }
+};
+
+struct Result {
+    int width = 0, height = 0, frames = 0;
+    double oursFps = 0, referenceFps = 0;
+    CornerStats ours, reference;
+    double psnr = 0;
+    double averageGbps = 0;
+    int dropped = 0, badRejected = 0, badFrames = 0, referenceFailures = 0;
+    double registerMs = 0, renderMs = 0, convertMs = 0, averageMs = 0;
+};
+
+// STREAM triad a = b + s·c over arrays far larger than the caches, on every core; best of runs.
+double triadGbps() {
+    const size_t n = size_t(1) << 25;  // 32 Mi doubles = 256 MiB per array
+    std::vector<double> a(n), b(n, 1.0), c(n, 2.0);
+    const int stripes = 64;
+    auto run = [&](double s) {
+        cv::parallel_for_(cv::Range(0, stripes), [&](const cv::Range& r) {
+            for (int k = r.start; k < r.end; ++k) {
+                size_t begin = n * k / stripes, end = n * (k + 1) / stripes;
+                double* pa = a.data();
+                const double* pb = b.data();
+                const double* pc = c.data();
+                for (size_t i = begin; i < end; ++i) pa[i] = pb[i] + s * pc[i];
+            }
+        });
+    };
+    run(3.0);  // touch every page first
+    double best = 1e30;
+    for (int i = 0; i < 5; ++i) {
+        auto t0 = Clock::now();
+        run(3.0 + i);
+        best = std::min(best, seconds(t0, Clock::now()));
+    }
+    return 3.0 * n * sizeof(double) / best / 1e9;
+}
+
+kit::CIImage previewCrop(const kit::CIImage& image, double frameWidth) {
+    kit::Rect e = image.extent();
+    double w = frameWidth - 240;
+    return image.imageByCroppingToRect(kit::Rect(e.minX() + 120, e.minY() + 90, w, w * 4 / 3))
+        .imageByApplyingTransform(kit::AffineTransform::translation(-120, -90));
+}
+
+// The capture path of one exposure over `frames`. With `truth`, frames are warped with the true
+// homographies instead of registered ones (only those in `use`).
+struct ExposureRun {
+    std::shared_ptr<kit::MTLTexture> stack;
+    std::vector<std::optional<kit::Homography>> estimates;
+    double seconds = 0, registerS = 0, renderS = 0, convertS = 0, averageS = 0;
+    int averages = 0;
+};
+
+ExposureRun runExposure(velmora::QLMetalManager& manager, const velmora::QLAligner& aligner,
+                        const std::vector<std::shared_ptr<kit::PixelBuffer>>& frames, size_t count,
+                        const std::shared_ptr<kit::MTLTexture>& sizeTexture,
+                        const std::vector<std::optional<kit::simd_float3x3>>* truth = nullptr) {
+    ExposureRun run;
+    run.estimates.resize(count);
+    auto t0 = Clock::now();
+    kit::CIImage refImage = kit::CIImage::imageWithCVPixelBuffer(frames[0]);
+    run.stack = manager.makeFloatTexture(manager.renderToTexture(refImage, sizeTexture));
+    kit::CIImage stackImage = kit::CIImage::imageWithMTLTexture(run.stack);
+    float averaged = 1;
+    kit::CIImage preview;
+    for (size_t i = 1; i < count; ++i) {
+        kit::CIImage frame = kit::CIImage::imageWithCVPixelBuffer(frames[i]);
+        auto a = Clock::now();
+        std::optional<kit::simd_float3x3> h;
+        if (truth)
+            h = (*truth)[i];
+        else
+            h = aligner.registerFrame(stackImage, frame);
+        auto b = Clock::now();
+        run.registerS += seconds(a, b);
+        if (!h) continue;
+        run.estimates[i] = kit::Homography::fromSimd(*h);
+        kit::CIImage aligned =
+            aligner.warpImage(frame, *h).imageByClampingToExtent().imageByCroppingToRect(refImage.extent());
+        auto rendered = manager.renderToTexture(aligned, sizeTexture);
+        auto c = Clock::now();
+        auto floatFrame = manager.makeFloatTexture(rendered);
+        auto d = Clock::now();
+        run.stack = manager.averageFrame(run.stack, floatFrame, averaged);
+        auto e = Clock::now();
+        run.renderS += seconds(b, c);
+        run.convertS += seconds(c, d);
+        run.averageS += seconds(d, e);
+        ++run.averages;
+        averaged += 1;
+        preview = previewCrop(kit::CIImage::imageWithMTLTexture(run.stack), refImage.extent().width());
+    }
+    run.seconds = seconds(t0, Clock::now());
+    return run;
+}
+
+// PSNR (dB) between two RGBA32Float stacks over the preview crop, colour channels on the 0–1 scale.
+double psnr(const kit::MTLTexture& a, const kit::MTLTexture& b, int width) {
+    const int x0 = 120, w = width - 240, h = w * 4 / 3;
+    const int rowsFromBottom = 90;
+    double sum = 0;
+    size_t n = 0;
+    const int height = static_cast<int>(a.height());
+    for (int y = height - rowsFromBottom - h; y < height - rowsFromBottom; ++y) {
+        const float* pa = reinterpret_cast<const float*>(a.contents() + y * a.bytesPerRow());
+        const float* pb = reinterpret_cast<const float*>(b.contents() + y * b.bytesPerRow());
+        for (int x = x0; x < x0 + w; ++x)
+            for (int c = 0; c < 3; ++c) {
+                double d = pa[4 * x + c] - pb[4 * x + c];
+                sum += d * d;
+                ++n;
+            }
+    }
+    double mse = sum / std::max<size_t>(n, 1);
+    return mse > 0 ? 10 * std::log10(1.0 / mse) : 99.0;
+}
+
+// Index-space ↔ level index space for a resize by `s` (pixel centres at integers).
+cv::Matx33d levelScale(double s) { return {s, 0, 0.5 * s - 0.5, 0, s, 0.5 * s - 0.5, 0, 0, 1}; }
+
+cv::Mat toFloatMat(const cv::Matx33d& m) {
+    cv::Mat out(3, 3, CV_32F);
+    for (int i = 0; i < 9; ++i) out.at<float>(i / 3, i % 3) = static_cast<float>(m(i / 3, i % 3));
+    return out;
+}
+
+cv::Matx33d fromFloatMat(const cv::Mat& m) {
+    cv::Matx33d out;
+    for (int i = 0; i < 9; ++i) out(i / 3, i % 3) = m.at<float>(i / 3, i % 3);
+    return out;
+}
+
+// The plain OpenCV pipeline: ECC homography at 1/8 then 1/4 scale onto the first frame, each frame
+// started from the previous estimate; warpPerspective with replicated borders; float accumulation.
+struct ReferenceRun {
+    double seconds = 0;
+    std::vector<std::optional<kit::Homography>> estimates;  // floating → reference, Core Image coords
+    int failures = 0;
+};
+
+ReferenceRun runReference(const std::vector<std::shared_ptr<kit::PixelBuffer>>& frames, size_t count) {
+    ReferenceRun run;
+    run.estimates.resize(count);
+    auto yPlane = [](const kit::PixelBuffer& b) {
+        return cv::Mat(b.height(), b.width(), CV_8UC1, const_cast<uint8_t*>(b.baseAddress(0)), b.bytesPerRow(0));
+    };
+    auto bgrOf = [&](const kit::PixelBuffer& b) {
+        cv::Mat uv(b.planeHeight(1), b.planeWidth(1), CV_8UC2, const_cast<uint8_t*>(b.baseAddress(1)), b.bytesPerRow(1));
+        cv::Mat bgr;
+        cv::cvtColorTwoPlane(yPlane(b), uv, bgr, cv::COLOR_YUV2BGR_NV12);
+        return bgr;
+    };
+    const kit::PixelBuffer& first = *frames[0];
+    const int W = first.width(), H = first.height();
+    auto t0 = Clock::now();
+    cv::Mat ref8, ref4;
+    cv::resize(yPlane(first), ref8, cv::Size(W / 8, H / 8), 0, 0, cv::INTER_AREA);
+    cv::resize(yPlane(first), ref4, cv::Size(W / 4, H / 4), 0, 0, cv::INTER_AREA);
+    cv::Mat acc;
+    bgrOf(first).convertTo(acc, CV_32FC3);
+    cv::Matx33d warp = cv::Matx33d::eye();  // reference → floating, full-resolution index space
+    const cv::Matx33d s8 = levelScale(1.0 / 8), s4 = levelScale(1.0 / 4);
+    for (size_t i = 1; i < count; ++i) {
+        const kit::PixelBuffer& f = *frames[i];
+        cv::Mat g8, g4;
+        cv::resize(yPlane(f), g8, ref8.size(), 0, 0, cv::INTER_AREA);
+        cv::resize(yPlane(f), g4, ref4.size(), 0, 0, cv::INTER_AREA);
+        cv::Matx33d w = warp;
+        try {
+            cv::Mat m8 = toFloatMat(s8 * w * s8.inv());
+            cv::findTransformECC(ref8, g8, m8, cv::MOTION_HOMOGRAPHY,
+                                 cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 50, 1e-4), cv::noArray(), 5);
+            w = s8.inv() * fromFloatMat(m8) * s8;
+            cv::Mat m4 = toFloatMat(s4 * w * s4.inv());
+            cv::findTransformECC(ref4, g4, m4, cv::MOTION_HOMOGRAPHY,
+                                 cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 30, 1e-5), cv::noArray(), 5);
+            w = s4.inv() * fromFloatMat(m4) * s4;
+        } catch (const cv::Exception&) {
+            ++run.failures;
+            continue;
+        }
+        warp = w;
+        cv::Mat warped;
+        cv::warpPerspective(bgrOf(f), warped, cv::Mat(w), cv::Size(W, H), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                            cv::BORDER_REPLICATE);
+        cv::accumulate(warped, acc);
+        // Floating → reference in top-down continuous coordinates, then Core Image's.
+        cv::Matx33d inv = w.inv();
+        kit::Homography idx;
+        for (int k = 0; k < 9; ++k) idx.m[k] = inv(k / 3, k % 3);
+        kit::Homography td = kit::Homography::translation(0.5, 0.5) * idx * kit::Homography::translation(-0.5, -0.5);
+        run.estimates[i] = td.flippedVertically(H);
+    }
+    run.seconds = seconds(t0, Clock::now());
+    return run;
+}
+
+Result runSize(int W, int H, int frameCount, velmora::QLMetalManager& manager) {
+    Result r;
+    r.width = W;
+    r.height = H;
+    r.frames = frameCount;
+    kit::SyntheticSceneOptions o;
+    o.width = W;
+    o.height = H;
+    o.seed = 7;
+    o.maxShift = 40.0 * std::min(W, H) / 1080.0;  // the same hand, at the sensor's resolution
+    kit::SyntheticScene scene(o);
+
+    // The burst: a dark and a covered frame among the good ones.
+    std::vector<kit::SyntheticFrameKind> kinds(frameCount, kit::SyntheticFrameKind::normal);
+    if (frameCount >= 9) {
+        kinds[frameCount / 3] = kit::SyntheticFrameKind::dark;
+        kinds[2 * frameCount / 3] = kit::SyntheticFrameKind::covered;
+        r.badFrames = 2;
+    }
+    std::vector<std::shared_ptr<kit::PixelBuffer>> frames(frameCount);
+    cv::parallel_for_(cv::Range(0, 1), [](const cv::Range&) {});
+    for (int i = 0; i < frameCount; ++i)
+        frames[i] = scene.renderFrame(i, kit::PixelFormat::YUV420BiPlanarFullRange, 1.0, kinds[i]);
+    std::vector<std::optional<kit::simd_float3x3>> truth(frameCount);
+    for (int i = 1; i < frameCount; ++i) truth[i] = scene.trueHomography(i, 0);
+
+    auto sizeDesc = kit::MTLTextureDescriptor::texture2DDescriptor(kit::MTLPixelFormat::BGRA8Unorm, W, H);
+    auto sizeTexture = manager.metalDevice->newTextureWithDescriptor(sizeDesc);
+    const velmora::QLAligner aligner;
+
+    kit::ConsoleCapture console(true);  // "Could not register" for the bad frames stays off the report
+    // Warm-up: kernels compiled, buffers recycled, threads started.
+    runExposure(manager, aligner, frames, std::min<size_t>(4, frames.size()), sizeTexture);
+    runReference(frames, std::min<size_t>(3, frames.size()));
+
+    ExposureRun ours = runExposure(manager, aligner, frames, frames.size(), sizeTexture);
+    ReferenceRun reference = runReference(frames, frames.size());
+
+    r.oursFps = frameCount / ours.seconds;
+    r.referenceFps = frameCount / reference.seconds;
+    r.registerMs = ours.registerS * 1e3 / std::max(1, frameCount - 1);
+    r.renderMs = ours.renderS * 1e3 / std::max(1, ours.averages);
+    r.convertMs = ours.convertS * 1e3 / std::max(1, ours.averages);
+    r.averageMs = ours.averageS * 1e3 / std::max(1, ours.averages);
+    r.averageGbps = ours.averageS > 0 ? 3.0 * W * H * 16 * ours.averages / ours.averageS / 1e9 : 0;
+    std::vector<std::optional<kit::simd_float3x3>> truthUsed(frameCount);
+    for (int i = 1; i < frameCount; ++i) {
+        const bool good = kinds[i] == kit::SyntheticFrameKind::normal;
+        kit::Homography t = kit::Homography::fromSimd(*truth[i]);
+        if (good) {
+            if (ours.estimates[i]) {
+                r.ours.add(*ours.estimates[i], t, W, H);
+                truthUsed[i] = truth[i];
+            } else {
+                ++r.dropped;
+            }
+            if (reference.estimates[i]) r.reference.add(*reference.estimates[i], t, W, H);
+        } else if (!ours.estimates[i]) {
+            ++r.badRejected;
+        }
+    }
+    r.referenceFailures = reference.failures;
+    ExposureRun truthRun = runExposure(manager, aligner, frames, frames.size(), sizeTexture, &truthUsed);
+    if (ours.stack && truthRun.stack) r.psnr = psnr(*ours.stack, *truthRun.stack, W);
+    return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--json") {
+            options.json = true;
+        } else if (a == "--frames" && i + 1 < argc) {
+            options.frames = std::max(2, std::atoi(argv[++i]));
+        } else if (a == "--size" && i + 1 < argc) {
+            int w = 0, h = 0;
+            if (std::sscanf(argv[++i], "%dx%d", &w, &h) == 2 && w >= 64 && h >= 64) options.sizes.emplace_back(w, h);
+        } else {
+            std::fprintf(stderr, "usage: velmora-bench [--frames N] [--json] [--size WxH ...]\n");
+            return 2;
+        }
+    }
+    if (options.sizes.empty()) options.sizes = {{1080, 1920}, {3024, 4032}};
+    if (!std::getenv("POCL_CACHE_DIR")) setenv("POCL_CACHE_DIR", "/tmp/velmora-pocl-cache", 0);
+
+    velmora::QLMetalManager manager;
+    manager.setupMetal();
+    if (!manager.metalDevice || !manager.computePipelineStateFloat || !manager.computePipelineStateAverage) {
+        std::fprintf(stderr, "velmora-bench: no compute device or kernels\n");
+        return 1;
+    }
+    const double triad = triadGbps();
+
+    if (!options.json) {
+        std::printf("%-10s %6s %9s %9s %7s %9s %9s %9s %7s %7s %7s %7s %7s %7s %5s\n", "size", "frames", "ours/s",
+                    "ocv/s", "speedup", "err mean", "err max", "ocv err", "PSNR", "reg ms", "rend ms", "conv ms",
+                    "avg ms", "avgGB/s", "drop");
+    }
+    for (auto [w, h] : options.sizes) {
+        Result r = runSize(w, h, options.frames, manager);
+        if (options.json) {
+            std::printf(
+                "{\"size\": \"%dx%d\", \"frames\": %d, \"ours_fps\": %.2f, \"reference_fps\": %.2f, \"speedup\": %.2f, "
+                "\"corner_error_mean_px\": %.4f, \"corner_error_max_px\": %.4f, \"reference_corner_error_mean_px\": %.4f, "
+                "\"reference_corner_error_max_px\": %.4f, \"psnr_vs_truth_db\": %.2f, \"triad_gbps\": %.2f, "
+                "\"average_kernel_gbps\": %.2f, \"dropped_frames\": %d, \"bad_frames\": %d, \"bad_frames_rejected\": %d, "
+                "\"reference_failures\": %d, \"register_ms\": %.3f, \"render_ms\": %.3f, \"convert_ms\": %.3f, "
+                "\"average_ms\": %.3f}\n",
+                r.width, r.height, r.frames, r.oursFps, r.referenceFps, r.oursFps / std::max(1e-9, r.referenceFps),
+                r.ours.mean(), r.ours.max, r.reference.mean(), r.reference.max, r.psnr, triad, r.averageGbps,
+                r.dropped, r.badFrames, r.badRejected, r.referenceFailures, r.registerMs, r.renderMs, r.convertMs,
+                r.averageMs);
+        } else {
+            std::printf("%4dx%-5d %6d %9.1f %9.1f %6.2fx %9.4f %9.4f %9.4f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %5d\n",
+                        r.width, r.height, r.frames, r.oursFps, r.referenceFps, r.oursFps / std::max(1e-9, r.referenceFps),
+                        r.ours.mean(), r.ours.max, r.reference.mean(), r.psnr, r.registerMs, r.renderMs, r.convertMs,
+                        r.averageMs, r.averageGbps, r.dropped);
+        }
+        std::fflush(stdout);
+    }
+    if (!options.json) std::printf("STREAM triad: %.2f GB/s\n", triad);
+    return 0;
+}
