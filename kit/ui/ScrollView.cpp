@@ -1,0 +1,366 @@
+#include "kit/ui/ScrollView.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "kit/foundation/RunLoop.h"
+#include "kit/ui/Animation.h"
+#include "kit/ui/PanGestureRecognizer.h"
+
+namespace kit {
+
+namespace {
+constexpr double frameInterval = 1.0 / 60;
+constexpr double animationDuration = 0.3;
+constexpr double rubberBand = 0.55;
+}  // namespace
+
+// A running offset (and zoom) change: deceleration or an animation.
+struct ScrollView::Motion {
+    Point from, to;
+    double zoomFrom = 1, zoomTo = 1;
+    double start = 0;
+    double duration = 0;  // animations
+    double rate = 0;      // deceleration: fraction of the remaining distance kept per millisecond
+    bool decelerating = false;
+};
+
+ScrollView::ScrollView(Rect frame) : View(frame) {
+    setClipsToBounds(true);
+    pan_ = PanGestureRecognizer::make();
+    // The recogniser belongs to this view; its action must not keep the view alive.
+    pan_->addTarget([this](GestureRecognizer&) { handlePan(); });
+    addGestureRecognizer(pan_);
+}
+
+ScrollView::~ScrollView() {
+    if (timer_) RunLoop::main().removeTimer(timer_);
+}
+
+std::shared_ptr<PinchGestureRecognizer> ScrollView::pinchGestureRecognizer() {
+    if (!pinch_) {
+        pinch_ = PinchGestureRecognizer::make();
+        pinch_->addTarget([this](GestureRecognizer&) { handlePinch(); });
+        addGestureRecognizer(pinch_);
+    }
+    return pinch_;
+}
+
+void ScrollView::setScrollEnabled(bool enabled) {
+    scrollEnabled_ = enabled;
+    pan_->setEnabled(enabled);
+}
+
+void ScrollView::notifyScroll() {
+    if (auto d = delegate.lock()) d->scrollViewDidScroll(*this);
+}
+
+void ScrollView::setContentOffset(Point offset) {
+    Rect b = bounds();
+    if (b.origin == offset) return;
+    setBounds(Rect(offset, b.size));
+    notifyScroll();
+}
+
+void ScrollView::setContentOffset(Point offset, bool animated) {
+    if (!animated) {
+        stopScrolling();
+        setContentOffset(offset);
+        return;
+    }
+    startMotion(offset, zoomScale_, animationDuration, false, 0);
+}
+
+void ScrollView::setContentSize(Size size) {
+    contentSize_ = size;
+    setNeedsLayout();
+}
+
+void ScrollView::setContentInset(EdgeInsets insets) {
+    contentInset_ = insets;
+    setNeedsLayout();
+}
+
+void ScrollView::setContentInsetAdjustmentBehavior(ContentInsetAdjustmentBehavior behavior) {
+    adjustment_ = behavior;
+    setNeedsLayout();
+}
+
+EdgeInsets ScrollView::adjustedContentInset() const {
+    EdgeInsets e = contentInset_;
+    if (adjustment_ == ContentInsetAdjustmentBehavior::never) return e;
+    EdgeInsets safe = safeAreaInsets();
+    bool vertical = adjustment_ == ContentInsetAdjustmentBehavior::always || scrollsVertically();
+    bool horizontal = adjustment_ == ContentInsetAdjustmentBehavior::always || scrollsHorizontally();
+    if (adjustment_ == ContentInsetAdjustmentBehavior::automatic) vertical = true;
+    if (vertical) {
+        e.top += safe.top;
+        e.bottom += safe.bottom;
+    }
+    if (horizontal) {
+        e.left += safe.left;
+        e.right += safe.right;
+    }
+    return e;
+}
+
+Point ScrollView::minimumContentOffset() const {
+    EdgeInsets e = adjustedContentInset();
+    return Point{-e.left, -e.top};
+}
+
+Point ScrollView::maximumContentOffset() const {
+    EdgeInsets e = adjustedContentInset();
+    Size b = bounds().size;
+    Point min = minimumContentOffset();
+    return Point{std::max(min.x, contentSize_.width + e.right - b.width), std::max(min.y, contentSize_.height + e.bottom - b.height)};
+}
+
+Point ScrollView::clamp(Point p) const {
+    Point lo = minimumContentOffset(), hi = maximumContentOffset();
+    return Point{std::clamp(p.x, lo.x, hi.x), std::clamp(p.y, lo.y, hi.y)};
+}
+
+bool ScrollView::scrollsHorizontally() const {
+    EdgeInsets e = contentInset_;
+    return alwaysBounceHorizontal || contentSize_.width + e.left + e.right > bounds().size.width;
+}
+
+bool ScrollView::scrollsVertically() const {
+    EdgeInsets e = contentInset_;
+    return alwaysBounceVertical || contentSize_.height + e.top + e.bottom > bounds().size.height;
+}
+
+// --- Dragging ---
+
+void ScrollView::handlePan() {
+    auto keep = shared_from_this();
+    auto state = pan_->state();
+    if (state == GestureRecognizerState::began) {
+        stopScrolling();
+        dragging_ = true;
+        dragStartOffset_ = contentOffset();
+        if (auto d = delegate.lock()) d->scrollViewWillBeginDragging(*this);
+    }
+    if (!dragging_) return;
+    if (state == GestureRecognizerState::began || state == GestureRecognizerState::changed) {
+        Point t = pan_->translationIn(this);
+        Point p = dragStartOffset_;
+        Point lo = minimumContentOffset(), hi = maximumContentOffset();
+        auto axis = [&](double start, double delta, double min, double max, bool scrolls) {
+            if (!scrolls) return start;
+            double v = start - delta;
+            if (v < min) v = bounces ? min - (min - v) * rubberBand : min;
+            if (v > max) v = bounces ? max + (v - max) * rubberBand : max;
+            return v;
+        };
+        p.x = axis(p.x, t.x, lo.x, hi.x, scrollsHorizontally());
+        p.y = axis(p.y, t.y, lo.y, hi.y, scrollsVertically());
+        setContentOffset(p);
+        return;
+    }
+    // Ended or cancelled: the finger has lifted.
+    dragging_ = false;
+    Point v{};
+    if (state == GestureRecognizerState::ended) {
+        Point pv = pan_->velocityIn(this);
+        v = Point{scrollsHorizontally() ? -pv.x / 1000 : 0, scrollsVertically() ? -pv.y / 1000 : 0};
+    }
+    Point offset = contentOffset();
+    double rate = decelerationRate;
+    Point target{offset.x + v.x * rate / (1 - rate), offset.y + v.y * rate / (1 - rate)};
+    if (isPagingEnabled) {
+        Size page = bounds().size;
+        auto snap = [](double start, double velocity, double size) {
+            if (size <= 0) return start;
+            double index = std::round(start / size);
+            if (velocity > 0.2) index = std::floor(start / size) + 1;
+            else if (velocity < -0.2) index = std::ceil(start / size) - 1;
+            return index * size;
+        };
+        target = Point{snap(offset.x, v.x, page.width), snap(offset.y, v.y, page.height)};
+    }
+    target = clamp(target);
+    if (auto d = delegate.lock()) d->scrollViewWillEndDragging(*this, v, target);
+    bool animationStarted = motion_ && !motion_->decelerating;
+    bool decelerate = false;
+    if (!animationStarted) {
+        target = clamp(target);
+        decelerate = std::hypot(target.x - offset.x, target.y - offset.y) >= 0.5;
+    }
+    if (auto d = delegate.lock()) d->scrollViewDidEndDragging(*this, decelerate);
+    if (decelerate) {
+        if (auto d = delegate.lock()) d->scrollViewWillBeginDecelerating(*this);
+        // Settling back from a rubber band (or onto a page) is quicker than a fling.
+        bool fling = std::hypot(v.x, v.y) > 0 && !isPagingEnabled;
+        beginDeceleration(target, fling ? rate : decelerationRateFast);
+    }
+}
+
+void ScrollView::beginDeceleration(Point target, double rate) { startMotion(target, zoomScale_, 0, true, rate); }
+
+// --- Motion on the clock ---
+
+void ScrollView::startMotion(Point target, double zoomTarget, double duration, bool decelerating, double rate) {
+    if (timer_) RunLoop::main().removeTimer(timer_);
+    timer_ = 0;
+    motion_ = std::make_unique<Motion>();
+    motion_->from = contentOffset();
+    motion_->to = target;
+    motion_->zoomFrom = zoomScale_;
+    motion_->zoomTo = zoomTarget;
+    motion_->start = RunLoop::main().now();
+    motion_->duration = duration;
+    motion_->rate = rate;
+    motion_->decelerating = decelerating;
+    decelerating_ = decelerating;
+    std::weak_ptr<View> weak = weak_from_this();
+    timer_ = RunLoop::main().addTimer(RunLoop::main().now() + frameInterval, frameInterval, true, [weak] {
+        if (auto self = weak.lock()) static_cast<ScrollView*>(self.get())->tick();
+    });
+}
+
+void ScrollView::tick() {
+    if (!motion_) return;
+    auto keep = shared_from_this();
+    Motion& m = *motion_;
+    double elapsed = RunLoop::main().now() - m.start;
+    double f;
+    bool done;
+    if (m.decelerating) {
+        double remaining = std::pow(m.rate, elapsed * 1000);
+        double distance = std::hypot(m.to.x - m.from.x, m.to.y - m.from.y);
+        f = 1 - remaining;
+        done = distance * remaining < 0.5;
+    } else {
+        f = m.duration > 0 ? TimingFunction::easeInEaseOut().apply(elapsed / m.duration) : 1;
+        done = elapsed >= m.duration;
+    }
+    if (done) f = 1;
+    if (m.zoomTo != m.zoomFrom) {
+        double z = m.zoomFrom + (m.zoomTo - m.zoomFrom) * f;
+        zoomScale_ = z;
+        if (auto d = delegate.lock())
+            if (View* zv = d->viewForZooming(*this)) {
+                zv->setTransform(AffineTransform::scale(z, z));
+                Rect fr = zv->frame();
+                zv->setCenter(Point{zv->center().x - fr.minX(), zv->center().y - fr.minY()});
+                Size base = zv->bounds().size;
+                contentSize_ = Size{base.width * z, base.height * z};
+            }
+        if (auto d = delegate.lock()) d->scrollViewDidZoom(*this);
+    }
+    Point p{m.from.x + (m.to.x - m.from.x) * f, m.from.y + (m.to.y - m.from.y) * f};
+    setContentOffset(p);
+    if (done) finishMotion(true);
+}
+
+void ScrollView::finishMotion(bool completed) {
+    if (timer_) RunLoop::main().removeTimer(timer_);
+    timer_ = 0;
+    if (!motion_) return;
+    bool wasDecelerating = motion_->decelerating;
+    motion_.reset();
+    decelerating_ = false;
+    if (!completed) return;
+    if (auto d = delegate.lock()) {
+        if (wasDecelerating) d->scrollViewDidEndDecelerating(*this);
+        else d->scrollViewDidEndScrollingAnimation(*this);
+    }
+}
+
+void ScrollView::stopScrolling() { finishMotion(false); }
+
+// --- Zooming ---
+
+void ScrollView::applyZoom(double scale, Point anchor) {
+    auto d = delegate.lock();
+    View* zv = d ? d->viewForZooming(*this) : nullptr;
+    if (!zv) return;
+    // Keep the content point under `anchor` (bounds coordinates) in place.
+    Point offset = contentOffset();
+    double k = scale / zoomScale_;
+    Point contentPoint{anchor.x, anchor.y};
+    zoomScale_ = scale;
+    zv->setTransform(AffineTransform::scale(scale, scale));
+    Rect fr = zv->frame();
+    zv->setCenter(Point{zv->center().x - fr.minX(), zv->center().y - fr.minY()});
+    Size base = zv->bounds().size;
+    contentSize_ = Size{base.width * scale, base.height * scale};
+    Point viewAnchor{anchor.x - offset.x, anchor.y - offset.y};
+    setContentOffset(Point{contentPoint.x * k - viewAnchor.x, contentPoint.y * k - viewAnchor.y});
+    d->scrollViewDidZoom(*this);
+}
+
+void ScrollView::setZoomScale(double scale, bool animated) {
+    scale = std::clamp(scale, minimumZoomScale, maximumZoomScale);
+    auto d = delegate.lock();
+    if (!d || !d->viewForZooming(*this)) return;
+    if (!animated) {
+        stopScrolling();
+        Rect b = bounds();
+        applyZoom(scale, Point{b.midX(), b.midY()});
+        setContentOffset(clamp(contentOffset()));
+        return;
+    }
+    Rect b = bounds();
+    double k = scale / zoomScale_;
+    Point target = clamp(Point{(b.midX()) * k - b.width() / 2, (b.midY()) * k - b.height() / 2});
+    startMotion(target, scale, animationDuration, false, 0);
+    // The clamp above used the old content size; recompute the target's bounds with the new scale.
+    Size base = contentSize_;
+    Size newSize{base.width * k, base.height * k};
+    EdgeInsets e = adjustedContentInset();
+    motion_->to = Point{std::clamp(motion_->to.x, -e.left, std::max(-e.left, newSize.width + e.right - b.width())),
+                        std::clamp(motion_->to.y, -e.top, std::max(-e.top, newSize.height + e.bottom - b.height()))};
+}
+
+void ScrollView::zoomToRect(const Rect& rect, bool animated) {
+    Rect b = bounds();
+    if (rect.width() <= 0 || rect.height() <= 0) return;
+    double scale = std::clamp(std::min(b.width() / rect.width(), b.height() / rect.height()), minimumZoomScale, maximumZoomScale);
+    Point target{rect.midX() * scale - b.width() / 2, rect.midY() * scale - b.height() / 2};
+    auto d = delegate.lock();
+    View* zv = d ? d->viewForZooming(*this) : nullptr;
+    if (!zv) return;
+    Size base = zv->bounds().size;
+    EdgeInsets e = adjustedContentInset();
+    Size newSize{base.width * scale, base.height * scale};
+    target = Point{std::clamp(target.x, -e.left, std::max(-e.left, newSize.width + e.right - b.width())),
+                   std::clamp(target.y, -e.top, std::max(-e.top, newSize.height + e.bottom - b.height()))};
+    if (!animated) {
+        stopScrolling();
+        applyZoom(scale, Point{b.midX(), b.midY()});
+        setContentOffset(target);
+        return;
+    }
+    startMotion(target, scale, animationDuration, false, 0);
+}
+
+void ScrollView::handlePinch() {
+    auto d = delegate.lock();
+    View* zv = d ? d->viewForZooming(*this) : nullptr;
+    if (!zv || !pinch_) return;
+    auto state = pinch_->state();
+    Point anchor = pinch_->locationIn(this);
+    if (state == GestureRecognizerState::began) {
+        stopScrolling();
+        zooming_ = true;
+        pinchStartZoom_ = zoomScale_;
+        d->scrollViewWillBeginZooming(*this, zv);
+    }
+    if (state == GestureRecognizerState::began || state == GestureRecognizerState::changed) {
+        double s = pinchStartZoom_ * pinch_->scale();
+        double lo = bouncesZoom ? minimumZoomScale * 0.8 : minimumZoomScale;
+        double hi = bouncesZoom ? maximumZoomScale * 1.25 : maximumZoomScale;
+        applyZoom(std::clamp(s, lo, hi), anchor);
+        return;
+    }
+    zooming_ = false;
+    double settled = std::clamp(zoomScale_, minimumZoomScale, maximumZoomScale);
+    if (settled != zoomScale_) applyZoom(settled, anchor);
+    setContentOffset(clamp(contentOffset()));
+    d->scrollViewDidEndZooming(*this, zv, zoomScale_);
+}
+
+}  // namespace kit
