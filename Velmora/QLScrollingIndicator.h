@@ -1,6 +1,11 @@
 #pragma once
 #include <cmath>
+#include <memory>
 #include <string>
+
+#include "kit/ui/Coder.h"
+#include "kit/ui/ScrollView.h"
+#include "kit/ui/ShapeLayer.h"
 
 namespace velmora {
 
@@ -22,4 +27,27 @@ inline double offsetForStep(double step) { return step * tickSpacing; }
 inline std::string timeText(double seconds) { return std::to_string(static_cast<long long>(std::lround(seconds))) + "s"; }
 
 }  // namespace ruler
+
+// The horizontally scrolling tick strip of the exposure ruler. Transparent, without scroll
+// indicators and without bouncing, so the offset stays within 0 … count × tickSpacing. Only built
+// in code.
+class QLScrollingIndicator : public kit::ScrollView {
+public:
+    static std::shared_ptr<QLScrollingIndicator> make(kit::Rect frame = {}) {
+        return std::make_shared<QLScrollingIndicator>(frame);
+    }
+    // Unarchiving is not supported: stops the app with "init(coder:) has not been implemented".
+    [[noreturn]] static std::shared_ptr<QLScrollingIndicator> make(const kit::Coder& coder);
+    explicit QLScrollingIndicator(kit::Rect frame = {});
+
+    // The container of the tick layers (one sublayer per tick), replaced by every setup().
+    std::shared_ptr<kit::ShapeLayer> shapeLayer = kit::ShapeLayer::make();
+
+    // Draws count + 1 ticks for the current bounds and sets the content size to
+    // (count × tickSpacing + width, height). Tick i hangs from the bottom edge at
+    // x = width / 2 + tickSpacing × i: every fourth one 25 points long and white, the others
+    // 15 points long and dimmed; 2 points wide with round caps. count ≥ 0.
+    void setup(int count);
+};
+
 }  // namespace velmora
