@@ -41,8 +41,8 @@ struct CIJPEGOptions {
 };
 
 // How many samples per output pixel a render takes along each destination axis: more than one
-// only when high-quality downsampling is on and the render shrinks the source along that axis
-// (then ceil of the shrink factor, at most 8). The samples sit at ((i + 0.5) / n) across the
+// only when high-quality downsampling is on and the render shrinks the source along that axis by
+// a factor f above 1.25 (then ceil(f − 0.25), at most 8; f measured at the destination's centre). The samples sit at ((i + 0.5) / n) across the
 // pixel and are averaged: a box filter over the pixel's footprint.
 struct Supersampling {
     int x = 1, y = 1;

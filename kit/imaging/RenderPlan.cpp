@@ -52,7 +52,8 @@ Supersampling CIContext::supersamplingFor(const CIImage& image, const Rect& boun
     if (!(std::fabs(Z) > 1e-12)) return {};
     double dXdx = (m.m[0] * Z - X * m.m[6]) / (Z * Z), dYdx = (m.m[3] * Z - Y * m.m[6]) / (Z * Z);
     double dXdy = (m.m[1] * Z - X * m.m[7]) / (Z * Z), dYdy = (m.m[4] * Z - Y * m.m[7]) / (Z * Z);
-    auto count = [](double f) { return f > 1 + 1e-9 ? std::min(8, static_cast<int>(std::ceil(f - 1e-9))) : 1; };
+    // Slight shrinking (a registration warp) alias too little to be worth several samples.
+    auto count = [](double f) { return f > 1.25 ? std::min(8, static_cast<int>(std::ceil(f - 0.25))) : 1; };
     return {count(length(dXdx, dYdx)), count(length(dXdy, dYdy))};
 }
 
