@@ -16,6 +16,7 @@
 
 #include "kit/foundation/Console.h"
 #include "kit/foundation/Files.h"
+#include "kit/foundation/RunLoop.h"
 #include "kit/foundation/SimulatedDevice.h"
 #include "kit/imageio/ExifMetadata.h"
 #include "kit/imageio/ImageCoding.h"
@@ -251,7 +252,10 @@ bool PhotoLibrary::openDatabase(bool readOnly, std::string& error) {
     closeDatabase();
     fs::path file = folder_ / "index.sqlite";
     int flags = readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-    int rc = sqlite3_open_v2(file.c_str(), &db_, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
+    // A folder that cannot be written cannot hold the index's shared-memory file either: read it
+    // as an unchanging file then.
+    std::string name = readOnly ? "file:" + file.string() + "?immutable=1" : file.string();
+    int rc = sqlite3_open_v2(name.c_str(), &db_, flags | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_URI, nullptr);
     if (rc != SQLITE_OK) {
         error = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
         closeDatabase();
@@ -943,19 +947,25 @@ void PhotoLibrary::schedulePolling() {
         if (polling_) return;
         polling_ = true;
     }
+    // The timer holds the library weakly: a library closed in the meantime is simply not polled.
     std::weak_ptr<PhotoLibrary> weak = shared_from_this();
-    queue_->asyncAfter(1.0, [weak] {
-        auto self = weak.lock();
-        if (!self) return;
-        self->checkForExternalChanges();
-        {
-            std::lock_guard lock(self->mutex_);
-            self->polling_ = false;
-            bool anyone = false;
-            for (const auto& o : self->observers_) anyone = anyone || !o.expired();
-            if (!anyone) return;
-        }
-        self->schedulePolling();
+    auto& loop = RunLoop::main();
+    loop.addTimer(loop.now() + 1.0, 0, false, [weak] {
+        auto library = weak.lock();
+        if (!library) return;
+        library->queue_->async([weak] {
+            auto self = weak.lock();
+            if (!self) return;
+            self->checkForExternalChanges();
+            {
+                std::lock_guard lock(self->mutex_);
+                self->polling_ = false;
+                bool anyone = false;
+                for (const auto& o : self->observers_) anyone = anyone || !o.expired();
+                if (!anyone) return;
+            }
+            self->schedulePolling();
+        });
     });
 }
 

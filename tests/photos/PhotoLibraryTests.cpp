@@ -382,6 +382,37 @@ TEST_F(PhotoLibraryTest, MissingAndTruncatedOriginalsAreReportedNotDropped) {
     EXPECT_EQ(dataError->code, kit::PhotosError::invalidResource);
 }
 
+// A library folder that cannot be written: browsing works, changes fail with a clear error and
+// leave nothing behind. (The immutable flag holds even for the superuser.)
+TEST_F(PhotoLibraryTest, ReadOnlyFolderStaysBrowsable) {
+    addPhoto(*kit::PhotoLibrary::open(libraryFolder()), makeJPEG(8, 8), 1);
+    auto setImmutable = [&](bool on) {
+        std::string cmd = std::string("chattr ") + (on ? "+i " : "-i ") + libraryFolder().string() + " " +
+                          (libraryFolder() / "originals").string() + " 2>/dev/null";
+        return std::system(cmd.c_str()) == 0;
+    };
+    if (!setImmutable(true)) GTEST_SKIP() << "this file system cannot make folders read-only";
+    struct Restore {
+        std::function<bool(bool)> set;
+        ~Restore() { set(false); }
+    } restore{setImmutable};
+
+    kit::ConsoleCapture console;
+    auto library = kit::PhotoLibrary::open(libraryFolder());
+    EXPECT_TRUE(library->isReadOnly());
+    EXPECT_EQ(library->fetchAssets(modelOptions()).count(), 1u);
+    ASSERT_EQ(console.lines().size(), 1u);
+    EXPECT_NE(console.lines()[0].find("can only be read"), std::string::npos);
+    auto error = library->performChangesAndWait([] {
+        kit::AssetCreationRequest::creationRequestForAsset()->addResource(kit::AssetResourceType::photo, makeJPEG(8, 8));
+    });
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->localizedDescription.find("read-only"), std::string::npos);
+    library.reset();
+    setImmutable(false);
+    EXPECT_EQ(kit::PhotoLibrary::open(libraryFolder())->allAssets().size(), 1u);
+}
+
 TEST_F(PhotoLibraryTest, ImageManagerSizesOrientationAndDelivery) {
     auto library = kit::PhotoLibrary::shared();
     std::string id = addPhoto(*library, makeJPEG(400, 300, {{"Orientation", 6u}}), 1);

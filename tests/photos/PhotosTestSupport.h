@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +28,20 @@ class TempHomeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         kit::initializeImageMetadata();
+        // The standard user defaults keep the file of the first home they saw: give them one
+        // folder for the whole test process, removed at exit.
+        static const std::filesystem::path defaultsHome = [] {
+            auto p = std::filesystem::temp_directory_path() / ("velmora-photos-defaults-" + std::to_string(::getpid()));
+            std::filesystem::create_directories(p);
+            kit::AppHome::set(p);
+            kit::UserDefaults::standard();
+            std::atexit([] {
+                std::error_code ec;
+                std::filesystem::remove_all(
+                    std::filesystem::temp_directory_path() / ("velmora-photos-defaults-" + std::to_string(::getpid())), ec);
+            });
+            return p;
+        }();
         static int counter = 0;
         home = std::filesystem::temp_directory_path() /
                ("velmora-photos-test-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
