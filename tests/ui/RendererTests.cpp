@@ -1,0 +1,165 @@
+#include <cairo.h>
+
+#include <filesystem>
+
+#include "UITestSupport.h"
+#include "kit/ui/Animation.h"
+#include "kit/ui/ImageView.h"
+#include "kit/ui/Label.h"
+#include "kit/ui/Renderer.h"
+#include "kit/ui/ShapeLayer.h"
+#include "kit/ui/Window.h"
+
+using namespace kit;
+
+namespace {
+struct RGBA {
+    int r, g, b, a;
+};
+RGBA at(const Bitmap& b, double x, double y, double scale) {
+    const uint8_t* p = b.pixel(static_cast<int>(x * scale), static_cast<int>(y * scale));
+    return {p[0], p[1], p[2], p[3]};
+}
+void expectColor(const Bitmap& b, Point p, double scale, RGBA want, int tolerance = 3) {
+    RGBA got = at(b, p.x, p.y, scale);
+    EXPECT_NEAR(got.r, want.r, tolerance) << "at " << p.x << "," << p.y;
+    EXPECT_NEAR(got.g, want.g, tolerance) << "at " << p.x << "," << p.y;
+    EXPECT_NEAR(got.b, want.b, tolerance) << "at " << p.x << "," << p.y;
+}
+}  // namespace
+
+class RendererTest : public UITest {
+protected:
+    void SetUp() override {
+        UITest::SetUp();
+        window = Window::make();
+        window->setBackgroundColor(Color::whiteColor());
+        window->makeKeyAndVisible();
+    }
+    std::shared_ptr<Window> window;
+};
+
+TEST_F(RendererTest, DrawsBackgroundsClippingCornersOpacityAndTransforms) {
+    auto red = View::make(Rect(0, 0, 100, 100));
+    red->setBackgroundColor(Color::rgba(1, 0, 0));
+    red->layer()->setCornerRadius(20);
+    red->setClipsToBounds(true);
+    auto overflow = View::make(Rect(50, 50, 100, 100));  // clipped to red's rounded bounds
+    overflow->setBackgroundColor(Color::rgba(0, 0, 1));
+    red->addSubview(overflow);
+    window->addSubview(red);
+
+    auto half = View::make(Rect(200, 0, 50, 50));
+    half->setBackgroundColor(Color::black());
+    half->setAlpha(0.5);
+    window->addSubview(half);
+
+    auto moved = View::make(Rect(0, 200, 40, 40));
+    moved->setBackgroundColor(Color::rgba(0, 1, 0));
+    moved->setTransform(AffineTransform::translation(100, 0));
+    window->addSubview(moved);
+
+    auto bordered = View::make(Rect(200, 200, 60, 60));
+    bordered->layer()->setBorderWidth(4);
+    bordered->layer()->setBorderColor(Color::rgba(0, 0, 1));
+    window->addSubview(bordered);
+
+    for (double scale : {1.0, 3.0}) {
+        Bitmap b = renderWindow(*window, scale);
+        ASSERT_EQ(b.width, static_cast<int>(390 * scale));
+        ASSERT_EQ(b.height, static_cast<int>(844 * scale));
+        expectColor(b, {30, 30}, scale, {255, 0, 0, 255});
+        expectColor(b, {2, 2}, scale, {255, 255, 255, 255});  // outside the rounded corner
+        expectColor(b, {80, 80}, scale, {0, 0, 255, 255});
+        expectColor(b, {120, 120}, scale, {255, 255, 255, 255});  // clipped away
+        expectColor(b, {220, 20}, scale, {128, 128, 128, 255}, 4);
+        expectColor(b, {120, 220}, scale, {0, 255, 0, 255});
+        expectColor(b, {20, 220}, scale, {255, 255, 255, 255});
+        expectColor(b, {201, 230}, scale, {0, 0, 255, 255});
+        expectColor(b, {230, 230}, scale, {255, 255, 255, 255});
+    }
+}
+
+TEST_F(RendererTest, DrawsShapesGradientsImagesTextAndBitmapContents) {
+    auto host = View::make(Rect(0, 0, 390, 844));
+    window->addSubview(host);
+    // A ring stroked along its first half only (from the top-left, clockwise).
+    auto ring = ShapeLayer::make();
+    ring->path = BezierPath::rect(Rect(10, 10, 100, 100));
+    ring->fillColor.reset();
+    ring->strokeColor = Color::rgba(1, 0, 0);
+    ring->lineWidth = 6;
+    ring->strokeEnd = 0.5;
+    host->layer()->addSublayer(ring);
+
+    auto gradient = GradientLayer::make();
+    gradient->setFrame(Rect(200, 10, 100, 100));
+    gradient->colors = {Color::black(), Color::whiteColor()};
+    host->layer()->addSublayer(gradient);
+
+    auto symbol = ImageView::make(Image::systemNamed("circle.fill"));
+    symbol->setFrame(Rect(10, 200, 48, 48));
+    symbol->setTintColor(Color::rgba(0, 0, 1));
+    host->addSubview(symbol);
+
+    auto label = Label::make(Rect(100, 200, 250, 60));
+    label->setText("MMMM");
+    label->setFont(Font::boldSystemFont(50));
+    label->setTextColor(Color::black());
+    host->addSubview(label);
+
+    auto preview = View::make(Rect(10, 300, 100, 100));
+    auto frame = std::make_shared<Bitmap>(4, 4);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            uint8_t* p = frame->pixel(x, y);
+            p[0] = 0; p[1] = 200; p[2] = 0; p[3] = 255;
+        }
+    preview->layer()->setContents(frame);
+    host->addSubview(preview);
+
+    Bitmap b = renderWindow(*window, 2);
+    expectColor(b, {60, 10}, 2, {255, 0, 0, 255});     // top edge: in the first half
+    expectColor(b, {110, 60}, 2, {255, 0, 0, 255});    // right edge: in the first half
+    expectColor(b, {60, 110}, 2, {255, 255, 255, 255});  // bottom edge: not stroked yet
+    expectColor(b, {250, 12}, 2, {5, 5, 5, 255}, 8);
+    expectColor(b, {250, 108}, 2, {250, 250, 250, 255}, 8);
+    expectColor(b, {34, 224}, 2, {0, 0, 255, 255});
+    expectColor(b, {11, 201}, 2, {255, 255, 255, 255});
+    expectColor(b, {60, 350}, 2, {0, 200, 0, 255});
+    // Some dark text pixels inside the label.
+    int dark = 0;
+    for (int y = 200 * 2; y < 260 * 2; ++y)
+        for (int x = 100 * 2; x < 350 * 2; ++x)
+            if (b.pixel(x, y)[0] < 60) ++dark;
+    EXPECT_GT(dark, 2000);
+
+    // A running animation renders at its on-screen value.
+    auto fill = BasicAnimation::make("strokeEnd");
+    fill->fromValue = 0.0;
+    fill->toValue = 1.0;
+    fill->duration = 2;
+    ring->strokeEnd = 0;
+    ring->addAnimation(fill, "fill");
+    advance(1.5);  // 75 %: top, right and bottom edges
+    Bitmap c = renderWindow(*window, 2);
+    expectColor(c, {60, 110}, 2, {255, 0, 0, 255});
+    expectColor(c, {10, 60}, 2, {255, 255, 255, 255});
+}
+
+TEST_F(RendererTest, WritesAScreenshotPNG) {
+    auto v = View::make(Rect(0, 0, 390, 844));
+    v->setBackgroundColor(Color::rgba(0, 0, 1));
+    window->addSubview(v);
+    auto path = std::filesystem::temp_directory_path() / ("velmora-ui-shot-" + std::to_string(::getpid()) + ".png");
+    ASSERT_TRUE(writeScreenshotPNG(*window, path.string(), 3));
+    cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
+    ASSERT_EQ(cairo_surface_status(s), CAIRO_STATUS_SUCCESS);
+    EXPECT_EQ(cairo_image_surface_get_width(s), 1170);
+    EXPECT_EQ(cairo_image_surface_get_height(s), 2532);
+    uint32_t px = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s))[0];
+    EXPECT_EQ(px & 0xFFFFFF, 0x0000FFu);
+    cairo_surface_destroy(s);
+    std::filesystem::remove(path);
+    EXPECT_FALSE(writeScreenshotPNG(*window, "/nonexistent-dir/x.png", 1));
+}
