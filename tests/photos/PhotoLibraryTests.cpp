@@ -413,6 +413,37 @@ TEST_F(PhotoLibraryTest, ReadOnlyFolderStaysBrowsable) {
     EXPECT_EQ(kit::PhotoLibrary::open(libraryFolder())->allAssets().size(), 1u);
 }
 
+// A full disk: the add fails with a clear error, nothing of it stays, the library goes on.
+TEST_F(PhotoLibraryTest, FullDiskFailsCleanly) {
+    fs::path mount = home / "small-disk";
+    fs::create_directories(mount);
+    if (std::system(("mount -t tmpfs -o size=1m tmpfs " + mount.string() + " 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "cannot mount a small file system here";
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { (void)!std::system(("umount " + at.string()).c_str()); }
+    } unmount{mount};
+
+    auto library = kit::PhotoLibrary::open(mount / "Library");
+    std::string kept = addPhoto(*library, makeJPEG(8, 8), 1);
+    kit::Bitmap noise(1200, 1200);
+    uint32_t x = 12345;
+    for (auto& byte : noise.pixels) byte = uint8_t((x = x * 1664525u + 1013904223u) >> 24);
+    kit::Bytes big = kit::encodeJPEG(noise, 1.0).data;
+    ASSERT_GT(big.size(), 1u << 20);
+
+    auto error = library->performChangesAndWait([&] {
+        kit::AssetCreationRequest::creationRequestForAsset()->addResource(kit::AssetResourceType::photo, big);
+    });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, kit::PhotosError::notEnoughSpace);
+    EXPECT_NE(error->localizedDescription.find("No space left"), std::string::npos) << error->localizedDescription;
+    EXPECT_EQ(std::distance(fs::directory_iterator(mount / "Library" / "originals"), fs::directory_iterator()), 1);
+    EXPECT_EQ(ids(library->fetchAssets(modelOptions())), (std::vector<std::string>{kept}));
+    addPhoto(*library, makeJPEG(8, 8), 2);
+    EXPECT_EQ(library->allAssets().size(), 2u);
+}
+
 TEST_F(PhotoLibraryTest, ImageManagerSizesOrientationAndDelivery) {
     auto library = kit::PhotoLibrary::shared();
     std::string id = addPhoto(*library, makeJPEG(400, 300, {{"Orientation", 6u}}), 1);
