@@ -69,7 +69,7 @@ std::shared_ptr<CIContext> lumaContext() {
 
 }  // namespace
 
-bool halfResolutionLuma(const CIImage& image, LumaPlane& out, std::string* error) {
+bool reducedLuma(const CIImage& image, int factor, LumaPlane& out, std::string* error) {
     auto fail = [&](const char* why) {
         if (error) *error = why;
         out.resize(0, 0);
@@ -79,7 +79,7 @@ bool halfResolutionLuma(const CIImage& image, LumaPlane& out, std::string* error
     if (image.isInfinite()) return fail("The image has no finite extent.");
     LumaSourceView view;
     if (directSource(image, view)) {
-        makeHalfResolutionLuma(view, out);
+        makeReducedLuma(view, factor, out);
         return true;
     }
     const Rect extent = image.extent();
@@ -95,7 +95,7 @@ bool halfResolutionLuma(const CIImage& image, LumaPlane& out, std::string* error
     view.bytesPerRow = static_cast<size_t>(w);
     view.width = w;
     view.height = h;
-    makeHalfResolutionLuma(view, out);
+    makeReducedLuma(view, factor, out);
     return true;
 }
 

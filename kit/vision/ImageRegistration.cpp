@@ -18,6 +18,8 @@ constexpr int kParams = 8;
 constexpr int kHessianSize = kParams * kParams;
 // The coarsest level is the first one whose longer side is at most this.
 constexpr int kCoarsestSide = 320;
+// The finest level is the largest reduction of the frame whose longer side is at most this.
+constexpr int kFinestSide = 1100;
 // Pixels used per level: all high-gradient pixels on the coarsest level, a spread subset finer up.
 constexpr int kCoarsePixels = 8000;
 constexpr int kFinePixels = 12000;
@@ -549,8 +551,14 @@ std::optional<Homography> featureEstimate(const RegistrationReference& ref, cons
 
 }  // namespace
 
-std::shared_ptr<RegistrationReference> ImageRegistration::makeReference(LumaPlane half, int frameWidth,
-                                                                        int frameHeight) {
+int ImageRegistration::reductionFor(int frameWidth, int frameHeight) {
+    int factor = 2;
+    while (std::max(frameWidth, frameHeight) / factor > kFinestSide) factor *= 2;
+    return factor;
+}
+
+std::shared_ptr<RegistrationReference> ImageRegistration::makeReference(LumaPlane half, int reduction,
+                                                                        int frameWidth, int frameHeight) {
     auto ref = std::make_shared<RegistrationReference>();
     ref->frameWidth = frameWidth;
     ref->frameHeight = frameHeight;
@@ -563,7 +571,7 @@ std::shared_ptr<RegistrationReference> ImageRegistration::makeReference(LumaPlan
     ref->levels.resize(count);
     ref->featureLevel = 0;
     for (size_t i = 0; i < count; ++i) {
-        ref->levels[i].scale = 0.5 / static_cast<double>(1 << i);
+        ref->levels[i].scale = 1.0 / (static_cast<double>(reduction) * static_cast<double>(1 << i));
         ref->levels[i].image = std::move(planes[i]);
         if (std::max(ref->levels[i].image.width, ref->levels[i].image.height) > 1100) ref->featureLevel = static_cast<int>(i) + 1;
     }

@@ -14,7 +14,7 @@ namespace kit {
 //
 // Coordinates here are top-down image coordinates of the full-resolution frame: the pixel in
 // column c and row r (row 0 at the top) covers [c, c+1] × [r, r+1]. Inputs are luminance planes
-// at half the frame's resolution (see makeHalfResolutionLuma); the estimate is computed on a
+// reduced by a power of two (see makeReducedLuma and reductionFor); the estimate is computed on a
 // pyramid built from them.
 //
 // Method: inverse-compositional Lucas–Kanade on the eight homography parameters, coarse to fine,
@@ -42,15 +42,20 @@ class RegistrationReference;
 
 class ImageRegistration {
 public:
-    // Builds the reference model of a frame `frameWidth` × `frameHeight` from its half-resolution
-    // luminance (moved in). Expensive: build once per reference and reuse.
-    static std::shared_ptr<RegistrationReference> makeReference(LumaPlane halfResolution, int frameWidth,
+    // The reduction of the finest level registration uses for a frame of this size: 2 for frames
+    // up to about 2200 pixels on their longer side, 4 up to 4400, and so on.
+    static int reductionFor(int frameWidth, int frameHeight);
+
+    // Builds the reference model of a frame `frameWidth` × `frameHeight` from its luminance reduced
+    // by `reduction` (moved in). Expensive: build once per reference and reuse.
+    static std::shared_ptr<RegistrationReference> makeReference(LumaPlane reduced, int reduction, int frameWidth,
                                                                 int frameHeight);
 
-    // Registers a floating frame (half-resolution luminance, same frame size) onto the reference.
+    // Registers a floating frame (luminance reduced as the reference's, same frame size) onto the
+    // reference.
     // `start` is a first guess of the floating → reference mapping (the previous frame's estimate);
     // identity when absent.
-    static RegistrationResult registerFrame(const RegistrationReference& reference, LumaPlane floatingHalfResolution,
+    static RegistrationResult registerFrame(const RegistrationReference& reference, LumaPlane floatingReduced,
                                             const std::optional<Homography>& start = std::nullopt);
 };
 

@@ -46,27 +46,44 @@ inline float lumaAt(const uint8_t* row, int x, LumaLayout layout) {
 
 }  // namespace
 
-void makeHalfResolutionLuma(const LumaSourceView& s, LumaPlane& out) {
-    const int w = s.width / 2, h = s.height / 2;
+void makeReducedLuma(const LumaSourceView& s, int factor, LumaPlane& out) {
+    factor = std::max(1, factor);
+    const int w = s.width / factor, h = s.height / factor;
     out.resize(std::max(w, 0), std::max(h, 0));
     if (w <= 0 || h <= 0 || !s.data) return;
     auto srcRow = [&](int y) {
         int memRow = s.bottomUp ? s.height - 1 - y : y;
         return s.data + static_cast<size_t>(memRow) * s.bytesPerRow;
     };
+    const float norm = 1.0f / static_cast<float>(factor * factor);
     parallelChunks(h, 16, [&](int y0, int y1) {
+        std::vector<float> acc(static_cast<size_t>(w));
+        std::vector<uint16_t> columns(static_cast<size_t>(w) * factor);
         for (int y = y0; y < y1; ++y) {
-            const uint8_t* a = srcRow(2 * y);
-            const uint8_t* b = srcRow(2 * y + 1);
             float* o = out.row(y);
-            if (s.layout == LumaLayout::Gray8) {
-                for (int x = 0; x < w; ++x)
-                    o[x] = 0.25f * static_cast<float>(a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1]);
-            } else {
-                for (int x = 0; x < w; ++x)
-                    o[x] = 0.25f * (lumaAt(a, 2 * x, s.layout) + lumaAt(a, 2 * x + 1, s.layout) +
-                                    lumaAt(b, 2 * x, s.layout) + lumaAt(b, 2 * x + 1, s.layout));
+            if (s.layout == LumaLayout::Gray8 && factor <= 16) {
+                // Sum the block's rows column by column (contiguous, vectorises), then each run of
+                // `factor` columns.
+                const int n = w * factor;
+                std::fill(columns.begin(), columns.end(), uint16_t{0});
+                for (int k = 0; k < factor; ++k) {
+                    const uint8_t* r = srcRow(y * factor + k);
+                    for (int x = 0; x < n; ++x) columns[x] = static_cast<uint16_t>(columns[x] + r[x]);
+                }
+                for (int x = 0; x < w; ++x) {
+                    unsigned sum = 0;
+                    for (int j = 0; j < factor; ++j) sum += columns[x * factor + j];
+                    o[x] = static_cast<float>(sum) * norm;
+                }
+                continue;
             }
+            std::fill(acc.begin(), acc.end(), 0.0f);
+            for (int k = 0; k < factor; ++k) {
+                const uint8_t* r = srcRow(y * factor + k);
+                for (int x = 0; x < w; ++x)
+                    for (int j = 0; j < factor; ++j) acc[x] += lumaAt(r, x * factor + j, s.layout);
+            }
+            for (int x = 0; x < w; ++x) o[x] = acc[x] * norm;
         }
     });
 }

@@ -40,9 +40,11 @@ struct LumaSourceView {
     bool bottomUp = false;
 };
 
-// Luminance at half resolution: each output pixel is the mean of a 2 × 2 block (an odd last row or
-// column is left out). Colour is weighted 0.299 / 0.587 / 0.114. Rows of `out` are top-down.
-void makeHalfResolutionLuma(const LumaSourceView& source, LumaPlane& out);
+// Luminance reduced by `factor` (1, 2, 4, …): each output pixel is the mean of a factor × factor
+// block (a partial last block is left out). Colour is weighted 0.299 / 0.587 / 0.114. Rows of `out`
+// are top-down.
+void makeReducedLuma(const LumaSourceView& source, int factor, LumaPlane& out);
+inline void makeHalfResolutionLuma(const LumaSourceView& source, LumaPlane& out) { makeReducedLuma(source, 2, out); }
 
 // Halves a plane by 2 × 2 box averaging.
 void downsampleByTwo(const LumaPlane& in, LumaPlane& out);

@@ -18,7 +18,7 @@ struct ReferenceEntry {
     const CIImageNode* address = nullptr;
     std::shared_ptr<RegistrationReference> model;
     std::optional<Homography> lastEstimate;  // top-down, extent-relative
-    int width = 0, height = 0;
+    int width = 0, height = 0, reduction = 2;
 };
 
 class ReferenceCache {
@@ -35,7 +35,10 @@ public:
         if (auto found = find(image)) return found;
         LumaPlane luma;
         std::string why;
-        if (!halfResolutionLuma(image, luma, &why)) {
+        const int width = static_cast<int>(std::lround(image.extent().width()));
+        const int height = static_cast<int>(std::lround(image.extent().height()));
+        const int reduction = ImageRegistration::reductionFor(width, height);
+        if (!reducedLuma(image, reduction, luma, &why)) {
             ok = false;
             error = {VNErrorInvalidImage, why};
             return nullptr;
@@ -43,9 +46,10 @@ public:
         auto entry = std::make_shared<ReferenceEntry>();
         entry->key = image.node();
         entry->address = image.node().get();
-        entry->width = static_cast<int>(std::lround(image.extent().width()));
-        entry->height = static_cast<int>(std::lround(image.extent().height()));
-        entry->model = ImageRegistration::makeReference(std::move(luma), entry->width, entry->height);
+        entry->width = width;
+        entry->height = height;
+        entry->reduction = reduction;
+        entry->model = ImageRegistration::makeReference(std::move(luma), reduction, width, height);
         std::lock_guard<std::mutex> lock(mutex_);
         for (auto& e : entries_)
             if (same(*e, image)) return e;
@@ -108,7 +112,7 @@ bool performRegistration(const CIImage& reference, VNHomographicImageRegistratio
     if (!ok) return false;
     LumaPlane luma;
     std::string why;
-    if (!halfResolutionLuma(floating, luma, &why)) {
+    if (!reducedLuma(floating, entry->reduction, luma, &why)) {
         error = {VNErrorInvalidImage, why};
         return false;
     }

@@ -284,7 +284,7 @@ kit::LumaPlane halfLuma(const kit::PixelBuffer& b) {
 TEST(Registration, FeaturesRescueAWrongStart) {
     auto reference = scene().renderFrame(1100, kit::PixelFormat::BGRA8);
     auto floating = scene().renderFrame(1106, kit::PixelFormat::BGRA8);
-    auto model = kit::ImageRegistration::makeReference(halfLuma(*reference), kWidth, kHeight);
+    auto model = kit::ImageRegistration::makeReference(halfLuma(*reference), 2, kWidth, kHeight);
     kit::Homography wrong = kit::Homography::translation(-120, 90);
     kit::RegistrationResult r = kit::ImageRegistration::registerFrame(*model, halfLuma(*floating), wrong);
     ASSERT_TRUE(r.floatingToReference) << r.failure;
