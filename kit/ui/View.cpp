@@ -138,7 +138,7 @@ void View::setFrame(const Rect& f) {
     }
     if (layer_->bounds().size != oldSize) {
         setNeedsLayout();
-        setNeedsDisplay();
+        if (contentMode_ == ContentMode::redraw) setNeedsDisplay();
         boundsSizeDidChange();
     }
 }
@@ -152,7 +152,7 @@ void View::setBounds(const Rect& b) {
     layer_->setBounds(b);
     if (b.size != oldSize) {
         setNeedsLayout();
-        setNeedsDisplay();
+        if (contentMode_ == ContentMode::redraw) setNeedsDisplay();
         boundsSizeDidChange();
     }
 }
@@ -541,10 +541,15 @@ void View::removeLayoutGuide(const std::shared_ptr<LayoutGuide>& guide) {
 
 // --- Display ---
 
-void View::setNeedsDisplay() { needsDisplay_ = true; }
+void View::setNeedsDisplay() {
+    if (needsDisplay_) return;
+    needsDisplay_ = true;
+    scheduleLayoutPass();
+}
 
 void View::displayIfNeeded() {
-    if (needsDisplay_) {
+    // Like the platform, an empty view is not drawn until it has a size.
+    if (needsDisplay_ && !bounds().isEmpty()) {
         needsDisplay_ = false;
         drawRect(bounds());
     }

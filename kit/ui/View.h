@@ -212,7 +212,9 @@ public:
     std::shared_ptr<LayoutGuide> safeAreaLayoutGuideStorage;
 
     // --- Display ---
-    // Marks the view for drawRect on the next display pass (before the next render).
+    // Marks the view for drawRect on the next display pass (before the next render). A view is
+    // drawn once it first has a non-empty size; a later size change redraws it only with the
+    // content mode `redraw`.
     void setNeedsDisplay();
     bool needsDisplay() const { return needsDisplay_; }
     // Runs drawRect on this view and its descendants that need display.

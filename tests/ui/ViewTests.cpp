@@ -164,3 +164,30 @@ TEST_F(ViewTest, LayoutPassRunsOnceForViewsThatNeedIt) {
     v->layoutIfNeeded();
     EXPECT_EQ(v->passes, 3);
 }
+
+TEST_F(ViewTest, DrawRectRunsOnceTheViewHasASizeAndAgainOnlyWhenAsked) {
+    struct Drawing : View {
+        int draws = 0;
+        void drawRect(const Rect&) override { ++draws; }
+    };
+    auto window = Window::make();
+    auto v = std::make_shared<Drawing>();
+    window->addSubview(v);
+    window->makeKeyAndVisible();
+    idle();
+    EXPECT_EQ(v->draws, 0);  // still empty
+    v->setFrame(Rect(0, 0, 100, 40));
+    idle();
+    EXPECT_EQ(v->draws, 1);
+    v->setFrame(Rect(0, 0, 200, 40));
+    idle();
+    EXPECT_EQ(v->draws, 1);
+    v->setNeedsDisplay();
+    window->layoutAndDisplayIfNeeded();
+    EXPECT_EQ(v->draws, 2);
+    v->setContentMode(ContentMode::redraw);
+    window->layoutAndDisplayIfNeeded();
+    v->setFrame(Rect(0, 0, 100, 40));
+    window->layoutAndDisplayIfNeeded();
+    EXPECT_EQ(v->draws, 4);
+}
