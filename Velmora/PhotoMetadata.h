@@ -7,6 +7,11 @@
 #include "kit/imageio/ImageProperties.h"
 #include "kit/photos/PhotosTypes.h"
 
+namespace kit {
+class CIContext;
+class CIImage;
+}  // namespace kit
+
 namespace velmora {
 
 // The size of every saved photograph.
@@ -45,6 +50,14 @@ std::pair<double, double> saveScaleFactors(double extentWidth, double extentHeig
 // savePhotoToLibrary.
 kit::EncodeResult encodePhotoForSaving(const kit::Bitmap& image, const std::optional<kit::ImageProperties>& metadata,
                                        float exifRunCount);
+
+// The same steps on the imaging layer, as the camera screen's save runs them: `image` scaled by
+// saveScaleFactors to 3024 x 4032; with the still's metadata, that metadata built by
+// buildPhotoMetadata set as its properties; without it, the image turned by the device
+// orientation; encoded by `context` as JPEG in device RGB at the default quality. None when the
+// encoder yields nothing. (In PhotoMetadata+Imaging.cpp.)
+std::optional<kit::Bytes> renderPhotoForSaving(kit::CIContext& context, const kit::CIImage& image,
+                                               const std::optional<kit::ImageProperties>& metadata, float exifRunCount);
 
 // Asks for photo-library access (without an access level) and calls savePhotoData with the
 // answer and the JPEG.
