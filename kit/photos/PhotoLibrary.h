@@ -55,7 +55,8 @@ public:
     // all or none, and calls `completion` on the library's queue. Deletions first ask the
     // deletion confirmation.
     void performChanges(std::function<void()> changeBlock, Completion completion);
-    // The same on the calling thread; returns the error, none on success.
+    // The same on the calling thread; returns the error, none on success. Not to be called on
+    // the library's queue when the deletion confirmation answers through that queue.
     std::optional<PhotosError> performChangesAndWait(const std::function<void()>& changeBlock);
 
     // Observers are held weakly and called on the library's queue.
