@@ -265,7 +265,6 @@ Result runSize(int W, int H, int frameCount, velmora::QLMetalManager& manager) {
         r.badFrames = 2;
     }
     std::vector<std::shared_ptr<kit::PixelBuffer>> frames(frameCount);
-    cv::parallel_for_(cv::Range(0, 1), [](const cv::Range&) {});
     for (int i = 0; i < frameCount; ++i)
         frames[i] = scene.renderFrame(i, kit::PixelFormat::YUV420BiPlanarFullRange, 1.0, kinds[i]);
     std::vector<std::optional<kit::simd_float3x3>> truth(frameCount);

@@ -170,7 +170,7 @@ class RegistrationReference {
 public:
     int frameWidth = 0, frameHeight = 0;
     Normalization norm;
-    std::vector<ReferenceLevel> levels;  // finest (half resolution) first
+    std::vector<ReferenceLevel> levels;  // finest first
     PlaneStats coarseStats;
     bool featureless = false;
 
@@ -484,12 +484,12 @@ std::string implausibility(const Homography& f, int width, int height) {
     return {};
 }
 
-// The pyramid that registration works on: box-filtered halvings of the half-resolution plane,
+// The pyramid that registration works on: box-filtered halvings of the finest plane,
 // each then smoothed (Gaussian, sigma 1 level pixel) so that bilinear interpolation and gradients
 // behave on sharp detail.
-void buildPyramid(LumaPlane half, std::vector<LumaPlane>& out, size_t levels) {
+void buildPyramid(LumaPlane finest, std::vector<LumaPlane>& out, size_t levels) {
     std::vector<LumaPlane> raw(levels);
-    raw[0] = std::move(half);
+    raw[0] = std::move(finest);
     for (size_t i = 1; i < levels; ++i) downsampleByTwo(raw[i - 1], raw[i]);
     out.resize(levels);
     for (size_t i = 0; i < levels; ++i) {
@@ -557,25 +557,26 @@ int ImageRegistration::reductionFor(int frameWidth, int frameHeight) {
     return factor;
 }
 
-std::shared_ptr<RegistrationReference> ImageRegistration::makeReference(LumaPlane half, int reduction,
+std::shared_ptr<RegistrationReference> ImageRegistration::makeReference(LumaPlane finest, int reduction,
                                                                         int frameWidth, int frameHeight) {
     auto ref = std::make_shared<RegistrationReference>();
     ref->frameWidth = frameWidth;
     ref->frameHeight = frameHeight;
     ref->norm = {frameWidth / 2.0, frameHeight / 2.0, std::max(frameWidth, frameHeight) / 2.0};
     size_t count = 1;
-    for (int w = half.width, h = half.height; std::max(w, h) > kCoarsestSide && std::min(w, h) >= 96; w /= 2, h /= 2)
+    for (int w = finest.width, h = finest.height; std::max(w, h) > kCoarsestSide && std::min(w, h) >= 96; w /= 2, h /= 2)
         ++count;
     std::vector<LumaPlane> planes;
-    buildPyramid(std::move(half), planes, count);
+    buildPyramid(std::move(finest), planes, count);
     ref->levels.resize(count);
     ref->featureLevel = 0;
     for (size_t i = 0; i < count; ++i) {
         ref->levels[i].scale = 1.0 / (static_cast<double>(reduction) * static_cast<double>(1 << i));
         ref->levels[i].image = std::move(planes[i]);
-        if (std::max(ref->levels[i].image.width, ref->levels[i].image.height) > 1100) ref->featureLevel = static_cast<int>(i) + 1;
+        // Features are matched on the largest level no larger than kFinestSide.
+        if (std::max(ref->levels[i].image.width, ref->levels[i].image.height) > kFinestSide)
+            ref->featureLevel = std::min(static_cast<int>(i) + 1, static_cast<int>(count) - 1);
     }
-    ref->featureLevel = std::min<int>(ref->featureLevel, static_cast<int>(count) - 1);
     for (size_t i = 0; i < count; ++i) {
         bool coarsest = i + 1 == count;
         selectPixels(ref->levels[i], ref->norm, coarsest ? kCoarsePixels : kFinePixels, coarsest);
@@ -585,19 +586,19 @@ std::shared_ptr<RegistrationReference> ImageRegistration::makeReference(LumaPlan
     return ref;
 }
 
-RegistrationResult ImageRegistration::registerFrame(const RegistrationReference& ref, LumaPlane floatingHalf,
+RegistrationResult ImageRegistration::registerFrame(const RegistrationReference& ref, LumaPlane floating,
                                                     const std::optional<Homography>& start) {
     RegistrationResult result;
     if (ref.levels.empty() || ref.featureless) {
         result.failure = "reference has no usable detail";
         return result;
     }
-    if (floatingHalf.width != ref.levels[0].image.width || floatingHalf.height != ref.levels[0].image.height) {
+    if (floating.width != ref.levels[0].image.width || floating.height != ref.levels[0].image.height) {
         result.failure = "image sizes differ";
         return result;
     }
     std::vector<LumaPlane> pyr;
-    buildPyramid(std::move(floatingHalf), pyr, ref.levels.size());
+    buildPyramid(std::move(floating), pyr, ref.levels.size());
 
     PlaneStats fs = statsOf(pyr.back());
     if (fs.meanAbsGradient < std::max(0.5, 0.12 * ref.coarseStats.meanAbsGradient) || fs.stdev < 2.0) {
