@@ -2,7 +2,8 @@
 //   fetch        the model's fetch (predicate + newest-first sort) over a 10,000-asset library
 //   open+fetch   opening that library from disk (index load, file check) and fetching
 //   add          encoding a 3024 x 4032 photograph with metadata and adding it to the library
-//   thumbnail    a 250 x 250 aspect-fill image of a 12-megapixel JPEG, no cache
+//   thumbnail    a 250 x 250 aspect-fill image of a 12-megapixel JPEG, no memory cache, with and
+//                without the stored thumbnail
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -142,6 +143,7 @@ void BM_Thumbnail250Of12MP(benchmark::State& state) {
         id = r->placeholderLocalIdentifier();
     });
     auto asset = library->fetchAssets(std::vector<std::string>{id}).firstObject();
+    if (state.range(0) == 0) fs::remove(asset->thumbnailFile);  // decode the original itself
     kit::ImageManager manager;
     kit::ImageRequestOptions options;
     options.isSynchronous = true;
@@ -156,7 +158,8 @@ void BM_Thumbnail250Of12MP(benchmark::State& state) {
     library.reset();
     fs::remove_all(folder);
 }
-BENCHMARK(BM_Thumbnail250Of12MP)->Unit(benchmark::kMillisecond);
+// Argument 1: with the stored thumbnail made when the photograph was added; 0: from the original.
+BENCHMARK(BM_Thumbnail250Of12MP)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void BM_ScaleToSaveSize(benchmark::State& state) {
     kit::Bitmap crop = photoLike(2784, 3712);
