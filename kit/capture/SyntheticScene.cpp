@@ -15,6 +15,31 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
+// Frames are written by OpenCV's worker threads, which live in an uninstrumented library: in
+// thread-sanitised builds they run on the calling thread instead, so that the sanitiser sees who
+// wrote the buffer.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
+void keepSerialUnderThreadSanitizer() {
+    if constexpr (kThreadSanitizer) {
+        static const bool once = [] {
+            cv::setNumThreads(0);
+            return true;
+        }();
+        (void)once;
+    }
+}
+
 inline uint64_t splitmix(uint64_t x) {
     x += 0x9E3779B97F4A7C15ull;
     x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
@@ -264,6 +289,7 @@ void SyntheticScene::Impl::build(const SyntheticSceneOptions& o) {
 }
 
 SyntheticScene::SyntheticScene(SyntheticSceneOptions options) : options_(options), impl_(std::make_unique<Impl>()) {
+    keepSerialUnderThreadSanitizer();
     impl_->build(options_);
 }
 
@@ -305,6 +331,7 @@ std::shared_ptr<PixelBuffer> SyntheticScene::renderFrame(int64_t index, PixelFor
 }
 
 void SyntheticScene::render(PixelBuffer& buffer, double time, double zoom, SyntheticFrameKind kind) const {
+    keepSerialUnderThreadSanitizer();
     const Impl& s = *impl_;
     const int W = buffer.width(), H = buffer.height();
     if (W <= 0 || H <= 0) return;

@@ -559,6 +559,7 @@ int ImageRegistration::reductionFor(int frameWidth, int frameHeight) {
 
 std::shared_ptr<RegistrationReference> ImageRegistration::makeReference(LumaPlane finest, int reduction,
                                                                         int frameWidth, int frameHeight) {
+    keepOpenCVSerialUnderThreadSanitizer();
     auto ref = std::make_shared<RegistrationReference>();
     ref->frameWidth = frameWidth;
     ref->frameHeight = frameHeight;
@@ -588,6 +589,7 @@ std::shared_ptr<RegistrationReference> ImageRegistration::makeReference(LumaPlan
 
 RegistrationResult ImageRegistration::registerFrame(const RegistrationReference& ref, LumaPlane floating,
                                                     const std::optional<Homography>& start) {
+    keepOpenCVSerialUnderThreadSanitizer();
     RegistrationResult result;
     if (ref.levels.empty() || ref.featureless) {
         result.failure = "reference has no usable detail";

@@ -5,8 +5,33 @@
 
 namespace kit {
 
+namespace {
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+}  // namespace
+
+void keepOpenCVSerialUnderThreadSanitizer() {
+    if constexpr (kThreadSanitizer) {
+        static const bool once = [] {
+            cv::setNumThreads(0);
+            return true;
+        }();
+        (void)once;
+    }
+}
+
 void parallelChunks(int count, int chunks, const std::function<void(int, int)>& body) {
     if (count <= 0) return;
+    if (kThreadSanitizer) chunks = 1;
     chunks = std::max(1, std::min(chunks, count));
     if (chunks == 1) {
         body(0, count);
