@@ -59,6 +59,8 @@ void ScrollView::setContentOffset(Point offset) {
     Rect b = bounds();
     if (b.origin == offset) return;
     setBounds(Rect(offset, b.size));
+    // Content that depends on the visible part (table rows) is laid out again.
+    setNeedsLayout();
     notifyScroll();
 }
 
