@@ -55,7 +55,7 @@ struct Result {
     CornerStats ours, reference;
     double psnr = 0;
     double averageGbps = 0;
-    int dropped = 0, badRejected = 0, badFrames = 0, referenceFailures = 0;
+    int dropped = 0, badRejected = 0, badFrames = 0, referenceFailures = 0, supersampled = 0;
     double registerMs = 0, renderMs = 0, convertMs = 0, averageMs = 0;
 };
 
@@ -99,6 +99,7 @@ struct ExposureRun {
     std::vector<std::optional<kit::Homography>> estimates;
     double seconds = 0, registerS = 0, renderS = 0, convertS = 0, averageS = 0;
     int averages = 0;
+    int supersampled = 0;  // warped frames that the context renders with more than one sample per pixel
 };
 
 ExposureRun runExposure(velmora::QLMetalManager& manager, const velmora::QLAligner& aligner,
@@ -127,6 +128,8 @@ ExposureRun runExposure(velmora::QLMetalManager& manager, const velmora::QLAlign
         run.estimates[i] = kit::Homography::fromSimd(*h);
         kit::CIImage aligned =
             aligner.warpImage(frame, *h).imageByClampingToExtent().imageByCroppingToRect(refImage.extent());
+        const kit::Rect bounds(0, 0, aligned.extent().width(), aligned.extent().height());
+        if (manager.ciContext->supersampling(aligned, bounds) != kit::Supersampling{}) ++run.supersampled;
         auto rendered = manager.renderToTexture(aligned, sizeTexture);
         auto c = Clock::now();
         auto floatFrame = manager.makeFloatTexture(rendered);
@@ -306,6 +309,7 @@ Result runSize(int W, int H, int frameCount, velmora::QLMetalManager& manager) {
         }
     }
     r.referenceFailures = reference.failures;
+    r.supersampled = ours.supersampled;
     ExposureRun truthRun = runExposure(manager, aligner, frames, frames.size(), sizeTexture, &truthUsed);
     if (ours.stack && truthRun.stack) r.psnr = psnr(*ours.stack, *truthRun.stack, W);
     return r;
@@ -354,11 +358,11 @@ int main(int argc, char** argv) {
                 "\"reference_corner_error_max_px\": %.4f, \"psnr_vs_truth_db\": %.2f, \"triad_gbps\": %.2f, "
                 "\"average_kernel_gbps\": %.2f, \"dropped_frames\": %d, \"bad_frames\": %d, \"bad_frames_rejected\": %d, "
                 "\"reference_failures\": %d, \"register_ms\": %.3f, \"render_ms\": %.3f, \"convert_ms\": %.3f, "
-                "\"average_ms\": %.3f}\n",
+                "\"average_ms\": %.3f, \"supersampled_renders\": %d}\n",
                 r.width, r.height, r.frames, r.oursFps, r.referenceFps, r.oursFps / std::max(1e-9, r.referenceFps),
                 r.ours.mean(), r.ours.max, r.reference.mean(), r.reference.max, r.psnr, triad, r.averageGbps,
                 r.dropped, r.badFrames, r.badRejected, r.referenceFailures, r.registerMs, r.renderMs, r.convertMs,
-                r.averageMs);
+                r.averageMs, r.supersampled);
         } else {
             std::printf("%4dx%-5d %6d %9.1f %9.1f %6.2fx %9.4f %9.4f %9.4f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %5d\n",
                         r.width, r.height, r.frames, r.oursFps, r.referenceFps, r.oursFps / std::max(1e-9, r.referenceFps),
