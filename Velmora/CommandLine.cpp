@@ -22,10 +22,6 @@ std::string CommandLine::usage() {
 
 std::optional<CommandLine> CommandLine::parse(const std::vector<std::string>& args, std::string& error) {
     CommandLine cl;
-    if (!args.empty() && args[0] == "library") {
-        cl.command = args;
-        return cl;
-    }
     auto needValue = [&](size_t& i, const std::string& name) -> std::optional<std::string> {
         if (i + 1 >= args.size()) {
             error = "option " + name + " needs a value";
@@ -35,6 +31,11 @@ std::optional<CommandLine> CommandLine::parse(const std::vector<std::string>& ar
     };
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
+        if (a == "library") {
+            // A maintenance command: everything after it is its own.
+            cl.command.assign(args.begin() + static_cast<long>(i), args.end());
+            return cl;
+        }
         if (a == "--help" || a == "-h") {
             cl.help = true;
         } else if (a == "--headless") {

@@ -13,6 +13,7 @@
 #include "kit/foundation/RunLoop.h"
 #include "kit/foundation/SimulatedDevice.h"
 #include "kit/foundation/UserDefaults.h"
+#include "kit/imageio/ExifMetadata.h"
 #include "kit/intents/AppIntent.h"
 #include "kit/ui/Application.h"
 #if __has_include("Velmora/LibraryCommand.h")
@@ -44,6 +45,8 @@ void stopOnSignals() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The metadata library must be set up before any thread uses it.
+    kit::initializeImageMetadata();
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string error;
     auto cl = velmora::CommandLine::parse(args, error);

@@ -203,6 +203,10 @@ TEST(CommandLine, ParsesOptionsAndRejectsBadInput) {
     EXPECT_EQ(cl->home, "/tmp/x");
     EXPECT_EQ(cl->deviceOverrides, (std::vector<std::string>{"cameraStatus=2"}));
     EXPECT_EQ(cl->intentParameters.at("exposure-time"), "5");
+    auto lib = velmora::CommandLine::parse({"--home", "/tmp/x", "library", "import", "--screenshot", "a.png"}, error);
+    ASSERT_TRUE(lib);
+    EXPECT_EQ(lib->home, "/tmp/x");
+    EXPECT_EQ(lib->command, (std::vector<std::string>{"library", "import", "--screenshot", "a.png"}));
     for (auto bad : std::vector<std::vector<std::string>>{{"--bogus"}, {"--home"}, {"--device", "novalue"},
                                                           {"--expose", "0"}, {"--expose", "abc"}}) {
         error.clear();
