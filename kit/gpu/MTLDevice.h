@@ -50,10 +50,10 @@ public:
     // Largest texture side the device accepts (a larger descriptor yields nullptr).
     static constexpr size_t maxTextureSide = 16384;
 
-    // Internal: the OpenCL context, device and an error-free way to wrap host memory.
+    // Internal to kit: the OpenCL context and device, and wrapping `bytes` bytes of page-aligned
+    // host memory as device memory without copying (a cl_mem, nullptr on failure).
     void* clContext() const;
     void* clDevice() const;
-    // Wraps `bytes` bytes at page-aligned `host` as device memory without copying; nullptr on failure.
     void* wrapHostMemory(void* host, size_t bytes);
 
 private:

@@ -20,10 +20,10 @@ const char* kCommon = R"CLC(
     float x0f = floor(fx), y0f = floor(fy);                                        \
     float ax = fx - x0f, ay = fy - y0f;                                            \
     int x0 = (int)x0f, y0 = (int)y0f, x1 = x0 + 1, y1 = y0 + 1;                    \
-    float wx0 = (x0 >= 0 && x0 < (w)) ? 1.0f - ax : 0.0f;                          \
-    float wx1 = (x1 >= 0 && x1 < (w)) ? ax : 0.0f;                                 \
-    float wy0 = (y0 >= 0 && y0 < (h)) ? 1.0f - ay : 0.0f;                          \
-    float wy1 = (y1 >= 0 && y1 < (h)) ? ay : 0.0f;                                 \
+    float wx0 = (uint)x0 < (uint)(w) ? 1.0f - ax : 0.0f;                           \
+    float wx1 = (uint)x1 < (uint)(w) ? ax : 0.0f;                                  \
+    float wy0 = (uint)y0 < (uint)(h) ? 1.0f - ay : 0.0f;                           \
+    float wy1 = (uint)y1 < (uint)(h) ? ay : 0.0f;                                  \
     int cx0 = clamp(x0, 0, (w) - 1), cx1 = clamp(x1, 0, (w) - 1);                  \
     int cy0 = clamp(y0, 0, (h) - 1), cy1 = clamp(y1, 0, (h) - 1);
 
@@ -78,7 +78,10 @@ static inline __attribute__((always_inline)) float4 fetchYUV(global const uchar*
     return (float4)(yy + 1.402f * v, yy - 0.344136286f * u - 0.714136286f * v, yy + 1.772f * u, 1.0f) * alpha;
 }
 
-static inline __attribute__((always_inline)) uchar4 quantize4(float4 v) { return convert_uchar4(clamp(rint(v * 255.0f), 0.0f, 255.0f)); }
+// Values are clamped first, so the narrowing conversions are exact and stay in vector registers.
+static inline __attribute__((always_inline)) uchar4 quantize4(float4 v) {
+    return convert_uchar4(convert_int4(clamp(rint(v * 255.0f), 0.0f, 255.0f)));
+}
 )CLC";
 
 const char* sourceType(RenderSource s) {
