@@ -57,6 +57,9 @@ public:
     std::shared_ptr<AnimationDelegate> delegate;
     // Called with the same flag as the delegate (used by block animations).
     std::function<void(bool finished)> completion;
+    // While it runs, the view it animates takes no touches (block animations without the
+    // allowUserInteraction option).
+    bool blocksInteraction = false;
 
     // The keys this animation changes.
     virtual std::vector<std::string> animatedKeys() const = 0;

@@ -231,6 +231,14 @@ void Layer::removeAllAnimations() {
     while (!animations_.empty()) detachAnimation(animations_.begin(), false, true);
 }
 
+bool Layer::blocksInteraction() const {
+    if (animations_.empty()) return false;
+    double now = RunLoop::main().now();
+    for (auto& r : animations_)
+        if (r.animation->blocksInteraction && r.timerId && now < r.beginTime + r.animation->duration) return true;
+    return false;
+}
+
 std::optional<AnimatableValue> Layer::presentationValue(const std::string& key) const {
     auto model = valueForKey(key);
     if (!model || animations_.empty()) return model;

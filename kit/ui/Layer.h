@@ -136,6 +136,8 @@ public:
     void removeAnimation(const std::string& key);
     void removeAllAnimations();
     bool hasAnimations() const { return !animations_.empty(); }
+    // Whether a running animation keeps the owning view from taking touches now.
+    bool blocksInteraction() const;
 
     // The value of `key` as now on screen: the model value with running animations applied.
     std::optional<AnimatableValue> presentationValue(const std::string& key) const;

@@ -46,6 +46,11 @@ std::shared_ptr<PinchGestureRecognizer> ScrollView::pinchGestureRecognizer() {
     return pinch_;
 }
 
+void ScrollView::layoutSubviews() {
+    View::layoutSubviews();
+    if (!pinch_ && maximumZoomScale > minimumZoomScale) pinchGestureRecognizer();
+}
+
 void ScrollView::setScrollEnabled(bool enabled) {
     scrollEnabled_ = enabled;
     pan_->setEnabled(enabled);

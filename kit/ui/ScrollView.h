@@ -78,7 +78,7 @@ public:
 
     std::weak_ptr<ScrollViewDelegate> delegate;
     const std::shared_ptr<PanGestureRecognizer>& panGestureRecognizer() const { return pan_; }
-    // Present while a delegate offers a view for zooming (created on first use).
+    // Created on first use, or by the first layout pass once the zoom scales allow zooming.
     std::shared_ptr<PinchGestureRecognizer> pinchGestureRecognizer();
 
     double zoomScale() const { return zoomScale_; }
@@ -90,6 +90,8 @@ public:
 
     // Stops deceleration and scroll animations where they are.
     void stopScrolling();
+
+    void layoutSubviews() override;
 
 private:
     struct Motion;

@@ -17,6 +17,7 @@ struct Recording {
     double duration = 0;
     double delay = 0;
     TimingFunction timing;
+    bool allowsInteraction = false;
     struct Change {
         std::shared_ptr<Layer> layer;
         std::string key;
@@ -66,6 +67,7 @@ void runAnimations(Recording& rec, const std::function<void()>& animations, std:
             anim->duration = rec.duration;
             anim->timingFunction = rec.timing;
             anim->fillMode = FillMode::backwards;
+            anim->blocksInteraction = !rec.allowsInteraction;
             if (rec.delay > 0) anim->beginTime = RunLoop::main().now() + rec.delay;
             anim->completion = [group](bool finished) {
                 if (!finished) group->finished = false;
@@ -368,6 +370,8 @@ bool View::pointInside(Point p) const { return bounds().contains(p); }
 
 View* View::hitTest(Point p) {
     if (isHidden() || !userInteractionEnabled_ || alpha() < 0.01) return nullptr;
+    // A view in a block animation without allowUserInteraction takes no touches meanwhile.
+    if (layer_->blocksInteraction()) return nullptr;
     if (!pointInside(p)) return nullptr;
     for (auto it = subviews_.rbegin(); it != subviews_.rend(); ++it) {
         auto& s = *it;
@@ -601,6 +605,7 @@ void View::animate(double duration, double delay, AnimationOptions options, cons
     rec.duration = duration;
     rec.delay = delay;
     rec.timing = curveFor(options);
+    rec.allowsInteraction = (options.bits & AnimationOptions::allowUserInteraction) != 0;
     runAnimations(rec, animations, std::move(completion));
 }
 
@@ -611,6 +616,7 @@ void View::animate(double duration, double delay, double dampingRatio, double in
     rec.duration = duration;
     rec.delay = delay;
     rec.timing = TimingFunction::spring(dampingRatio, initialVelocity);
+    rec.allowsInteraction = (options.bits & AnimationOptions::allowUserInteraction) != 0;
     runAnimations(rec, animations, std::move(completion));
 }
 

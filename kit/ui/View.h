@@ -241,6 +241,7 @@ public:
     // value changes at once. `completion(finished)` runs when all of them have stopped: true when
     // they ran to the end, false when one was removed or replaced. With nothing to animate (or a
     // duration <= 0) the changes apply at once and completion(true) runs on the next loop turn.
+    // Unless `options` allow user interaction, animating views take no touches while they move.
     static void animate(double duration, const std::function<void()>& animations,
                         std::function<void(bool)> completion = {});
     static void animate(double duration, double delay, AnimationOptions options, const std::function<void()>& animations,

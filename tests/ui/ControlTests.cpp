@@ -1,3 +1,4 @@
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -118,4 +119,19 @@ TEST_F(ControlTest, ButtonSizesItselfFromImageTitleAndInsets) {
     EXPECT_DOUBLE_EQ(image.maxX(), title.minX());
     EXPECT_NEAR((image.minX() + title.maxX()) / 2, 150, 0.5);
     EXPECT_NEAR(image.midY(), 30, 1e-9);
+}
+
+TEST_F(ControlTest, AnimatingControlsTakeTouchesOnlyWhenTheAnimationAllowsIt) {
+    View::animate(0.25, [&] { button->setTransform(AffineTransform::rotation(M_PI / 2)); });
+    window->tap({140, 140});
+    EXPECT_TRUE(events.empty());
+    advance(0.3);
+    window->tap({140, 140});
+    EXPECT_EQ(events, (std::vector<std::string>{"down", "upInside"}));
+    events.clear();
+    advance(1);
+    View::animate(0.1, 0, AnimationOptions::allowUserInteraction | AnimationOptions::curveEaseOut,
+                  [&] { button->setTransform(AffineTransform::scale(0.95, 0.95)); });
+    window->tap({140, 140});
+    EXPECT_EQ(events, (std::vector<std::string>{"down", "upInside"}));
 }

@@ -237,3 +237,52 @@ TEST_F(ScrollTest, PagingAndContentInsetBoundTheTargets) {
     EXPECT_EQ(pager->minimumContentOffset(), (Point{-20, 0}));
     EXPECT_EQ(pager->maximumContentOffset(), (Point{390 * 2 + 20, 0}));
 }
+
+namespace {
+struct Zoomer : ScrollViewDelegate {
+    std::shared_ptr<View> content;
+    int zooms = 0;
+    View* viewForZooming(ScrollView&) override { return content.get(); }
+    void scrollViewDidZoom(ScrollView&) override { ++zooms; }
+};
+}  // namespace
+
+TEST_F(GestureTest, ScrollViewZoomsItsContentByPinchAndInCode) {
+    auto scroll = ScrollView::make(Rect(0, 0, 390, 844));
+    scroll->setContentInsetAdjustmentBehavior(ContentInsetAdjustmentBehavior::never);
+    auto zoomer = std::make_shared<Zoomer>();
+    zoomer->content = View::make(Rect(0, 0, 390, 844));
+    scroll->addSubview(zoomer->content);
+    scroll->delegate = zoomer;
+    scroll->minimumZoomScale = 1;
+    scroll->maximumZoomScale = 5;
+    window->addSubview(scroll);
+    idle();
+    ASSERT_TRUE(scroll->pinchGestureRecognizer());
+
+    scroll->zoomToRect(Rect(100, 200, 78, 168.8), true);
+    advance(0.5);
+    EXPECT_NEAR(scroll->zoomScale(), 5, 1e-9);
+    EXPECT_NEAR(scroll->contentSize().width, 390 * 5, 1e-6);
+    // The zoomed rectangle fills the bounds.
+    EXPECT_NEAR(scroll->contentOffset().x, 100 * 5, 1e-6);
+    EXPECT_NEAR(scroll->contentOffset().y, 200 * 5, 1e-6);
+    EXPECT_GT(zoomer->zooms, 1);
+    scroll->setZoomScale(1, false);
+    EXPECT_EQ(scroll->zoomScale(), 1);
+    EXPECT_EQ(scroll->contentOffset(), (Point{0, 0}));
+
+    // Two fingers moving apart zoom in around them; beyond the maximum it settles back.
+    window->touchDown({180, 400}, 0);
+    window->touchDown({210, 400}, 1);
+    advance(0.05);
+    window->touchMove({165, 400}, 0);
+    window->touchMove({225, 400}, 1);
+    EXPECT_NEAR(scroll->zoomScale(), 2, 1e-9);
+    window->touchMove({0, 400}, 0);
+    window->touchMove({390, 400}, 1);
+    window->touchUp({0, 400}, 0);
+    window->touchUp({390, 400}, 1);
+    EXPECT_EQ(scroll->zoomScale(), 5);
+    EXPECT_FALSE(scroll->isZooming());
+}
