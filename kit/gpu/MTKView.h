@@ -1,6 +1,7 @@
 #pragma once
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "kit/graphics/Color.h"
 #include "kit/graphics/Geometry.h"
@@ -45,8 +46,9 @@ public:
     void setFramebufferOnly(bool only) { framebufferOnly_ = only; }
     MTLClearColor clearColor() const { return clearColor_; }
     void setClearColor(MTLClearColor color) { clearColor_ = color; }
-    Color backgroundColor() const { return backgroundColor_; }
-    void setBackgroundColor(Color color) { backgroundColor_ = color; }
+    // As a view's background colour (none: transparent); goes to the view base class once there is one.
+    std::optional<Color> backgroundColor() const { return backgroundColor_; }
+    void setBackgroundColor(std::optional<Color> color) { backgroundColor_ = color; }
     MTLPixelFormat colorPixelFormat() const { return colorPixelFormat_; }
     void setColorPixelFormat(MTLPixelFormat format);
 
@@ -82,7 +84,7 @@ private:
     bool enableSetNeedsDisplay_ = true;
     bool framebufferOnly_ = true;
     MTLClearColor clearColor_{0, 0, 0, 1};
-    Color backgroundColor_ = Color::clear();
+    std::optional<Color> backgroundColor_;
     MTLPixelFormat colorPixelFormat_ = MTLPixelFormat::BGRA8Unorm;
     Size drawableSize_{};
     std::shared_ptr<MTLTexture> drawableTexture_;
