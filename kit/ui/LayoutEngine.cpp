@@ -1,0 +1,771 @@
+#include "kit/ui/LayoutEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "kit/foundation/Console.h"
+#include "kit/ui/LayoutConstraint.h"
+#include "kit/ui/LayoutGuide.h"
+#include "kit/ui/Solver.h"
+#include "kit/ui/View.h"
+
+namespace kit {
+
+namespace sv = solver;
+
+namespace {
+
+// Priority levels below every priority a constraint can have (1…1000): a broken required
+// constraint still pulls a little, and the fallbacks make open frames deterministic.
+constexpr double kBrokenPriority = 0.5;
+constexpr double kFallbackPriority = 0.25;
+// Ambiguity is judged by the priorities constraints can have.
+constexpr double kLowestPriority = 1;
+
+sv::Strength strengthFor(double priority) {
+    if (priority >= 1000) return sv::Strength::required();
+    return sv::Strength::withPriority(priority);
+}
+
+sv::RelationalOperator operatorFor(LayoutRelation r) {
+    switch (r) {
+    case LayoutRelation::lessThanOrEqual: return sv::RelationalOperator::lessThanOrEqual;
+    case LayoutRelation::greaterThanOrEqual: return sv::RelationalOperator::greaterThanOrEqual;
+    case LayoutRelation::equal: break;
+    }
+    return sv::RelationalOperator::equal;
+}
+
+// The frame of an item in the coordinate space of the tree's topmost view.
+struct Vars {
+    sv::Variable x, y, w, h;
+};
+
+sv::Expression anchorExpression(const Vars& v, LayoutAttribute a) {
+    switch (a) {
+    case LayoutAttribute::left:
+    case LayoutAttribute::leading: return v.x;
+    case LayoutAttribute::right:
+    case LayoutAttribute::trailing: return v.x + v.w;
+    case LayoutAttribute::top: return v.y;
+    case LayoutAttribute::bottom:
+    case LayoutAttribute::firstBaseline:
+    case LayoutAttribute::lastBaseline: return v.y + v.h;
+    case LayoutAttribute::centerX: return v.x + v.w * 0.5;
+    case LayoutAttribute::centerY: return v.y + v.h * 0.5;
+    case LayoutAttribute::width: return v.w;
+    case LayoutAttribute::height: return v.h;
+    case LayoutAttribute::notAnAttribute: break;
+    }
+    return 0.0;
+}
+
+// Solver noise (1e-13 and the like) is removed so that whole-point layouts come out exact.
+double clean(double v) {
+    double r = std::round(v);
+    if (std::fabs(v - r) < 1e-9) return r == 0 ? 0.0 : r;
+    return v;
+}
+
+void warnUnsatisfiable(const std::string& what) {
+    kit::print("Unable to simultaneously satisfy constraints. Will attempt to recover by breaking constraint " + what);
+}
+
+View* topmost(View* v) {
+    while (v->superview()) v = v->superview();
+    return v;
+}
+
+bool isInside(const View* v, const View* root) { return v == root || v->isDescendantOf(root); }
+
+enum class Mode {
+    top,       // the tree's topmost view: fixed at its bounds
+    fitRoot,   // the view being measured by systemLayoutSizeFitting
+    held,      // translates its autoresizing mask: keeps its frame
+    free,      // framed by constraints
+    safeArea,  // a safe-area guide: its owner's bounds inset by the safe area
+    guide,     // any other guide: framed by constraints
+};
+
+// A constraint whose constant the engine moves (frames, bounds, insets). Required, unless it
+// had to be broken.
+struct Hold {
+    sv::Constraint constraint;
+    double value = 0;
+    bool broken = false;
+    std::string what;
+};
+
+struct Item {
+    View* view = nullptr;
+    LayoutGuide* guide = nullptr;
+    const void* parent = nullptr;
+    Mode mode = Mode::free;
+    Vars vars;
+    std::vector<Hold> holds;
+    std::vector<sv::Constraint> fixed;  // fallbacks and other constraints that never change
+    sv::Constraint hug[2], resist[2];
+    double intrinsic[2] = {-1, -1};
+    float hugPriority[2] = {0, 0}, resistPriority[2] = {0, 0};
+    bool intrinsicDirty = true;
+    bool warnedAmbiguous = false;
+    bool ambiguous = false;
+};
+
+struct Installed {
+    std::shared_ptr<LayoutConstraint> constraint;
+    sv::Constraint solverConstraint;  // invalid when the constraint is skipped (a dead item)
+    double constant = 0;
+    float priority = 1000;
+    bool broken = false;
+};
+
+const void* keyOf(const LayoutItem& item) { return item.key(); }
+
+Rect frameOf(const View& v) {
+    // Frames come from centre and bounds, which a transform leaves alone.
+    Rect b = v.bounds();
+    Point c = v.center();
+    return Rect(c.x - b.width() / 2, c.y - b.height() / 2, b.width(), b.height());
+}
+
+}  // namespace
+
+struct LayoutEngine::Tree {
+    View* root = nullptr;
+    bool fitting = false;
+    Size target;
+    bool dirty = true;
+    sv::Solver solver;
+    std::unordered_map<const void*, Item> items;
+    std::vector<const void*> order;  // parents before children
+    std::unordered_map<const LayoutConstraint*, Installed> installed;
+    Statistics stats;
+    bool changed = false;
+
+    // --- Items ---
+
+    Vars makeVars(const void* key) {
+        (void)key;
+        return Vars{sv::Variable("x"), sv::Variable("y"), sv::Variable("w"), sv::Variable("h")};
+    }
+
+    std::string itemName(const Item& item) const {
+        return item.view ? LayoutItem(*item.view).description() : LayoutItem(*item.guide).description();
+    }
+
+    void addHold(Item& item, const sv::Expression& lhs, double value, const char* attribute, const char* reason) {
+        Hold h;
+        h.value = value;
+        h.what = itemName(item) + "." + attribute + " == " + std::to_string(value) + " (" + reason + ")";
+        h.constraint = sv::Constraint(lhs, sv::RelationalOperator::equal, value);
+        if (!solver.addConstraint(h.constraint).ok()) {
+            if (!fitting) warnUnsatisfiable(h.what);
+            h.constraint = sv::Constraint(lhs, sv::RelationalOperator::equal, value, sv::Strength::withPriority(kBrokenPriority));
+            solver.addConstraint(h.constraint);
+            h.broken = true;
+        }
+        item.holds.push_back(std::move(h));
+        changed = true;
+    }
+
+    void moveHold(Hold& h, double value) {
+        if (h.value == value) return;
+        h.value = value;
+        changed = true;
+        if (solver.setConstant(h.constraint, -value).ok()) return;
+        if (!fitting) warnUnsatisfiable(h.what);
+        solver.removeConstraint(h.constraint);
+        sv::Expression e = h.constraint.expression();
+        e.constant = -value;
+        h.constraint = sv::Constraint(e, sv::RelationalOperator::equal, 0.0, sv::Strength::withPriority(kBrokenPriority));
+        solver.addConstraint(h.constraint);
+        h.broken = true;
+    }
+
+    void addFixed(Item& item, const sv::Constraint& c) {
+        solver.addConstraint(c);
+        item.fixed.push_back(c);
+        changed = true;
+    }
+
+    const Vars* parentVars(const Item& item) const {
+        auto it = items.find(item.parent);
+        return it == items.end() ? nullptr : &it->second.vars;
+    }
+
+    void createItem(const void* key, View* view, LayoutGuide* guide, const void* parent, Mode mode, const Vars* keep) {
+        Item& item = items[key];
+        item.view = view;
+        item.guide = guide;
+        item.parent = parent;
+        item.mode = mode;
+        item.vars = keep ? *keep : makeVars(key);
+        const Vars& v = item.vars;
+        const Vars* p = parentVars(item);
+        auto fallback = sv::Strength::withPriority(kFallbackPriority);
+        switch (mode) {
+        case Mode::top: {
+            Rect b = view->bounds();
+            addHold(item, v.x, 0, "left", "bounds");
+            addHold(item, v.y, 0, "top", "bounds");
+            addHold(item, v.w, b.width(), "width", "bounds");
+            addHold(item, v.h, b.height(), "height", "bounds");
+            break;
+        }
+        case Mode::fitRoot:
+            addFixed(item, sv::Constraint(v.x, sv::RelationalOperator::equal, 0.0));
+            addFixed(item, sv::Constraint(v.y, sv::RelationalOperator::equal, 0.0));
+            addFixed(item, sv::Constraint(v.w, sv::RelationalOperator::equal, target.width,
+                                          sv::Strength::withPriority(LayoutPriority::fittingSizeLevel)));
+            addFixed(item, sv::Constraint(v.h, sv::RelationalOperator::equal, target.height,
+                                          sv::Strength::withPriority(LayoutPriority::fittingSizeLevel)));
+            break;
+        case Mode::held: {
+            Rect f = frameOf(*view);
+            addHold(item, v.x - p->x, f.minX(), "minX", "autoresizing mask");
+            addHold(item, v.y - p->y, f.minY(), "minY", "autoresizing mask");
+            addHold(item, v.w, f.width(), "width", "autoresizing mask");
+            addHold(item, v.h, f.height(), "height", "autoresizing mask");
+            break;
+        }
+        case Mode::safeArea: {
+            EdgeInsets e = guide->owningView()->safeAreaInsets();
+            addHold(item, v.x - p->x, e.left, "left", "safe area");
+            addHold(item, v.y - p->y, e.top, "top", "safe area");
+            addHold(item, v.w - p->w, -(e.left + e.right), "width", "safe area");
+            addHold(item, v.h - p->h, -(e.top + e.bottom), "height", "safe area");
+            break;
+        }
+        case Mode::free:
+        case Mode::guide:
+            addFixed(item, sv::Constraint(v.x - p->x, sv::RelationalOperator::equal, 0.0, fallback));
+            addFixed(item, sv::Constraint(v.y - p->y, sv::RelationalOperator::equal, 0.0, fallback));
+            addFixed(item, sv::Constraint(v.w, sv::RelationalOperator::equal, 0.0, fallback));
+            addFixed(item, sv::Constraint(v.h, sv::RelationalOperator::equal, 0.0, fallback));
+            break;
+        }
+        item.intrinsicDirty = true;
+        if (std::find(order.begin(), order.end(), key) == order.end()) order.push_back(key);
+    }
+
+    // Removes the item's own constraints; returns its variables (for a re-created item).
+    Vars removeItem(const void* key) {
+        auto it = items.find(key);
+        Vars v = it->second.vars;
+        Item& item = it->second;
+        for (auto& h : item.holds) solver.removeConstraint(h.constraint);
+        for (auto& c : item.fixed) solver.removeConstraint(c);
+        for (int a = 0; a < 2; ++a) {
+            if (item.hug[a].isValid()) solver.removeConstraint(item.hug[a]);
+            if (item.resist[a].isValid()) solver.removeConstraint(item.resist[a]);
+        }
+        items.erase(it);
+        changed = true;
+        return v;
+    }
+
+    bool hasIntrinsicSize(const Item& item) const {
+        return item.view && (item.mode == Mode::free || item.mode == Mode::fitRoot);
+    }
+
+    void updateIntrinsic(Item& item) {
+        item.intrinsicDirty = false;
+        if (!hasIntrinsicSize(item)) return;
+        View& view = *item.view;
+        Size s = view.intrinsicContentSize();
+        for (int a = 0; a < 2; ++a) {
+            auto axis = a == 0 ? LayoutAxis::horizontal : LayoutAxis::vertical;
+            double value = a == 0 ? s.width : s.height;
+            float hug = view.contentHuggingPriority(axis);
+            float resist = view.contentCompressionResistancePriority(axis);
+            const sv::Variable& var = a == 0 ? item.vars.w : item.vars.h;
+            bool has = item.hug[a].isValid();
+            bool wants = value >= 0;
+            if (has && wants && hug == item.hugPriority[a] && resist == item.resistPriority[a]) {
+                if (value != item.intrinsic[a]) {
+                    item.intrinsic[a] = value;
+                    changeConstant(item.hug[a], -value, "content hugging");
+                    changeConstant(item.resist[a], -value, "compression resistance");
+                }
+                continue;
+            }
+            if (has) {
+                solver.removeConstraint(item.hug[a]);
+                solver.removeConstraint(item.resist[a]);
+                item.hug[a] = item.resist[a] = sv::Constraint();
+                changed = true;
+            }
+            item.intrinsic[a] = value;
+            if (!wants) continue;
+            item.hugPriority[a] = hug;
+            item.resistPriority[a] = resist;
+            item.hug[a] = addOrBreak(sv::Constraint(var, sv::RelationalOperator::lessThanOrEqual, value, strengthFor(hug)),
+                                     itemName(item) + " content hugging");
+            item.resist[a] = addOrBreak(
+                sv::Constraint(var, sv::RelationalOperator::greaterThanOrEqual, value, strengthFor(resist)),
+                itemName(item) + " compression resistance");
+        }
+    }
+
+    sv::Constraint addOrBreak(const sv::Constraint& c, const std::string& what) {
+        changed = true;
+        if (solver.addConstraint(c).ok()) return c;
+        if (!fitting) warnUnsatisfiable(what);
+        sv::Constraint lowered(c.expression(), c.op(), 0.0, sv::Strength::withPriority(kBrokenPriority));
+        solver.addConstraint(lowered);
+        return lowered;
+    }
+
+    // Moves a non-user constraint's constant; a required one that no longer fits is broken.
+    void changeConstant(sv::Constraint& c, double constant, const std::string& what) {
+        changed = true;
+        if (solver.setConstant(c, constant).ok()) return;
+        solver.removeConstraint(c);
+        sv::Expression e = c.expression();
+        e.constant = constant;
+        c = addOrBreak(sv::Constraint(e, c.op(), 0.0, c.strength()), what);
+    }
+
+    // --- User constraints ---
+
+    const Vars* varsOf(const LayoutItem& item) const {
+        auto it = items.find(keyOf(item));
+        return it == items.end() ? nullptr : &it->second.vars;
+    }
+
+    sv::Constraint makeSolverConstraint(const LayoutConstraint& c, sv::Strength strength) const {
+        const Vars* a = varsOf(c.firstAnchor().item());
+        sv::Expression lhs = anchorExpression(*a, c.firstAnchor().attribute());
+        sv::Expression rhs = c.constant();
+        if (c.secondAnchor()) {
+            const Vars* b = varsOf(c.secondAnchor()->item());
+            rhs = anchorExpression(*b, c.secondAnchor()->attribute()) * c.multiplier() + c.constant();
+        }
+        return sv::Constraint(lhs, operatorFor(c.relation()), rhs, strength);
+    }
+
+    void install(const std::shared_ptr<LayoutConstraint>& c, bool valid) {
+        Installed in;
+        in.constraint = c;
+        in.constant = c->constant();
+        in.priority = c->priority();
+        if (valid) {
+            in.solverConstraint = makeSolverConstraint(*c, strengthFor(in.priority));
+            if (!solver.addConstraint(in.solverConstraint).ok()) {
+                if (!fitting) warnUnsatisfiable(c->description());
+                in.solverConstraint = makeSolverConstraint(*c, sv::Strength::withPriority(kBrokenPriority));
+                solver.addConstraint(in.solverConstraint);
+                in.broken = true;
+            }
+            changed = true;
+        }
+        installed[c.get()] = std::move(in);
+    }
+
+    void uninstall(const LayoutConstraint* c) {
+        auto it = installed.find(c);
+        if (it == installed.end()) return;
+        if (it->second.solverConstraint.isValid()) {
+            solver.removeConstraint(it->second.solverConstraint);
+            changed = true;
+        }
+        installed.erase(it);
+    }
+
+    void refresh(Installed& in) {
+        const LayoutConstraint& c = *in.constraint;
+        if (!in.solverConstraint.isValid()) return;
+        if (c.priority() != in.priority) {
+            auto keep = in.constraint;
+            uninstall(keep.get());
+            install(keep, true);
+            return;
+        }
+        if (c.constant() == in.constant) return;
+        in.constant = c.constant();
+        changed = true;
+        // The solver keeps lhs − (multiplier·rhs + constant): its constant is −constant.
+        if (solver.setConstant(in.solverConstraint, -c.constant()).ok()) return;
+        if (!fitting) warnUnsatisfiable(c.description());
+        solver.removeConstraint(in.solverConstraint);
+        in.solverConstraint = makeSolverConstraint(c, sv::Strength::withPriority(kBrokenPriority));
+        solver.addConstraint(in.solverConstraint);
+        in.broken = true;
+    }
+
+    // --- Passes ---
+
+    static void walk(View* v, std::vector<View*>& out) {
+        out.push_back(v);
+        for (const auto& s : v->subviews()) walk(s.get(), out);
+    }
+
+    // Brings items and user constraints in line with the tree.
+    void reconcile() {
+        ++stats.reconciles;
+        dirty = false;
+        std::vector<View*> views;
+        walk(root, views);
+        std::unordered_set<const View*> inTree(views.begin(), views.end());
+
+        struct Need {
+            View* view;
+            LayoutGuide* guide;
+            const void* parent;
+            Mode mode;
+        };
+        std::vector<const void*> needOrder;
+        std::unordered_map<const void*, Need> needed;
+        auto needView = [&](View* v, auto& self) -> void {
+            if (needed.count(v)) return;
+            View* parent = v == root ? nullptr : v->superview();
+            if (parent) self(parent, self);
+            Mode mode = v == root ? (fitting ? Mode::fitRoot : Mode::top)
+                                  : (v->translatesAutoresizingMaskIntoConstraints() ? Mode::held : Mode::free);
+            needed.emplace(v, Need{v, nullptr, parent, mode});
+            needOrder.push_back(v);
+        };
+        auto needItem = [&](const LayoutItem& item) {
+            View* owner = item.owningView();
+            if (item.view()) {
+                needView(item.view(), needView);
+                return;
+            }
+            LayoutGuide* g = item.guide();
+            if (needed.count(g)) return;
+            needView(owner, needView);
+            needed.emplace(g, Need{nullptr, g, owner, g->isSafeAreaGuide() ? Mode::safeArea : Mode::guide});
+            needOrder.push_back(g);
+        };
+        auto usable = [&](const LayoutItem& item) {
+            View* owner = item.owningView();
+            return owner && inTree.count(owner) > 0;
+        };
+
+        std::vector<std::pair<std::shared_ptr<LayoutConstraint>, bool>> desired;
+        std::unordered_set<const LayoutConstraint*> wanted;
+        bool any = false;
+        for (View* v : views) {
+            if (!fitting && v != root && v->layoutEngineData) v->layoutEngineData.reset();  // no longer a tree's top
+            for (const auto& g : v->layoutGuides())
+                if (g && g->owningView() != v) g->setOwningView(v);
+            if (v != root && !v->translatesAutoresizingMaskIntoConstraints()) {
+                needView(v, needView);
+                any = true;
+            }
+            for (const auto& c : v->constraints()) {
+                if (!c || !wanted.insert(c.get()).second) continue;
+                any = true;
+                bool valid = usable(c->firstAnchor().item()) &&
+                             c->firstAnchor().attribute() != LayoutAttribute::notAnAttribute &&
+                             (!c->secondAnchor() || (usable(c->secondAnchor()->item()) &&
+                                                     c->secondAnchor()->attribute() != LayoutAttribute::notAnAttribute));
+                if (valid) {
+                    needItem(c->firstAnchor().item());
+                    if (c->secondAnchor()) needItem(c->secondAnchor()->item());
+                }
+                desired.emplace_back(c, valid);
+            }
+        }
+        if (fitting) needView(root, needView);
+        if (!any && !fitting) {
+            // Nothing to solve: drop everything (frames stay as set in code).
+            if (!items.empty() || !installed.empty()) {
+                solver.reset();
+                items.clear();
+                installed.clear();
+                order.clear();
+            }
+            return;
+        }
+
+        // Constraints that went away.
+        std::vector<const LayoutConstraint*> gone;
+        for (auto& [c, in] : installed)
+            if (!wanted.count(c)) gone.push_back(c);
+        for (auto* c : gone) uninstall(c);
+
+        // Items that went away or changed their role.
+        std::unordered_map<const void*, Vars> kept;
+        for (auto it = order.rbegin(); it != order.rend(); ++it) {
+            const void* key = *it;
+            auto item = items.find(key);
+            if (item == items.end()) continue;
+            auto n = needed.find(key);
+            if (n == needed.end()) {
+                removeItem(key);
+            } else if (n->second.mode != item->second.mode || n->second.parent != item->second.parent) {
+                kept.emplace(key, removeItem(key));
+            }
+        }
+        order.erase(std::remove_if(order.begin(), order.end(), [&](const void* k) { return !items.count(k); }),
+                    order.end());
+        // New items, parents first; the order follows the tree.
+        for (const void* key : needOrder) {
+            if (items.count(key)) continue;
+            const Need& n = needed.at(key);
+            auto k = kept.find(key);
+            createItem(key, n.view, n.guide, n.parent, n.mode, k == kept.end() ? nullptr : &k->second);
+        }
+        order = needOrder;
+
+        // Constraints that are new, or whose constant or priority changed.
+        for (auto& [c, valid] : desired) {
+            auto it = installed.find(c.get());
+            if (it == installed.end()) {
+                install(c, valid);
+            } else if (it->second.solverConstraint.isValid() != valid) {
+                uninstall(c.get());
+                install(c, valid);
+            } else {
+                refresh(it->second);
+            }
+        }
+        checkAmbiguity = true;
+    }
+    bool checkAmbiguity = false;
+
+    // Moves the constants that follow frames, bounds, insets and intrinsic sizes.
+    void updateInputs() {
+        for (const void* key : order) {
+            Item& item = items.at(key);
+            switch (item.mode) {
+            case Mode::top: {
+                Rect b = item.view->bounds();
+                moveHold(item.holds[2], b.width());
+                moveHold(item.holds[3], b.height());
+                break;
+            }
+            case Mode::held: {
+                Rect f = frameOf(*item.view);
+                moveHold(item.holds[0], f.minX());
+                moveHold(item.holds[1], f.minY());
+                moveHold(item.holds[2], f.width());
+                moveHold(item.holds[3], f.height());
+                break;
+            }
+            case Mode::safeArea: {
+                EdgeInsets e = item.guide->owningView()->safeAreaInsets();
+                moveHold(item.holds[0], e.left);
+                moveHold(item.holds[1], e.top);
+                moveHold(item.holds[2], -(e.left + e.right));
+                moveHold(item.holds[3], -(e.top + e.bottom));
+                break;
+            }
+            case Mode::free:
+            case Mode::fitRoot:
+                if (item.intrinsicDirty) updateIntrinsic(item);
+                break;
+            case Mode::guide: break;
+            }
+        }
+    }
+
+    Rect solvedFrame(const Item& item) const {
+        const Vars& v = item.vars;
+        const Vars* p = parentVars(item);
+        double px = p ? p->x.value() : 0, py = p ? p->y.value() : 0;
+        return Rect(clean(v.x.value() - px), clean(v.y.value() - py), clean(v.w.value()), clean(v.h.value()));
+    }
+
+    void applyFrames() {
+        for (const void* key : order) {
+            Item& item = items.at(key);
+            if (item.mode == Mode::free) {
+                Rect f = solvedFrame(item);
+                View& view = *item.view;
+                Rect b = view.bounds();
+                if (b.size != f.size) view.setBounds(Rect(b.origin, f.size));
+                Point c{f.midX(), f.midY()};
+                if (view.center() != c) view.setCenter(c);
+            } else if (item.guide) {
+                LayoutEngine::setLayoutFrame(*item.guide, solvedFrame(item));
+            }
+        }
+    }
+
+    void reportAmbiguity() {
+        checkAmbiguity = false;
+        for (const void* key : order) {
+            Item& item = items.at(key);
+            if (item.mode != Mode::free && item.mode != Mode::guide) continue;
+            const Vars& v = item.vars;
+            item.ambiguous = solver.isAmbiguous(v.x, kLowestPriority) || solver.isAmbiguous(v.y, kLowestPriority) ||
+                             solver.isAmbiguous(v.w, kLowestPriority) || solver.isAmbiguous(v.h, kLowestPriority);
+            if (item.ambiguous && !item.warnedAmbiguous) {
+                item.warnedAmbiguous = true;
+                kit::print("Layout is ambiguous for " + itemName(item) +
+                           ": its position or size is not determined by its constraints.");
+            }
+        }
+    }
+
+    // A layout pass over the tree; `requester` is the view whose layoutSubviews asked.
+    void pass(View* requester) {
+        ++stats.passes;
+        if (!dirty && requester && requester != root) {
+            // Things the view system does not announce: a subtree with constraints that joined
+            // the tree, a view that stopped translating its mask before it was added.
+            if (requester->layoutEngineData) dirty = true;
+            else if (!requester->translatesAutoresizingMaskIntoConstraints() && !items.count(requester)) dirty = true;
+            else
+                for (const auto& c : requester->constraints())
+                    if (c && !installed.count(c.get())) {
+                        dirty = true;
+                        break;
+                    }
+        }
+        changed = false;
+        if (dirty) reconcile();
+        if (items.empty()) return;
+        for (int round = 0; round < 3; ++round) {
+            updateInputs();
+            if (!changed && round > 0) break;
+            if (changed) {
+                ++stats.solves;
+                solver.updateVariables();
+            }
+            if (checkAmbiguity && !fitting) reportAmbiguity();
+            if (fitting) return;
+            applyFrames();
+            // New frames can move safe-area insets of the views they frame: settle them.
+            changed = false;
+        }
+    }
+};
+
+namespace {
+
+std::shared_ptr<LayoutEngine::Tree> treeOf(View& top, bool create) {
+    auto tree = std::static_pointer_cast<LayoutEngine::Tree>(top.layoutEngineData);
+    if (!tree && create) {
+        tree = std::make_shared<LayoutEngine::Tree>();
+        tree->root = &top;
+        top.layoutEngineData = tree;
+    }
+    return tree;
+}
+
+void hookLayoutSubviews(View& view) {
+    View* top = topmost(&view);
+    auto tree = treeOf(*top, true);
+    tree->pass(&view);
+}
+
+void hookConstraintsChanged(View& view) {
+    for (const auto& c : view.constraints()) {
+        if (c) LayoutEngine::setHolder(*c, &view);
+    }
+    if (auto tree = treeOf(*topmost(&view), false)) {
+        tree->dirty = true;
+        auto it = tree->items.find(&view);
+        if (it != tree->items.end()) it->second.intrinsicDirty = true;
+    }
+}
+
+// The view leaves its superview: constraints between its subtree and the rest go, and the old
+// tree forgets the subtree now (its views may be destroyed before the next pass).
+void hookWillRemoveFromSuperview(View& view) {
+    auto inSubtree = [&](const LayoutItem& item) {
+        View* owner = item.owningView();
+        return owner && isInside(owner, &view);
+    };
+    for (View* a = view.superview(); a; a = a->superview()) {
+        std::vector<std::shared_ptr<LayoutConstraint>> crossing;
+        for (const auto& c : a->constraints()) {
+            if (!c) continue;
+            if (inSubtree(c->firstAnchor().item()) || (c->secondAnchor() && inSubtree(c->secondAnchor()->item())))
+                crossing.push_back(c);
+        }
+        for (auto& c : crossing) c->setActive(false);
+    }
+    auto tree = treeOf(*topmost(&view), false);
+    if (!tree) return;
+    std::vector<const LayoutConstraint*> gone;
+    for (auto& [c, in] : tree->installed) {
+        const LayoutConstraint& lc = *in.constraint;
+        View* holder = lc.holder();
+        if ((holder && isInside(holder, &view)) || inSubtree(lc.firstAnchor().item()) ||
+            (lc.secondAnchor() && inSubtree(lc.secondAnchor()->item())))
+            gone.push_back(c);
+    }
+    for (auto* c : gone) tree->uninstall(c);
+    std::vector<const void*> keys;
+    for (const void* key : tree->order) {
+        const Item& item = tree->items.at(key);
+        View* owner = item.view ? item.view : item.guide->owningView();
+        if (owner && isInside(owner, &view)) keys.push_back(key);
+    }
+    for (auto it = keys.rbegin(); it != keys.rend(); ++it) tree->removeItem(*it);
+    auto& order = tree->order;
+    order.erase(std::remove_if(order.begin(), order.end(), [&](const void* k) { return !tree->items.count(k); }),
+                order.end());
+    tree->dirty = true;
+}
+
+std::optional<Size> hookFittingSize(View& view, Size target) {
+    std::vector<View*> views;
+    LayoutEngine::Tree::walk(&view, views);
+    bool any = false;
+    for (View* v : views) any = any || !v->constraints().empty();
+    if (!any) return std::nullopt;
+    return LayoutEngine::systemLayoutSizeFitting(view, target);
+}
+
+}  // namespace
+
+void LayoutEngine::installHooks() {
+    auto& hooks = View::layoutEngineHooks();
+    if (hooks.layoutSubviews == &hookLayoutSubviews) return;
+    hooks.layoutSubviews = &hookLayoutSubviews;
+    hooks.constraintsChanged = &hookConstraintsChanged;
+    hooks.willRemoveFromSuperview = &hookWillRemoveFromSuperview;
+    hooks.fittingSize = &hookFittingSize;
+}
+
+Size LayoutEngine::systemLayoutSizeFitting(View& view, Size targetSize) {
+    Tree tree;
+    tree.root = &view;
+    tree.fitting = true;
+    tree.target = targetSize;
+    tree.pass(nullptr);
+    auto it = tree.items.find(&view);
+    if (it == tree.items.end()) return view.bounds().size;
+    return Size{clean(it->second.vars.w.value()), clean(it->second.vars.h.value())};
+}
+
+bool LayoutEngine::hasAmbiguousLayout(View& view) {
+    auto tree = treeOf(*topmost(&view), false);
+    if (!tree) return false;
+    auto it = tree->items.find(&view);
+    return it != tree->items.end() && it->second.ambiguous;
+}
+
+LayoutEngine::Statistics LayoutEngine::statistics(View& view) {
+    auto tree = treeOf(*topmost(&view), false);
+    if (!tree) return {};
+    Statistics s = tree->stats;
+    s.solverConstraints = tree->solver.constraintCount();
+    return s;
+}
+
+void LayoutEngine::setHolder(LayoutConstraint& constraint, View* holder) {
+    constraint.holder_ = holder;
+    constraint.holderRef_ = holder ? holder->weak_from_this() : std::weak_ptr<View>();
+}
+
+void LayoutEngine::setLayoutFrame(LayoutGuide& guide, const Rect& frame) { guide.layoutFrame_ = frame; }
+
+void LayoutEngine::constraintDidChange(LayoutConstraint& constraint) {
+    View* holder = constraint.holder();
+    if (!holder) return;
+    if (auto tree = treeOf(*topmost(holder), false)) tree->dirty = true;
+    holder->setNeedsLayout();
+}
+
+}  // namespace kit

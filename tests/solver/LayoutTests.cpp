@@ -1,0 +1,373 @@
+#include <gtest/gtest.h>
+
+#include "kit/foundation/Console.h"
+#include "kit/foundation/RunLoop.h"
+#include "kit/ui/LayoutConstraint.h"
+#include "kit/ui/LayoutEngine.h"
+#include "kit/ui/LayoutGuide.h"
+#include "kit/ui/View.h"
+#include "kit/ui/Window.h"
+
+using namespace kit;
+
+namespace kit {
+void PrintTo(const Rect& r, std::ostream* os) {
+    *os << "(" << r.origin.x << ", " << r.origin.y << ", " << r.size.width << ", " << r.size.height << ")";
+}
+void PrintTo(const Size& s, std::ostream* os) { *os << "(" << s.width << " x " << s.height << ")"; }
+}  // namespace kit
+
+namespace {
+
+using Constraints = std::vector<std::shared_ptr<LayoutConstraint>>;
+
+// A view with a fixed intrinsic content size, as a label or an image view has.
+class SizedView : public View {
+public:
+    explicit SizedView(Size size) : size_(size) {}
+    Size intrinsicContentSize() const override { return size_; }
+    void setSize(Size s) {
+        size_ = s;
+        invalidateIntrinsicContentSize();
+    }
+
+private:
+    Size size_;
+};
+
+std::shared_ptr<View> constrained(const std::shared_ptr<View>& parent, std::shared_ptr<View> v = nullptr) {
+    if (!v) v = View::make();
+    v->setTranslatesAutoresizingMaskIntoConstraints(false);
+    parent->addSubview(v);
+    return v;
+}
+
+bool startsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+
+size_t countStartingWith(const ConsoleCapture& console, const std::string& prefix) {
+    size_t n = 0;
+    for (auto& l : console.lines()) n += startsWith(l, prefix);
+    return n;
+}
+
+class LayoutTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RunLoop::main().reset();
+        RunLoop::main().adoptCurrentThread();
+        RunLoop::main().setClock(std::make_shared<ManualClock>(1000.0));
+        root = View::make(Rect(0, 0, 390, 844));
+    }
+    void TearDown() override { RunLoop::main().reset(); }
+    std::shared_ptr<View> root;
+    ConsoleCapture console;
+};
+
+}  // namespace
+
+TEST_F(LayoutTest, CentresAView) {
+    auto v = constrained(root);
+    LayoutConstraint::activate({
+        v->centerXAnchor().constraintEqualTo(root->centerXAnchor()),
+        v->centerYAnchor().constraintEqualTo(root->centerYAnchor()),
+        v->widthAnchor().constraintEqualToConstant(100),
+        v->heightAnchor().constraintEqualToConstant(50),
+    });
+    root->layoutIfNeeded();
+    EXPECT_EQ(v->frame(), Rect(145, 397, 100, 50));
+    EXPECT_TRUE(console.lines().empty());
+
+    // A nested view is framed in its superview's coordinates.
+    auto inner = constrained(v);
+    LayoutConstraint::activate({
+        inner->trailingAnchor().constraintEqualTo(v->trailingAnchor(), -10),
+        inner->bottomAnchor().constraintEqualTo(root->bottomAnchor(), -400),
+        inner->widthAnchor().constraintEqualTo(v->widthAnchor(), 0.5, 0),
+        inner->heightAnchor().constraintEqualTo(inner->widthAnchor(), 0.2, 0),
+    });
+    root->layoutIfNeeded();
+    EXPECT_EQ(inner->frame(), Rect(40, 37, 50, 10));
+}
+
+// The camera screen's arrangement: pinned to the safe area, a 4:3 preview, spacing and centring.
+TEST_F(LayoutTest, CameraScreenRectanglesOnBothScreenSizes) {
+    struct Case {
+        double width, height, safeTop, safeBottom;
+        Rect preview, ruler, shutter, thumbnail, camera;
+    } cases[] = {
+        {390, 844, 47, 34, {0, 47, 390, 520}, {100, 617, 190, 40}, {155, 697, 80, 80}, {30, 697, 80, 80},
+         {320, 717, 40, 40}},
+        {375, 812, 44, 34, {0, 44, 375, 500}, {100, 594, 175, 40}, {147.5, 674, 80, 80}, {30, 674, 80, 80},
+         {305, 694, 40, 40}},
+    };
+    for (const auto& c : cases) {
+        auto window = std::make_shared<Window>(Rect(0, 0, c.width, c.height));
+        window->setWindowSafeAreaInsets(EdgeInsets{c.safeTop, 0, c.safeBottom, 0});
+        auto view = View::make(window->bounds());  // a controller's root view: keeps its frame
+        window->addSubview(view);
+        auto preview = constrained(view), ruler = constrained(view), shutter = constrained(view);
+        auto thumbnail = constrained(view), camera = constrained(view);
+        LayoutConstraint::activate({
+            preview->leadingAnchor().constraintEqualTo(view->leadingAnchor()),
+            preview->trailingAnchor().constraintEqualTo(view->trailingAnchor()),
+            preview->topAnchor().constraintEqualTo(view->safeAreaLayoutGuide()->topAnchor()),
+            preview->heightAnchor().constraintEqualTo(view->widthAnchor(), 4.0 / 3.0, 0),
+            ruler->heightAnchor().constraintEqualToConstant(40),
+            ruler->leadingAnchor().constraintEqualTo(view->leadingAnchor(), 100),
+            ruler->trailingAnchor().constraintEqualTo(view->trailingAnchor(), -100),
+            ruler->topAnchor().constraintEqualTo(preview->bottomAnchor(), 50),
+            shutter->centerXAnchor().constraintEqualTo(view->centerXAnchor()),
+            shutter->widthAnchor().constraintEqualToConstant(80),
+            shutter->heightAnchor().constraintEqualToConstant(80),
+            shutter->topAnchor().constraintEqualTo(ruler->bottomAnchor(), 40),
+            thumbnail->centerYAnchor().constraintEqualTo(shutter->centerYAnchor()),
+            thumbnail->leadingAnchor().constraintEqualTo(view->leadingAnchor(), 30),
+            thumbnail->widthAnchor().constraintEqualToConstant(80),
+            thumbnail->heightAnchor().constraintEqualToConstant(80),
+            camera->trailingAnchor().constraintEqualTo(view->trailingAnchor(), -30),
+            camera->widthAnchor().constraintEqualToConstant(40),
+            camera->heightAnchor().constraintEqualToConstant(40),
+            camera->centerYAnchor().constraintEqualTo(thumbnail->centerYAnchor()),
+        });
+        window->layoutIfNeeded();
+        EXPECT_EQ(preview->frame(), c.preview) << c.width;
+        EXPECT_EQ(ruler->frame(), c.ruler) << c.width;
+        EXPECT_EQ(shutter->frame(), c.shutter) << c.width;
+        EXPECT_EQ(thumbnail->frame(), c.thumbnail) << c.width;
+        EXPECT_EQ(camera->frame(), c.camera) << c.width;
+        EXPECT_EQ(view->safeAreaLayoutGuide()->layoutFrame(),
+                  Rect(0, c.safeTop, c.width, c.height - c.safeTop - c.safeBottom));
+
+        // New insets (a rotation or another device) move what hangs on the safe area.
+        window->setWindowSafeAreaInsets(EdgeInsets{20, 0, 0, 0});
+        view->setNeedsLayout();
+        window->layoutIfNeeded();
+        EXPECT_EQ(preview->frame().minY(), 20);
+        EXPECT_EQ(shutter->frame().minY(), c.shutter.minY() - (c.safeTop - 20));
+    }
+    EXPECT_TRUE(console.lines().empty());
+}
+
+TEST_F(LayoutTest, GreaterOrEqualSpacingAndPriorities) {
+    auto a = constrained(root), b = constrained(root);
+    auto aWidth = a->widthAnchor().constraintEqualToConstant(100);
+    auto preferred = b->leadingAnchor().constraintEqualTo(root->leadingAnchor(), 50);
+    preferred->setPriority(500);
+    LayoutConstraint::activate({
+        a->leadingAnchor().constraintEqualTo(root->leadingAnchor(), 20),
+        a->topAnchor().constraintEqualTo(root->topAnchor()),
+        a->heightAnchor().constraintEqualToConstant(10),
+        aWidth,
+        b->leadingAnchor().constraintGreaterThanOrEqualTo(a->trailingAnchor(), 8),
+        b->topAnchor().constraintEqualTo(a->topAnchor()),
+        b->trailingAnchor().constraintLessThanOrEqualTo(root->trailingAnchor(), -10),
+        b->widthAnchor().constraintEqualToConstant(200),
+        b->heightAnchor().constraintEqualToConstant(10),
+        preferred,
+    });
+    root->layoutIfNeeded();
+    // b wants x = 50 but must keep 8 from a.
+    EXPECT_EQ(b->frame(), Rect(128, 0, 200, 10));
+
+    // Incremental changes: constants and priorities.
+    aWidth->setConstant(10);
+    root->layoutIfNeeded();
+    EXPECT_EQ(b->frame(), Rect(50, 0, 200, 10));
+    // The right edge limit holds against the preference.
+    preferred->setConstant(250);
+    root->layoutIfNeeded();
+    EXPECT_EQ(b->frame().minX(), 180);
+    preferred->setPriority(1);
+    b->leadingAnchor().constraintEqualTo(root->leadingAnchor(), 70)->setActive(true);
+    root->layoutIfNeeded();
+    EXPECT_EQ(b->frame().minX(), 70);
+    EXPECT_TRUE(console.lines().empty());
+}
+
+TEST_F(LayoutTest, AutoresizingMaskViewsKeepTheirFrames) {
+    auto held = View::make(Rect(10, 20, 30, 40));
+    root->addSubview(held);
+    auto below = constrained(root);
+    LayoutConstraint::activate({
+        below->topAnchor().constraintEqualTo(held->bottomAnchor(), 10),
+        below->leadingAnchor().constraintEqualTo(held->leadingAnchor()),
+        below->widthAnchor().constraintEqualTo(held->widthAnchor()),
+        below->heightAnchor().constraintEqualToConstant(5),
+    });
+    root->layoutIfNeeded();
+    EXPECT_EQ(held->frame(), Rect(10, 20, 30, 40));
+    EXPECT_EQ(below->frame(), Rect(10, 70, 30, 5));
+
+    held->setFrame(Rect(100, 0, 60, 10));
+    root->setNeedsLayout();
+    root->layoutIfNeeded();
+    EXPECT_EQ(below->frame(), Rect(100, 20, 60, 5));
+
+    // Constraints that fight the held frame lose, with the console warning; nothing crashes.
+    auto fight = held->widthAnchor().constraintEqualToConstant(200);
+    fight->setActive(true);
+    root->layoutIfNeeded();
+    EXPECT_EQ(held->frame(), Rect(100, 0, 60, 10));
+    EXPECT_EQ(below->frame().width(), 60);
+    ASSERT_EQ(console.lines().size(), 1u);
+    EXPECT_TRUE(startsWith(console.lines()[0], "Unable to simultaneously satisfy constraints.")) << console.lines()[0];
+
+    // Switching translation off hands the frame to the constraints.
+    held->setTranslatesAutoresizingMaskIntoConstraints(false);
+    LayoutConstraint::activate({held->leadingAnchor().constraintEqualTo(root->leadingAnchor()),
+                                held->topAnchor().constraintEqualTo(root->topAnchor()),
+                                held->heightAnchor().constraintEqualToConstant(10)});
+    fight->setConstant(201);  // a changed constant re-tries the broken constraint
+    root->layoutIfNeeded();
+    EXPECT_EQ(held->frame(), Rect(0, 0, 201, 10));
+    EXPECT_EQ(below->frame(), Rect(0, 20, 201, 5));
+}
+
+TEST_F(LayoutTest, IntrinsicSizeWithHuggingAndCompressionResistance) {
+    auto container = View::make(Rect(0, 0, 300, 100));
+    auto first = std::make_shared<SizedView>(Size{120, 30});
+    auto second = std::make_shared<SizedView>(Size{120, 20});
+    constrained(container, first);
+    constrained(container, second);
+    auto trailing = second->trailingAnchor().constraintEqualTo(container->trailingAnchor());
+    LayoutConstraint::activate({
+        first->leadingAnchor().constraintEqualTo(container->leadingAnchor()),
+        first->topAnchor().constraintEqualTo(container->topAnchor()),
+        second->leadingAnchor().constraintEqualTo(first->trailingAnchor()),
+        second->topAnchor().constraintEqualTo(container->topAnchor()),
+        trailing,
+    });
+    // Extra room: the view that hugs harder keeps its size, the other stretches.
+    first->setContentHuggingPriority(251, LayoutAxis::horizontal);
+    container->layoutIfNeeded();
+    EXPECT_EQ(first->frame(), Rect(0, 0, 120, 30));
+    EXPECT_EQ(second->frame(), Rect(120, 0, 180, 20));
+
+    // Too little room: the view that resists less gives way.
+    container->setFrame(Rect(0, 0, 200, 100));
+    second->setContentCompressionResistancePriority(749, LayoutAxis::horizontal);
+    container->layoutIfNeeded();
+    EXPECT_EQ(first->frame(), Rect(0, 0, 120, 30));
+    EXPECT_EQ(second->frame(), Rect(120, 0, 80, 20));
+
+    // A new intrinsic size applies once invalidated.
+    first->setSize({50, 40});
+    container->layoutIfNeeded();
+    EXPECT_EQ(first->frame(), Rect(0, 0, 50, 40));
+    EXPECT_EQ(second->frame(), Rect(50, 0, 150, 20));
+
+    // Measuring: the compressed size of a padded row of the two.
+    trailing->setActive(false);
+    auto row = View::make();
+    auto a = constrained(row, std::make_shared<SizedView>(Size{40, 30}));
+    auto b = constrained(row, std::make_shared<SizedView>(Size{60, 20}));
+    LayoutConstraint::activate({
+        a->leadingAnchor().constraintEqualTo(row->leadingAnchor(), 5),
+        b->leadingAnchor().constraintEqualTo(a->trailingAnchor(), 8),
+        row->trailingAnchor().constraintEqualTo(b->trailingAnchor(), 5),
+        a->topAnchor().constraintEqualTo(row->topAnchor(), 2),
+        row->bottomAnchor().constraintGreaterThanOrEqualTo(a->bottomAnchor(), 2),
+        b->centerYAnchor().constraintEqualTo(row->centerYAnchor()),
+    });
+    EXPECT_EQ(LayoutEngine::systemLayoutSizeFitting(*row, LayoutEngine::layoutFittingCompressedSize), Size(118, 34));
+    EXPECT_EQ(row->frame(), Rect());  // measuring moves nothing
+    EXPECT_TRUE(console.lines().empty());
+}
+
+TEST_F(LayoutTest, RequiredConflictWarnsOnceAndBreaksOneConstraint) {
+    auto v = constrained(root);
+    LayoutConstraint::activate({
+        v->leadingAnchor().constraintEqualTo(root->leadingAnchor(), 10),
+        v->trailingAnchor().constraintEqualTo(root->trailingAnchor(), -10),
+        v->topAnchor().constraintEqualTo(root->topAnchor()),
+        v->heightAnchor().constraintEqualToConstant(20),
+        v->widthAnchor().constraintEqualToConstant(500),  // contradicts the two edges
+    });
+    root->layoutIfNeeded();
+    root->setNeedsLayout();
+    root->layoutIfNeeded();
+    EXPECT_EQ(v->frame(), Rect(10, 0, 370, 20));
+    ASSERT_EQ(console.lines().size(), 1u);
+    EXPECT_TRUE(startsWith(console.lines()[0], "Unable to simultaneously satisfy constraints."));
+    EXPECT_NE(console.lines()[0].find(".width == 500"), std::string::npos) << console.lines()[0];
+}
+
+TEST_F(LayoutTest, AmbiguousLayoutWarnsAndStaysDeterministic) {
+    auto parent = constrained(root);
+    auto v = constrained(parent);
+    LayoutConstraint::activate({
+        parent->leadingAnchor().constraintEqualTo(root->leadingAnchor(), 10),
+        parent->topAnchor().constraintEqualTo(root->topAnchor(), 20),
+        parent->widthAnchor().constraintEqualToConstant(100),
+        parent->heightAnchor().constraintEqualToConstant(100),
+        v->widthAnchor().constraintGreaterThanOrEqualToConstant(30),
+        v->heightAnchor().constraintEqualToConstant(40),
+    });
+    root->layoutIfNeeded();
+    EXPECT_EQ(parent->frame(), Rect(10, 20, 100, 100));
+    EXPECT_EQ(v->frame(), Rect(0, 0, 30, 40));
+    EXPECT_FALSE(LayoutEngine::hasAmbiguousLayout(*parent));
+    EXPECT_TRUE(LayoutEngine::hasAmbiguousLayout(*v));
+    EXPECT_EQ(countStartingWith(console, "Layout is ambiguous for <View: "), 1u);
+    root->setNeedsLayout();
+    root->layoutIfNeeded();
+    EXPECT_EQ(console.lines().size(), 1u);  // once per view
+}
+
+TEST_F(LayoutTest, ActivationFollowsTheViewTree) {
+    auto a = constrained(root), b = constrained(root);
+    auto c = a->widthAnchor().constraintEqualTo(b->widthAnchor());
+    EXPECT_FALSE(c->isActive());
+    c->setActive(true);
+    EXPECT_TRUE(c->isActive());
+    EXPECT_EQ(c->holder(), root.get());
+    ASSERT_EQ(root->constraints().size(), 1u);
+    LayoutConstraint::deactivate({c});
+    EXPECT_FALSE(c->isActive());
+    EXPECT_TRUE(root->constraints().empty());
+
+    // Items in different trees cannot be related.
+    auto stranger = View::make();
+    auto d = a->topAnchor().constraintEqualTo(stranger->topAnchor());
+    d->setActive(true);
+    EXPECT_FALSE(d->isActive());
+    EXPECT_EQ(countStartingWith(console, "Unable to activate constraint with anchors"), 1u);
+
+    // Leaving the superview removes the constraints that cross the boundary, not the inner ones.
+    auto inner = constrained(a);
+    auto crossing = inner->topAnchor().constraintEqualTo(b->topAnchor());
+    auto inside = inner->widthAnchor().constraintEqualTo(a->widthAnchor());
+    LayoutConstraint::activate({crossing, inside, c});
+    root->layoutIfNeeded();
+    a->removeFromSuperview();
+    EXPECT_FALSE(crossing->isActive());
+    EXPECT_FALSE(c->isActive());
+    EXPECT_TRUE(inside->isActive());
+    root->layoutIfNeeded();  // the old tree lays out without the departed views
+    b->setNeedsLayout();
+    root->addSubview(a);
+    root->layoutIfNeeded();
+}
+
+TEST_F(LayoutTest, PassesReuseTheSolverUntilSomethingChanges) {
+    auto v = constrained(root);
+    auto w = v->widthAnchor().constraintEqualTo(root->widthAnchor(), 0.5, 0);
+    LayoutConstraint::activate({w, v->heightAnchor().constraintEqualToConstant(10),
+                                v->leadingAnchor().constraintEqualTo(root->leadingAnchor()),
+                                v->topAnchor().constraintEqualTo(root->topAnchor())});
+    root->layoutIfNeeded();
+    auto s0 = LayoutEngine::statistics(*root);
+    EXPECT_EQ(s0.solves, 1u);
+    root->setNeedsLayout();
+    root->layoutIfNeeded();
+    auto s1 = LayoutEngine::statistics(*root);
+    EXPECT_EQ(s1.reconciles, s0.reconciles);
+    EXPECT_EQ(s1.solves, s0.solves);
+    // A new root size only moves a constant.
+    root->setFrame(Rect(0, 0, 800, 600));
+    root->layoutIfNeeded();
+    auto s2 = LayoutEngine::statistics(*root);
+    EXPECT_EQ(s2.reconciles, s0.reconciles);
+    EXPECT_EQ(s2.solves, s0.solves + 1);
+    EXPECT_EQ(v->frame(), Rect(0, 0, 400, 10));
+}
