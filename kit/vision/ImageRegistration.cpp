@@ -441,7 +441,7 @@ LevelOutcome alignLevel(const ReferenceLevel& level, const LumaPlane& floating, 
         m = (m * step.inverse()).normalized();
         threshold = thresholdFrom(s);
         if (cornerShift(step, norm) < epsilon) break;
-        if (cornerShift(m, norm) > 0.5 * std::min(norm.cx, norm.cy) * 2) {
+        if (cornerShift(m, norm) > std::min(norm.cx, norm.cy)) {  // wandered off by half the frame
             out.ok = false;
             return out;
         }
