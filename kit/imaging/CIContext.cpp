@@ -68,6 +68,7 @@ bool CIContext::render(const CIImage& image, const std::shared_ptr<MTLTexture>& 
     // The source as textures: pixel-buffer planes are wrapped in place.
     std::shared_ptr<MTLTexture> source0, source1;
     if (plan->buffer) {
+        if (!textureCache_) return false;
         auto& b = plan->buffer;
         if (plan->shape.source == RenderSource::YUV) {
             source0 = textureCache_->createTextureFromImage(b, MTLPixelFormat::R8Unorm, static_cast<size_t>(b->width()),

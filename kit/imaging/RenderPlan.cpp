@@ -61,7 +61,8 @@ std::optional<RenderPlan> makeRenderPlan(const CIImage& image, const Rect& bound
                                          Supersampling sampling) {
     RenderPlan plan;
     std::vector<std::vector<float>> steps;
-    Matrix3 pending = destinationToImage(bounds, height);
+    // The mapping follows the bounds; width and height only limit the pixels written.
+    Matrix3 pending = destinationToImage(bounds, static_cast<int>(std::lround(bounds.height())));
     bool pendingIsIdentity = false;
     auto flush = [&] {
         if (pendingIsIdentity) return;

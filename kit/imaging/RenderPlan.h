@@ -39,8 +39,9 @@ struct RenderPlan {
     std::shared_ptr<MTLTexture> texture;
 };
 
-// The plan for rendering `image` into a W × H destination showing `bounds`; none when the recipe
-// has more steps than the kernels take.
+// The plan for rendering `image` within `bounds` into a destination of which the top-left
+// width × height pixels are written (fewer than bounds' size when the destination is smaller);
+// none when the recipe has more steps than the kernels take.
 std::optional<RenderPlan> makeRenderPlan(const CIImage& image, const Rect& bounds, int width, int height,
                                          Supersampling sampling);
 

@@ -170,6 +170,15 @@ TEST_F(Imaging, UnmovedSourceRendersItsPixelsExactly) {
         }
 }
 
+TEST_F(Imaging, ASmallerTextureGetsTheTopLeftOfTheBounds) {
+    auto pb = patternBGRA(16, 8);
+    auto small = device->newTextureWithDescriptor(MTLTextureDescriptor::texture2DDescriptor(MTLPixelFormat::RGBA8Unorm, 10, 4));
+    ASSERT_TRUE(context->render(CIImage::imageWithCVPixelBuffer(pb), small, nullptr, Rect(0, 0, 16, 8), CGColorSpace::DeviceRGB));
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 10; ++x)
+            ASSERT_EQ(small->contents()[y * small->bytesPerRow() + x * 4], pb->baseAddress(0)[y * pb->bytesPerRow(0) + x * 4 + 2]);
+}
+
 TEST_F(Imaging, YuvConversionMatchesTheStoredColour) {
     // A flat colour stored as 420f and 420v comes back as that colour.
     for (PixelFormat f : {PixelFormat::YUV420BiPlanarFullRange, PixelFormat::YUV420BiPlanarVideoRange}) {
