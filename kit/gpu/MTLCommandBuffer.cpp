@@ -17,6 +17,7 @@ struct MTLCommandBuffer::State {
     MTLCommandBufferStatus status = MTLCommandBufferStatus::NotEnqueued;
     std::string error;
     cl_event event = nullptr;
+    bool committing = false;
     bool done = false;
     std::vector<std::shared_ptr<const void>> resources;
     std::vector<std::shared_ptr<MTLDrawable>> drawables;
@@ -96,8 +97,8 @@ void MTLCommandBuffer::retain(std::shared_ptr<const void> resource) {
 void MTLCommandBuffer::commit() {
     {
         std::lock_guard lock(state_->mutex);
-        if (state_->status != MTLCommandBufferStatus::NotEnqueued) return;
-        state_->status = MTLCommandBufferStatus::Committed;
+        if (state_->committing) return;
+        state_->committing = true;
         state_->owner = shared_from_this();
     }
     auto queue = static_cast<cl_command_queue>(queue_->clQueue());
@@ -115,6 +116,8 @@ void MTLCommandBuffer::commit() {
         std::lock_guard lock(state_->mutex);
         state_->event = err == CL_SUCCESS ? event : nullptr;
         state_->error = error;
+        // Only now may waitUntilCompleted (on any thread) wait for the event.
+        state_->status = MTLCommandBufferStatus::Committed;
     }
     auto state = state_;
     // The queue outlives the wait: the job holds it.
