@@ -18,7 +18,8 @@ struct MTLCommandBuffer::State {
     std::string error;
     cl_event event = nullptr;
     bool committing = false;
-    bool done = false;
+    bool done = false;      // completion has begun (in one thread only)
+    bool finished = false;  // resources released, drawables presented, handlers run
     std::vector<std::shared_ptr<const void>> resources;
     std::vector<std::shared_ptr<MTLDrawable>> drawables;
     std::vector<std::function<void(MTLCommandBuffer&)>> handlers;
@@ -161,6 +162,10 @@ void MTLCommandBuffer::complete(const std::shared_ptr<State>& state) {
     for (auto& d : drawables) d->present();
     if (owner)
         for (auto& h : handlers) h(*owner);
+    {
+        std::lock_guard lock(state->mutex);
+        state->finished = true;
+    }
     state->cv.notify_all();
 }
 
@@ -168,8 +173,8 @@ void MTLCommandBuffer::waitUntilCompleted() {
     cl_event ev = nullptr;
     {
         std::lock_guard lock(state_->mutex);
-        if (state_->status == MTLCommandBufferStatus::NotEnqueued || state_->done) return;
-        ev = state_->event;
+        if (state_->status == MTLCommandBufferStatus::NotEnqueued) return;
+        ev = state_->done ? nullptr : state_->event;
         if (ev) clRetainEvent(ev);
     }
     if (ev) {
@@ -177,6 +182,9 @@ void MTLCommandBuffer::waitUntilCompleted() {
         clReleaseEvent(ev);
     }
     complete(state_);
+    // Completion may be under way on the completion thread: wait until it has finished.
+    std::unique_lock lock(state_->mutex);
+    state_->cv.wait(lock, [&] { return state_->finished; });
 }
 
 MTLCommandBufferStatus MTLCommandBuffer::status() const {
