@@ -484,19 +484,20 @@ std::string implausibility(const Homography& f, int width, int height) {
     return {};
 }
 
-// The pyramid that registration works on: box-filtered halvings of the finest plane,
-// each then smoothed (Gaussian, sigma 1 level pixel) so that bilinear interpolation and gradients
-// behave on sharp detail.
-void buildPyramid(LumaPlane finest, std::vector<LumaPlane>& out, size_t levels) {
-    std::vector<LumaPlane> raw(levels);
-    raw[0] = std::move(finest);
-    for (size_t i = 1; i < levels; ++i) downsampleByTwo(raw[i - 1], raw[i]);
+// The pyramid that registration works on: box-filtered halvings of the finest plane, each then
+// smoothed (Gaussian, sigma 1 level pixel) so that bilinear interpolation and gradients behave on
+// sharp detail. `raw` is scratch space for the unsmoothed halvings; both vectors keep their
+// storage between calls, so a caller that reuses them allocates nothing per frame.
+void buildPyramid(const LumaPlane& finest, std::vector<LumaPlane>& out, std::vector<LumaPlane>& raw, size_t levels) {
+    raw.resize(levels);
     out.resize(levels);
     for (size_t i = 0; i < levels; ++i) {
-        out[i].resize(raw[i].width, raw[i].height);
-        cv::Mat src(raw[i].height, raw[i].width, CV_32F, raw[i].pixels.data());
-        cv::Mat dst(out[i].height, out[i].width, CV_32F, out[i].pixels.data());
-        cv::GaussianBlur(src, dst, cv::Size(5, 5), kSmoothing, kSmoothing, cv::BORDER_REPLICATE);
+        if (i > 0) downsampleByTwo(i == 1 ? finest : raw[i - 1], raw[i]);
+        const LumaPlane& src = i == 0 ? finest : raw[i];
+        out[i].resize(src.width, src.height);
+        cv::Mat from(src.height, src.width, CV_32F, const_cast<float*>(src.pixels.data()));
+        cv::Mat to(out[i].height, out[i].width, CV_32F, out[i].pixels.data());
+        cv::GaussianBlur(from, to, cv::Size(5, 5), kSmoothing, kSmoothing, cv::BORDER_REPLICATE);
     }
 }
 
@@ -567,8 +568,8 @@ std::shared_ptr<RegistrationReference> ImageRegistration::makeReference(LumaPlan
     size_t count = 1;
     for (int w = finest.width, h = finest.height; std::max(w, h) > kCoarsestSide && std::min(w, h) >= 96; w /= 2, h /= 2)
         ++count;
-    std::vector<LumaPlane> planes;
-    buildPyramid(std::move(finest), planes, count);
+    std::vector<LumaPlane> planes, scratch;
+    buildPyramid(finest, planes, scratch, count);
     ref->levels.resize(count);
     ref->featureLevel = 0;
     for (size_t i = 0; i < count; ++i) {
@@ -587,7 +588,7 @@ std::shared_ptr<RegistrationReference> ImageRegistration::makeReference(LumaPlan
     return ref;
 }
 
-RegistrationResult ImageRegistration::registerFrame(const RegistrationReference& ref, LumaPlane floating,
+RegistrationResult ImageRegistration::registerFrame(const RegistrationReference& ref, const LumaPlane& floating,
                                                     const std::optional<Homography>& start) {
     keepOpenCVSerialUnderThreadSanitizer();
     RegistrationResult result;
@@ -599,8 +600,9 @@ RegistrationResult ImageRegistration::registerFrame(const RegistrationReference&
         result.failure = "image sizes differ";
         return result;
     }
-    std::vector<LumaPlane> pyr;
-    buildPyramid(std::move(floating), pyr, ref.levels.size());
+    // Per-thread pyramid storage, reused from frame to frame.
+    thread_local std::vector<LumaPlane> pyr, scratch;
+    buildPyramid(floating, pyr, scratch, ref.levels.size());
 
     PlaneStats fs = statsOf(pyr.back());
     if (fs.meanAbsGradient < std::max(0.5, 0.12 * ref.coarseStats.meanAbsGradient) || fs.stdev < 2.0) {

@@ -55,7 +55,7 @@ public:
     // reference.
     // `start` is a first guess of the floating → reference mapping (the previous frame's estimate);
     // identity when absent.
-    static RegistrationResult registerFrame(const RegistrationReference& reference, LumaPlane floatingReduced,
+    static RegistrationResult registerFrame(const RegistrationReference& reference, const LumaPlane& floatingReduced,
                                             const std::optional<Homography>& start = std::nullopt);
 };
 

@@ -110,13 +110,13 @@ bool performRegistration(const CIImage& reference, VNHomographicImageRegistratio
     auto& cache = ReferenceCache::shared();
     auto entry = cache.entryFor(reference, error, ok);
     if (!ok) return false;
-    LumaPlane luma;
+    thread_local LumaPlane luma;  // reused from frame to frame on each thread
     std::string why;
     if (!reducedLuma(floating, entry->reduction, luma, &why)) {
         error = {VNErrorInvalidImage, why};
         return false;
     }
-    RegistrationResult result = ImageRegistration::registerFrame(*entry->model, std::move(luma), cache.lastEstimate(*entry));
+    RegistrationResult result = ImageRegistration::registerFrame(*entry->model, luma, cache.lastEstimate(*entry));
     if (!result.floatingToReference) return true;  // nothing found: no results, no error
     cache.setLastEstimate(*entry, *result.floatingToReference);
 
