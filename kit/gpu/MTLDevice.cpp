@@ -12,6 +12,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "kit/foundation/Bundle.h"
@@ -30,6 +31,25 @@ constexpr size_t kPoolLimit = size_t{768} << 20;  // free blocks kept for reuse,
 std::atomic<int> noDeviceScopes{0};
 
 size_t roundToPage(size_t n) { return (n + kPage - 1) / kPage * kPage; }
+
+// PoCL compiles kernels into a cache folder and reports no device at all when it cannot write
+// there. Unless the environment names one, use a folder that can be written.
+void ensureKernelCache() {
+    if (const char* dir = std::getenv("POCL_CACHE_DIR"); dir && *dir) return;
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    std::vector<fs::path> candidates;
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg) candidates.push_back(fs::path(xdg) / "pocl");
+    if (const char* home = std::getenv("HOME"); home && *home) candidates.push_back(fs::path(home) / ".cache" / "pocl");
+    candidates.push_back(fs::temp_directory_path(ec) / ("pocl-cache-" + std::to_string(::getuid())));
+    for (const auto& dir : candidates) {
+        fs::create_directories(dir, ec);
+        if (::access(dir.c_str(), W_OK) == 0) {
+            ::setenv("POCL_CACHE_DIR", dir.c_str(), 0);
+            return;
+        }
+    }
+}
 }  // namespace
 
 std::string clErrorName(cl_int err) {
@@ -96,6 +116,7 @@ std::shared_ptr<MTLDevice> MTLCreateSystemDefaultDevice() {
     if (tried) return instance ? *instance : nullptr;
     tried = true;
 
+    ensureKernelCache();
     cl_uint platformCount = 0;
     if (clGetPlatformIDs(0, nullptr, &platformCount) != CL_SUCCESS || platformCount == 0) return nullptr;
     std::vector<cl_platform_id> platforms(platformCount);
