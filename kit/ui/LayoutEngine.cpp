@@ -104,6 +104,7 @@ struct Item {
     View* view = nullptr;
     LayoutGuide* guide = nullptr;
     const void* parent = nullptr;
+    Item* parentItem = nullptr;  // resolved after every reconcile
     Mode mode = Mode::free;
     Vars vars;
     std::vector<Hold> holds;
@@ -144,6 +145,11 @@ struct LayoutEngine::Tree {
     std::unordered_map<const void*, Item> items;
     std::vector<const void*> order;  // parents before children
     std::unordered_map<const LayoutConstraint*, Installed> installed;
+    std::vector<Item*> ordered;  // the items of `order`
+    std::vector<Item*> inputs;   // items whose constants follow the view system (frames, insets)
+    bool intrinsicDirty = false; // some item's intrinsic size is to be read again
+    bool framesCurrent = false;  // every frame shows the current solution
+    bool pendingSolve = false;   // the solver changed outside a pass
     Statistics stats;
     bool changed = false;
 
@@ -530,10 +536,28 @@ struct LayoutEngine::Tree {
     }
     bool checkAmbiguity = false;
 
-    // Moves the constants that follow frames, bounds, insets and intrinsic sizes.
-    void updateInputs() {
+    void index() {
+        ordered.clear();
+        inputs.clear();
         for (const void* key : order) {
             Item& item = items.at(key);
+            auto p = items.find(item.parent);
+            item.parentItem = p == items.end() ? nullptr : &p->second;
+            ordered.push_back(&item);
+            if (item.mode == Mode::top || item.mode == Mode::held || item.mode == Mode::safeArea) inputs.push_back(&item);
+            if (item.intrinsicDirty) intrinsicDirty = true;
+        }
+    }
+
+    // Moves the constants that follow frames, bounds, insets and intrinsic sizes.
+    void updateInputs() {
+        if (intrinsicDirty) {
+            intrinsicDirty = false;
+            for (Item* item : ordered)
+                if (item->intrinsicDirty) updateIntrinsic(*item);
+        }
+        for (Item* ip : inputs) {
+            Item& item = *ip;
             switch (item.mode) {
             case Mode::top: {
                 Rect b = item.view->bounds();
@@ -557,42 +581,51 @@ struct LayoutEngine::Tree {
                 moveHold(item.holds[3], -(e.top + e.bottom));
                 break;
             }
-            case Mode::free:
-            case Mode::fitRoot:
-                if (item.intrinsicDirty) updateIntrinsic(item);
-                break;
-            case Mode::guide: break;
+            default: break;
             }
         }
     }
 
     Rect solvedFrame(const Item& item) const {
         const Vars& v = item.vars;
-        const Vars* p = parentVars(item);
+        const Vars* p = item.parentItem ? &item.parentItem->vars : nullptr;
         double px = p ? p->x.value() : 0, py = p ? p->y.value() : 0;
         return Rect(clean(v.x.value() - px), clean(v.y.value() - py), clean(v.w.value()), clean(v.h.value()));
     }
 
-    void applyFrames() {
-        for (const void* key : order) {
-            Item& item = items.at(key);
-            if (item.mode == Mode::free) {
-                Rect f = solvedFrame(item);
-                View& view = *item.view;
-                Rect b = view.bounds();
-                if (b.size != f.size) view.setBounds(Rect(b.origin, f.size));
-                Point c{f.midX(), f.midY()};
-                if (view.center() != c) view.setCenter(c);
-            } else if (item.guide) {
-                LayoutEngine::setLayoutFrame(*item.guide, solvedFrame(item));
-            }
+    void applyFrame(Item& item) {
+        if (item.mode == Mode::free) {
+            Rect f = solvedFrame(item);
+            View& view = *item.view;
+            Rect b = view.bounds();
+            if (b.size != f.size) view.setBounds(Rect(b.origin, f.size));
+            Point c{f.midX(), f.midY()};
+            if (view.center() != c) view.setCenter(c);
+        } else if (item.guide) {
+            LayoutEngine::setLayoutFrame(*item.guide, solvedFrame(item));
+        }
+    }
+
+    // Every frame after a change; otherwise those of the requester's subviews, which its
+    // layoutSubviews owns (code may have moved them since).
+    void applyFrames(View* requester) {
+        if (!framesCurrent) {
+            framesCurrent = true;
+            for (Item* item : ordered) applyFrame(*item);
+            return;
+        }
+        if (!requester) return;
+        for (const auto& s : requester->subviews()) {
+            if (s->translatesAutoresizingMaskIntoConstraints()) continue;
+            auto it = items.find(s.get());
+            if (it != items.end()) applyFrame(it->second);
         }
     }
 
     void reportAmbiguity() {
         checkAmbiguity = false;
-        for (const void* key : order) {
-            Item& item = items.at(key);
+        for (Item* ip : ordered) {
+            Item& item = *ip;
             if (item.mode != Mode::free && item.mode != Mode::guide) continue;
             const Vars& v = item.vars;
             item.ambiguous = solver.isAmbiguous(v.x, kLowestPriority) || solver.isAmbiguous(v.y, kLowestPriority) ||
@@ -620,8 +653,12 @@ struct LayoutEngine::Tree {
                         break;
                     }
         }
-        changed = false;
-        if (dirty) reconcile();
+        changed = pendingSolve;
+        pendingSolve = false;
+        if (dirty) {
+            reconcile();
+            index();
+        }
         if (items.empty()) return;
         for (int round = 0; round < 3; ++round) {
             updateInputs();
@@ -629,10 +666,11 @@ struct LayoutEngine::Tree {
             if (changed) {
                 ++stats.solves;
                 solver.updateVariables();
+                framesCurrent = false;
             }
             if (checkAmbiguity && !fitting) reportAmbiguity();
             if (fitting) return;
-            applyFrames();
+            applyFrames(requester);
             // New frames can move safe-area insets of the views they frame: settle them.
             changed = false;
         }
@@ -664,7 +702,10 @@ void hookConstraintsChanged(View& view) {
     if (auto tree = treeOf(*topmost(&view), false)) {
         tree->dirty = true;
         auto it = tree->items.find(&view);
-        if (it != tree->items.end()) it->second.intrinsicDirty = true;
+        if (it != tree->items.end()) {
+            it->second.intrinsicDirty = true;
+            tree->intrinsicDirty = true;
+        }
     }
 }
 
@@ -705,6 +746,7 @@ void hookWillRemoveFromSuperview(View& view) {
     auto& order = tree->order;
     order.erase(std::remove_if(order.begin(), order.end(), [&](const void* k) { return !tree->items.count(k); }),
                 order.end());
+    tree->index();
     tree->dirty = true;
 }
 
@@ -764,7 +806,20 @@ void LayoutEngine::setLayoutFrame(LayoutGuide& guide, const Rect& frame) { guide
 void LayoutEngine::constraintDidChange(LayoutConstraint& constraint) {
     View* holder = constraint.holder();
     if (!holder) return;
-    if (auto tree = treeOf(*topmost(holder), false)) tree->dirty = true;
+    if (auto tree = treeOf(*topmost(holder), false)) {
+        // An installed constraint is brought up to date at once; the next pass only reads the
+        // solution.
+        auto it = tree->installed.find(&constraint);
+        if (it != tree->installed.end() && !tree->dirty) {
+            bool was = tree->changed;
+            tree->changed = false;
+            tree->refresh(it->second);
+            tree->pendingSolve = tree->pendingSolve || tree->changed;
+            tree->changed = was;
+        } else {
+            tree->dirty = true;
+        }
+    }
     holder->setNeedsLayout();
 }
 

@@ -132,7 +132,8 @@ struct Row {
     // this += coefficient · other (constant included).
     void insert(const Row& other, double coefficient) {
         constant += other.constant * coefficient;
-        std::vector<Cell> merged;
+        static thread_local std::vector<Cell> merged;  // keeps its capacity between merges
+        merged.clear();
         merged.reserve(cells.size() + other.cells.size());
         auto a = cells.begin();
         auto b = other.cells.begin();
@@ -184,6 +185,60 @@ struct Row {
     }
 };
 
+// The rows of the tableau by basic symbol: dense storage (fast to walk) with an index by symbol.
+// Iteration order is deterministic (insertion order, with the last row moved into a removed one's
+// place).
+class RowTable {
+public:
+    using Entry = std::pair<Symbol, Row>;
+    using iterator = std::vector<Entry>::iterator;
+    using const_iterator = std::vector<Entry>::const_iterator;
+
+    iterator begin() { return entries_.begin(); }
+    iterator end() { return entries_.end(); }
+    const_iterator begin() const { return entries_.begin(); }
+    const_iterator end() const { return entries_.end(); }
+    size_t size() const { return entries_.size(); }
+
+    iterator find(Symbol s) { return has(s) ? entries_.begin() + slot_[s] : entries_.end(); }
+    const_iterator find(Symbol s) const { return has(s) ? entries_.begin() + slot_[s] : entries_.end(); }
+    size_t count(Symbol s) const { return has(s) ? 1 : 0; }
+
+    void emplace(Symbol s, Row row) {
+        if (s >= slot_.size()) slot_.resize(s + 1, -1);
+        slot_[s] = static_cast<int32_t>(entries_.size());
+        entries_.emplace_back(s, std::move(row));
+    }
+    Row take(Symbol s) {
+        int32_t i = slot_[s];
+        Row row = std::move(entries_[i].second);
+        removeAt(i);
+        return row;
+    }
+    size_t erase(Symbol s) {
+        if (!has(s)) return 0;
+        removeAt(slot_[s]);
+        return 1;
+    }
+    void clear() {
+        entries_.clear();
+        slot_.clear();
+    }
+
+private:
+    bool has(Symbol s) const { return s < slot_.size() && slot_[s] >= 0; }
+    void removeAt(int32_t i) {
+        slot_[entries_[i].first] = -1;
+        if (static_cast<size_t>(i) + 1 != entries_.size()) {
+            entries_[i] = std::move(entries_.back());
+            slot_[entries_[i].first] = i;
+        }
+        entries_.pop_back();
+    }
+    std::vector<Entry> entries_;
+    std::vector<int32_t> slot_;
+};
+
 // The objective: one row per priority level, highest priority first; compared lexicographically.
 struct Objective {
     std::vector<std::pair<double, Row>> levels;
@@ -217,7 +272,7 @@ struct ConstraintInfo {
 
 struct Solver::Impl {
     std::vector<Kind> kinds{Kind::invalid};
-    std::map<Symbol, Row> rows;
+    RowTable rows;
     struct VarEntry {
         Variable variable;
         Symbol symbol;
@@ -320,8 +375,7 @@ struct Solver::Impl {
     }
 
     void pivot(Symbol leaving, Symbol entering) {
-        auto node = rows.extract(leaving);
-        Row row = std::move(node.mapped());
+        Row row = rows.take(leaving);
         row.solveFor(leaving, entering);
         substitute(entering, row);
         rows.emplace(entering, std::move(row));
@@ -436,10 +490,8 @@ struct Solver::Impl {
         bool success = r.ok() && nearZero(artificial.levels[0].second.constant);
         artificialActive = false;
         artificial.clear();
-        auto it = rows.find(art);
-        if (it != rows.end()) {
-            auto node = rows.extract(it);
-            Row rest = std::move(node.mapped());
+        if (rows.count(art)) {
+            Row rest = rows.take(art);
             if (rest.cells.empty()) return success;
             Symbol entering = anyPivotableSymbol(rest);
             if (entering == kInvalid) return false;
@@ -530,8 +582,7 @@ struct Solver::Impl {
         if (rows.erase(marker) == 0) {
             Symbol leaving = markerLeavingRow(marker);
             if (leaving == kInvalid) return {Status::internalError, "no leaving row for " + c.description()};
-            auto node = rows.extract(leaving);
-            Row row = std::move(node.mapped());
+            Row row = rows.take(leaving);
             row.solveFor(leaving, marker);
             substitute(marker, row);
         }
