@@ -30,6 +30,8 @@ constexpr int kHistogramBins = 1024;
 constexpr float kHistogramScale = 4.0f;  // bins per grey level
 constexpr float kResidualFloor = 3.0f;
 constexpr double kSmoothing = 1.0;
+// Frame pixels along each edge that registration never relies on (see selectPixels).
+constexpr double kEdgeMargin = 16.0;
 
 // Maps full-resolution top-down coordinates to a normalised frame centred on the image, in which
 // the homography parameters are well conditioned: x_n = (u - cx) / n.
@@ -183,10 +185,22 @@ public:
 
 namespace {
 
+// Chooses the pixels a level registers with. A margin along the frame's edges is left out: edge
+// pixels leave the view first as the hand moves, and the last columns and rows of a texture that
+// the averaging kernels filled (whole 16 × 16 groups only) may hold no picture at all.
 void selectPixels(ReferenceLevel& level, const Normalization& norm, int target, bool coarsest) {
     const LumaPlane& img = level.image;
     std::vector<float> gx, gy;
     gradients(img, gx, gy);
+    const double marginPixels = std::max(kEdgeMargin, 0.02 * 2 * std::min(norm.cx, norm.cy));
+    const int margin = std::max(2, static_cast<int>(std::ceil(marginPixels * level.scale)) + 2);
+    // Gradients are zero within 2 pixels of the border; blank a wider band as well.
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x)
+            if (x < margin || y < margin || x >= img.width - margin || y >= img.height - margin) {
+                gx[static_cast<size_t>(y) * img.width + x] = 0;
+                gy[static_cast<size_t>(y) * img.width + x] = 0;
+            }
     const int w = img.width, h = img.height;
     const float minMag2 = kMinGradient * kMinGradient;
 

@@ -62,8 +62,11 @@ inline float lumaAt(const uint8_t* row, int x, LumaLayout layout) {
             return 0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2];
         }
         case LumaLayout::RGBAFloat: {
+            // Float textures may hold anything where nothing was written (NaN, huge values):
+            // clamp to the displayable range, NaN to black.
             const float* p = reinterpret_cast<const float*>(row) + 4 * x;
-            return 255.0f * (0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2]);
+            const float v = 255.0f * (0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2]);
+            return v >= 0.0f ? (v <= 255.0f ? v : 255.0f) : 0.0f;
         }
     }
     return 0;

@@ -2,6 +2,7 @@
 // the request handler on Core Image recipes, and the cases that must give no result or an error.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -118,6 +119,13 @@ TEST(Registration, RegistersCameraFramesOntoAFloatTextureReference) {
     auto first = scene().renderFrame(300, PixelFormat::BGRA8);
     auto texture = floatTexture(*first);
     if (!texture) GTEST_SKIP() << "no compute device";
+    // The converting kernel writes whole 16 × 16 groups only: the last columns (540 = 33 × 16 + 12)
+    // keep whatever the memory held before, here NaN and huge values.
+    for (size_t y = 0; y < texture->height(); ++y) {
+        auto* row = reinterpret_cast<float*>(texture->contents() + y * texture->bytesPerRow());
+        for (size_t x = 528; x < texture->width(); ++x)
+            for (int c = 0; c < 4; ++c) row[4 * x + c] = (x + y) % 2 ? std::nanf("") : 1e30f;
+    }
     CIImage reference = CIImage::imageWithMTLTexture(texture);
     for (int64_t i : {303, 309, 318}) {
         Outcome r = registerImages(reference, CIImage::imageWithCVPixelBuffer(
