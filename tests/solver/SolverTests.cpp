@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "kit/ui/Solver.h"
 
@@ -187,4 +188,79 @@ TEST(Solver, ReportsVariablesTheConstraintsLeaveFree) {
     EXPECT_FALSE(s.isAmbiguous(h, 1));
     EXPECT_TRUE(s.isAmbiguous(free, 1));
     EXPECT_TRUE(s.isAmbiguous(Variable("unknown"), 1));
+}
+
+namespace {
+
+double violation(const Constraint& c) {
+    double e = c.expression().value();
+    switch (c.op()) {
+    case RelationalOperator::equal: return std::fabs(e);
+    case RelationalOperator::greaterThanOrEqual: return std::max(0.0, -e);
+    case RelationalOperator::lessThanOrEqual: return std::max(0.0, e);
+    }
+    return 0;
+}
+
+// Weighted error per priority level, highest first (required first).
+std::vector<double> errorProfile(const std::vector<Constraint>& cs, const std::vector<double>& levels) {
+    std::vector<double> out(levels.size(), 0.0);
+    for (const auto& c : cs) {
+        for (size_t i = 0; i < levels.size(); ++i)
+            if (c.strength().priority == levels[i]) out[i] += c.strength().weight * violation(c);
+    }
+    return out;
+}
+
+}  // namespace
+
+// Random add / remove / constant changes, each checked against a solver built afresh from the
+// same constraints: both must reach the same optimum, level by level, with every required
+// constraint met.
+TEST(Solver, IncrementalChangesMatchAFreshSolve) {
+    const std::vector<double> levels = {1000, 750, 500, 250, 1};
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        std::mt19937 rng(seed);
+        auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+        std::vector<Variable> vars;
+        for (int i = 0; i < 6; ++i) vars.emplace_back("x" + std::to_string(i));
+        Solver s;
+        std::vector<Constraint> present;
+        // Weak anchors keep every optimum bounded.
+        for (auto& v : vars) {
+            Constraint c(v, EQ, pick(200), Strength::withPriority(1, 1));
+            ASSERT_TRUE(s.addConstraint(c));
+            present.push_back(c);
+        }
+        for (int step = 0; step < 150; ++step) {
+            int action = pick(10);
+            if (action < 6 || present.size() <= vars.size()) {
+                Expression e = vars[pick(6)] * (1 + pick(3)) - vars[pick(6)] * pick(3) + (pick(200) - 100);
+                RelationalOperator op = action % 3 == 0 ? EQ : (action % 3 == 1 ? LE : GE);
+                double p = levels[pick(4)];
+                Constraint c(e, op, 0.0, Strength::withPriority(p, 1 + pick(3)));
+                auto r = s.addConstraint(c);
+                if (r.ok()) present.push_back(c);
+                else ASSERT_EQ(r.status, Solver::Status::unsatisfiableConstraint);
+            } else if (action < 8) {
+                size_t i = vars.size() + static_cast<size_t>(pick(static_cast<int>(present.size() - vars.size())));
+                ASSERT_TRUE(s.removeConstraint(present[i]));
+                present.erase(present.begin() + static_cast<std::ptrdiff_t>(i));
+            } else {
+                size_t i = static_cast<size_t>(pick(static_cast<int>(present.size())));
+                s.setConstant(present[i], pick(200) - 100.0);  // may be refused when required
+            }
+            s.updateVariables();
+            auto incremental = errorProfile(present, levels);
+            ASSERT_LT(incremental[0], 1e-6) << "seed " << seed << " step " << step;
+
+            Solver fresh;
+            for (auto& c : present) ASSERT_TRUE(fresh.addConstraint(c)) << "seed " << seed << " step " << step;
+            fresh.updateVariables();
+            auto reference = errorProfile(present, levels);
+            for (size_t l = 0; l < levels.size(); ++l)
+                ASSERT_NEAR(incremental[l], reference[l], 1e-6) << "seed " << seed << " step " << step << " level " << levels[l];
+            s.updateVariables();  // back to the incremental solver's values
+        }
+    }
 }
