@@ -27,8 +27,11 @@ AffineTransform Layer::transformToSuperlayer() const {
 Rect Layer::frame() const { return transformToSuperlayer().apply(bounds_); }
 
 void Layer::setFrame(const Rect& f) {
-    bounds_.size = Size{f.width(), f.height()};
-    position_ = Point{f.minX() + anchorPoint_.x * f.width(), f.minY() + anchorPoint_.y * f.height()};
+    Rect b = bounds_;
+    b.size = Size{f.width(), f.height()};
+    if (b != bounds_) setBounds(b);
+    Point p{f.minX() + anchorPoint_.x * f.width(), f.minY() + anchorPoint_.y * f.height()};
+    if (p != position_) setPosition(p);
 }
 
 void Layer::setContents(std::shared_ptr<const Bitmap> bitmap) {

@@ -35,6 +35,9 @@ enum class ContentsGravity { resize, resizeAspect, resizeAspectFill, center };
 //
 // Layers belong to the main thread, except `setContents`, which any thread may call (the live
 // preview hands its frames over that way).
+//
+// A view's own layer animates changes of its animatable properties made inside View::animate, as
+// the view's properties do; other layers change at once.
 class Layer : public std::enable_shared_from_this<Layer> {
 public:
     static std::shared_ptr<Layer> make() { return std::make_shared<Layer>(); }
@@ -45,13 +48,13 @@ public:
 
     // Geometry.
     Rect bounds() const { return bounds_; }
-    void setBounds(const Rect& bounds) { bounds_ = bounds; }
+    void setBounds(const Rect& bounds) { willChange("bounds"); bounds_ = bounds; }
     Point position() const { return position_; }
-    void setPosition(Point position) { position_ = position; }
+    void setPosition(Point position) { willChange("position"); position_ = position; }
     Point anchorPoint() const { return anchorPoint_; }
     void setAnchorPoint(Point anchorPoint) { anchorPoint_ = anchorPoint; }
     AffineTransform transform() const { return transform_; }
-    void setTransform(const AffineTransform& transform) { transform_ = transform; }
+    void setTransform(const AffineTransform& transform) { willChange("transform"); transform_ = transform; }
     // The bounding box of the transformed bounds in the superlayer's space.
     Rect frame() const;
     // Sets bounds size and position so the untransformed layer covers `frame`.
@@ -61,24 +64,24 @@ public:
 
     // Appearance.
     double opacity() const { return opacity_; }
-    void setOpacity(double opacity) { opacity_ = opacity; }
+    void setOpacity(double opacity) { willChange("opacity"); opacity_ = opacity; }
     bool isHidden() const { return hidden_; }
     void setHidden(bool hidden) { hidden_ = hidden; }
     Color backgroundColor() const { return backgroundColor_; }
-    void setBackgroundColor(Color color) { backgroundColor_ = color; }
+    void setBackgroundColor(Color color) { willChange("backgroundColor"); backgroundColor_ = color; }
     double cornerRadius() const { return cornerRadius_; }
-    void setCornerRadius(double radius) { cornerRadius_ = radius; }
+    void setCornerRadius(double radius) { willChange("cornerRadius"); cornerRadius_ = radius; }
     double borderWidth() const { return borderWidth_; }
-    void setBorderWidth(double width) { borderWidth_ = width; }
+    void setBorderWidth(double width) { willChange("borderWidth"); borderWidth_ = width; }
     Color borderColor() const { return borderColor_; }
-    void setBorderColor(Color color) { borderColor_ = color; }
+    void setBorderColor(Color color) { willChange("borderColor"); borderColor_ = color; }
     bool masksToBounds() const { return masksToBounds_; }
     void setMasksToBounds(bool masks) { masksToBounds_ = masks; }
 
     Color shadowColor() const { return shadowColor_; }
     void setShadowColor(Color color) { shadowColor_ = color; }
     double shadowOpacity() const { return shadowOpacity_; }
-    void setShadowOpacity(double opacity) { shadowOpacity_ = opacity; }
+    void setShadowOpacity(double opacity) { willChange("shadowOpacity"); shadowOpacity_ = opacity; }
     Size shadowOffset() const { return shadowOffset_; }
     void setShadowOffset(Size offset) { shadowOffset_ = offset; }
     double shadowRadius() const { return shadowRadius_; }
@@ -162,6 +165,11 @@ private:
         uint64_t serial = 0;
     };
     void finishAnimation(uint64_t serial);
+    // Records the on-screen value of `key` for a block animation being recorded (views' layers).
+    void willChange(const char* key) {
+        if (owningView_) recordChange(key);
+    }
+    void recordChange(const char* key);
     void detachAnimation(std::vector<RunningAnimation>::iterator it, bool finished, bool notifyLater);
 
     Rect bounds_;

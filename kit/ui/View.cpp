@@ -108,13 +108,14 @@ View::LayoutEngineHooks& View::layoutEngineHooks() {
     return hooks;
 }
 
-void View::recordAnimatable(const char* key) {
+void Layer::recordChange(const char* key) {
     auto& stack = recordings();
     if (stack.empty() || suppressed() > 0) return;
     Recording* rec = stack.back();
+    auto self = shared_from_this();
     for (auto& c : rec->changes)
-        if (c.layer == layer_ && c.key == key) return;
-    if (auto v = layer_->presentationValue(key)) rec->changes.push_back({layer_, key, *v});
+        if (c.layer == self && c.key == key) return;
+    if (auto v = presentationValue(key)) rec->changes.push_back({self, key, *v});
 }
 
 // --- Geometry ---
@@ -131,11 +132,9 @@ void View::setFrame(const Rect& f) {
         b.size = oldSize;
     }
     if (b != layer_->bounds()) {
-        recordAnimatable("bounds");
         layer_->setBounds(b);
     }
     if (c != layer_->position()) {
-        recordAnimatable("position");
         layer_->setPosition(c);
     }
     if (layer_->bounds().size != oldSize) {
@@ -150,7 +149,6 @@ Rect View::bounds() const { return layer_->bounds(); }
 void View::setBounds(const Rect& b) {
     if (b == layer_->bounds()) return;
     Size oldSize = layer_->bounds().size;
-    recordAnimatable("bounds");
     layer_->setBounds(b);
     if (b.size != oldSize) {
         setNeedsLayout();
@@ -163,7 +161,6 @@ Point View::center() const { return layer_->position(); }
 
 void View::setCenter(Point c) {
     if (c == layer_->position()) return;
-    recordAnimatable("position");
     layer_->setPosition(c);
 }
 
@@ -171,7 +168,6 @@ AffineTransform View::transform() const { return layer_->transform(); }
 
 void View::setTransform(const AffineTransform& t) {
     if (t == layer_->transform()) return;
-    recordAnimatable("transform");
     layer_->setTransform(t);
 }
 
@@ -182,7 +178,6 @@ double View::alpha() const { return layer_->opacity(); }
 void View::setAlpha(double a) {
     a = std::clamp(a, 0.0, 1.0);
     if (a == layer_->opacity()) return;
-    recordAnimatable("opacity");
     layer_->setOpacity(a);
 }
 
@@ -193,7 +188,6 @@ void View::setBackgroundColor(std::optional<Color> color) {
     backgroundColor_ = color;
     Color c = color.value_or(Color::clear());
     if (c == layer_->backgroundColor()) return;
-    recordAnimatable("backgroundColor");
     layer_->setBackgroundColor(c);
 }
 

@@ -282,7 +282,6 @@ private:
     friend class ViewController;
     friend class Window;
     friend class LayoutEngine;
-    void recordAnimatable(const char* key);
     void propagateTintChange();
     void propagateTraitChange();
     void notifyMoveToWindow(Window* oldWindow, Window* newWindow, bool after);

@@ -150,3 +150,19 @@ TEST_F(AnimationTest, RotationAnimatesAsATurnAndSpringsSettleOnTarget) {
     advance(0.1);
     EXPECT_EQ(std::get<Point>(*v->layer()->presentationValue("position")), (Point{100, 20}));
 }
+
+TEST_F(AnimationTest, AViewsOwnLayerAnimatesInsideBlocksOtherLayersDoNot) {
+    auto v = View::make(Rect(0, 0, 100, 100));
+    auto loose = Layer::make();
+    View::animate(0.5, 0.2, AnimationOptions::curveLinear, [&] {
+        v->layer()->setOpacity(0);
+        loose->setOpacity(0);
+    });
+    EXPECT_DOUBLE_EQ(value(*v->layer(), "opacity"), 1);
+    EXPECT_DOUBLE_EQ(value(*loose, "opacity"), 0);
+    advance(0.45);
+    EXPECT_NEAR(value(*v->layer(), "opacity"), 0.5, 1e-9);
+    advance(0.3);
+    EXPECT_DOUBLE_EQ(value(*v->layer(), "opacity"), 0);
+    EXPECT_FALSE(v->layer()->hasAnimations());
+}
