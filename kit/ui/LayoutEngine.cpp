@@ -150,6 +150,8 @@ struct LayoutEngine::Tree {
     bool intrinsicDirty = false; // some item's intrinsic size is to be read again
     bool framesCurrent = false;  // every frame shows the current solution
     bool pendingSolve = false;   // the solver changed outside a pass
+    bool busy = false;           // inside pass(): frames being written call back into views
+    uint64_t structure = 0;      // bumped whenever items come or go
     Statistics stats;
     bool changed = false;
 
@@ -271,6 +273,7 @@ struct LayoutEngine::Tree {
             if (item.resist[a].isValid()) solver.removeConstraint(item.resist[a]);
         }
         items.erase(it);
+        ++structure;
         changed = true;
         return v;
     }
@@ -537,6 +540,7 @@ struct LayoutEngine::Tree {
     bool checkAmbiguity = false;
 
     void index() {
+        ++structure;
         ordered.clear();
         inputs.clear();
         for (const void* key : order) {
@@ -609,16 +613,31 @@ struct LayoutEngine::Tree {
     // Every frame after a change; otherwise those of the requester's subviews, which its
     // layoutSubviews owns (code may have moved them since).
     void applyFrames(View* requester) {
+        uint64_t before = structure;
         if (!framesCurrent) {
             framesCurrent = true;
-            for (Item* item : ordered) applyFrame(*item);
+            for (Item* item : ordered) {
+                applyFrame(*item);
+                if (structure != before) {
+                    // A view reacting to its new frame changed the tree: finish in a later pass.
+                    framesCurrent = false;
+                    dirty = true;
+                    return;
+                }
+            }
             return;
         }
         if (!requester) return;
-        for (const auto& s : requester->subviews()) {
+        auto subviews = requester->subviews();  // a copy: frames set here may move views
+        for (const auto& s : subviews) {
             if (s->translatesAutoresizingMaskIntoConstraints()) continue;
             auto it = items.find(s.get());
-            if (it != items.end()) applyFrame(it->second);
+            if (it == items.end()) continue;
+            applyFrame(it->second);
+            if (structure != before) {
+                dirty = true;
+                return;
+            }
         }
     }
 
@@ -640,6 +659,12 @@ struct LayoutEngine::Tree {
 
     // A layout pass over the tree; `requester` is the view whose layoutSubviews asked.
     void pass(View* requester) {
+        if (busy) return;  // a view laid out again from inside this pass: the outer pass finishes
+        busy = true;
+        struct Done {
+            bool& flag;
+            ~Done() { flag = false; }
+        } done{busy};
         ++stats.passes;
         if (!dirty && requester && requester != root) {
             // Things the view system does not announce: a subtree with constraints that joined

@@ -5,7 +5,9 @@
 #include "kit/ui/LayoutConstraint.h"
 #include "kit/ui/LayoutEngine.h"
 #include "kit/ui/LayoutGuide.h"
+#include "kit/ui/Label.h"
 #include "kit/ui/View.h"
+#include "kit/ui/ViewController.h"
 #include "kit/ui/Window.h"
 
 using namespace kit;
@@ -370,4 +372,60 @@ TEST_F(LayoutTest, PassesReuseTheSolverUntilSomethingChanges) {
     EXPECT_EQ(s2.reconciles, s0.reconciles);
     EXPECT_EQ(s2.solves, s0.solves + 1);
     EXPECT_EQ(v->frame(), Rect(0, 0, 400, 10));
+}
+
+namespace {
+
+class ScreenController : public ViewController {
+public:
+    std::shared_ptr<Label> label = Label::make();
+    std::shared_ptr<View> bar = View::make();
+
+protected:
+    void viewDidLoad() override {
+        auto& root = view();
+        label->setText("1s");
+        label->setTranslatesAutoresizingMaskIntoConstraints(false);
+        bar->setTranslatesAutoresizingMaskIntoConstraints(false);
+        root->addSubview(bar);
+        root->addSubview(label);
+        LayoutConstraint::activate({
+            bar->leadingAnchor().constraintEqualTo(root->safeAreaLayoutGuide()->leadingAnchor(), 16),
+            bar->trailingAnchor().constraintEqualTo(root->safeAreaLayoutGuide()->trailingAnchor(), -16),
+            bar->bottomAnchor().constraintEqualTo(root->safeAreaLayoutGuide()->bottomAnchor()),
+            bar->heightAnchor().constraintEqualToConstant(44),
+            label->centerXAnchor().constraintEqualTo(bar->centerXAnchor()),
+            label->bottomAnchor().constraintEqualTo(bar->topAnchor(), -5),
+        });
+    }
+};
+
+}  // namespace
+
+// A controller's view in a window: the window's layout pass runs the engine; the label takes its
+// intrinsic size from its text and follows it when the text changes.
+TEST_F(LayoutTest, ControllerViewInAWindowWithALabel) {
+    auto window = std::make_shared<Window>(Rect(0, 0, 390, 844));
+    window->setWindowSafeAreaInsets(EdgeInsets{47, 0, 34, 0});
+    auto controller = std::make_shared<ScreenController>();
+    window->setRootViewController(controller);
+    window->makeKeyAndVisible();
+    window->layoutAndDisplayIfNeeded();
+    EXPECT_EQ(controller->view()->frame(), Rect(0, 0, 390, 844));
+    EXPECT_EQ(controller->bar->frame(), Rect(16, 766, 358, 44));
+    Size text = controller->label->intrinsicContentSize();
+    ASSERT_GT(text.width, 0);
+    Rect label = controller->label->frame();
+    EXPECT_DOUBLE_EQ(label.width(), text.width);
+    EXPECT_DOUBLE_EQ(label.height(), text.height);
+    EXPECT_DOUBLE_EQ(label.midX(), 195);
+    EXPECT_DOUBLE_EQ(label.maxY(), 761);
+
+    controller->label->setText("30s and more");
+    window->layoutAndDisplayIfNeeded();
+    Size wider = controller->label->intrinsicContentSize();
+    EXPECT_GT(wider.width, text.width);
+    EXPECT_DOUBLE_EQ(controller->label->frame().width(), wider.width);
+    EXPECT_DOUBLE_EQ(controller->label->frame().midX(), 195);
+    EXPECT_TRUE(console.lines().empty());
 }
