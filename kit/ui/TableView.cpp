@@ -313,8 +313,16 @@ void TableView::deselectRow(IndexPath ip, bool animated) {
 void TableView::touchesBegan(const std::vector<std::shared_ptr<Touch>>& touches) {
     if (!allowsSelection || touches.empty()) return;
     pressed_ = indexPathForRowAt(touches.front()->locationIn(this));
-    if (pressed_)
-        if (auto c = cellForRowAt(*pressed_)) c->setHighlighted(true);
+    if (!pressed_) return;
+    // Only a touch that landed in the row's cell selects it (a cell that takes no touches lets
+    // them reach the table itself, which selects nothing).
+    auto cell = cellForRowAt(*pressed_);
+    View* touched = touches.front()->view();
+    if (!cell || !touched || !touched->isDescendantOf(cell.get())) {
+        pressed_.reset();
+        return;
+    }
+    cell->setHighlighted(true);
 }
 
 void TableView::touchesEnded(const std::vector<std::shared_ptr<Touch>>& touches) {

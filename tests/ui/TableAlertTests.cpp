@@ -70,6 +70,11 @@ TEST_F(TableTest, RowsAreLaidOutAndTapsSelectThem) {
     // A drag is a scroll, not a tap.
     window->drag({200, 120}, {200, 200}, 5, 0.1);
     EXPECT_EQ(rows->selected.size(), 1u);
+    advance(1);
+    // A cell that takes no touches cannot be selected.
+    table->cellForRowAt({0, 0})->setUserInteractionEnabled(false);
+    window->tap({200, 125});
+    EXPECT_EQ(rows->selected.size(), 1u);
 }
 
 TEST_F(TableTest, OnlyRowsInViewHaveCellsAndCellsAreReused) {
