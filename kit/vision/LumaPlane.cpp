@@ -89,6 +89,13 @@ void makeReducedLuma(const LumaSourceView& s, int factor, LumaPlane& out) {
         std::vector<uint16_t> columns(static_cast<size_t>(w) * factor);
         for (int y = y0; y < y1; ++y) {
             float* o = out.row(y);
+            if (s.layout == LumaLayout::Gray8 && factor == 2) {
+                const uint8_t* a = srcRow(2 * y);
+                const uint8_t* b = srcRow(2 * y + 1);
+                for (int x = 0; x < w; ++x)
+                    o[x] = 0.25f * static_cast<float>(a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1]);
+                continue;
+            }
             if (s.layout == LumaLayout::Gray8 && factor <= 16) {
                 // Sum the block's rows column by column (contiguous, vectorises), then each run of
                 // `factor` columns.
