@@ -45,6 +45,26 @@ std::shared_ptr<const Bitmap> Layer::contents() const {
     return contents_;
 }
 
+void Layer::setContentsProvider(std::function<std::optional<ContentsFrame>()> provider) {
+    std::lock_guard lock(contentsMutex_);
+    contentsProvider_ = provider ? std::make_shared<std::function<std::optional<ContentsFrame>()>>(std::move(provider)) : nullptr;
+    ++contentsGeneration_;
+}
+
+std::optional<ContentsFrame> Layer::contentsFrame() const {
+    std::shared_ptr<std::function<std::optional<ContentsFrame>()>> provider;
+    {
+        std::lock_guard lock(contentsMutex_);
+        provider = contentsProvider_;
+    }
+    if (!provider) return std::nullopt;
+    auto frame = (*provider)();
+    if (!frame || !frame->pixels || frame->width <= 0 || frame->height <= 0 ||
+        frame->bytesPerRow < static_cast<size_t>(frame->width) * 4)
+        return std::nullopt;
+    return frame;
+}
+
 uint64_t Layer::contentsGeneration() const {
     std::lock_guard lock(contentsMutex_);
     return contentsGeneration_;
@@ -305,6 +325,10 @@ void Layer::copyPropertiesTo(Layer& o) const {
     o.owningView_ = owningView_;
     o.name = name;
     o.contents_ = contents();
+    {
+        std::lock_guard lock(contentsMutex_);
+        o.contentsProvider_ = contentsProvider_;
+    }
 }
 
 }  // namespace kit

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,6 +20,21 @@ class View;
 
 // A value that a layer property can take and that an animation can interpolate.
 using AnimatableValue = std::variant<double, Point, Size, Rect, Color, AffineTransform>;
+
+// Pixels produced elsewhere (a compute-device drawable) that a layer draws as its contents.
+// `owner` keeps the memory alive while the frame is drawn.
+struct ContentsFrame {
+    enum class Format {
+        bgra8Premultiplied,  // B, G, R, A bytes, colour premultiplied by alpha (opaque frames qualify)
+        rgba8,               // R, G, B, A bytes, straight alpha
+    };
+    std::shared_ptr<const void> owner;
+    const uint8_t* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    size_t bytesPerRow = 0;
+    Format format = Format::bgra8Premultiplied;
+};
 
 // How a layer's bitmap contents fill its bounds.
 enum class ContentsGravity { resize, resizeAspect, resizeAspectFill, center };
@@ -97,6 +113,10 @@ public:
     std::shared_ptr<const Bitmap> contents() const;
     // Bumped on every setContents; lets a host see that a frame is waiting.
     uint64_t contentsGeneration() const;
+    // Alternatively a provider the renderer asks for the current frame (main thread, at render
+    // time); a frame from it wins over `contents`. Without copies for bgra8Premultiplied frames.
+    void setContentsProvider(std::function<std::optional<ContentsFrame>()> provider);
+    std::optional<ContentsFrame> contentsFrame() const;
     ContentsGravity contentsGravity() const { return contentsGravity_; }
     void setContentsGravity(ContentsGravity g) { contentsGravity_ = g; }
 
@@ -193,6 +213,7 @@ private:
 
     mutable std::mutex contentsMutex_;
     std::shared_ptr<const Bitmap> contents_;
+    std::shared_ptr<std::function<std::optional<ContentsFrame>()>> contentsProvider_;
     uint64_t contentsGeneration_ = 0;
 
     std::vector<std::shared_ptr<Layer>> sublayers_;

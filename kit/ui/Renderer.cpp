@@ -239,16 +239,42 @@ void Renderer::Impl::draw(GraphicsContext& ctx, const Layer& model) {
         cairo_clip(cr);
     }
     if (gradient) drawGradient(ctx, *gradient, b);
-    if (contents && !contents->empty()) {
-        cairo_surface_t* surface = surfaceFor(contents);
-        Rect r = gravityRect(l.contentsGravity(), b, contents->width, contents->height);
+    auto paintSurface = [&](cairo_surface_t* surface, int w, int h) {
+        Rect r = gravityRect(l.contentsGravity(), b, w, h);
         cairo_save(cr);
         cairo_translate(cr, r.minX(), r.minY());
-        cairo_scale(cr, r.width() / contents->width, r.height() / contents->height);
+        cairo_scale(cr, r.width() / w, r.height() / h);
         cairo_set_source_surface(cr, surface, 0, 0);
         cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
         cairo_paint_with_alpha(cr, ctx.opacity);
         cairo_restore(cr);
+    };
+    if (auto frame = l.contentsFrame()) {
+        cairo_surface_t* surface = nullptr;
+        int stride = static_cast<int>(frame->bytesPerRow);
+        if (frame->format == ContentsFrame::Format::bgra8Premultiplied && stride % 4 == 0) {
+            // Cairo's ARGB32 is B, G, R, A in memory on little-endian machines: wrap, do not copy.
+            surface = cairo_image_surface_create_for_data(const_cast<uint8_t*>(frame->pixels), CAIRO_FORMAT_ARGB32,
+                                                          frame->width, frame->height, stride);
+        } else {
+            Bitmap copy(frame->width, frame->height);
+            for (int y = 0; y < frame->height; ++y) {
+                const uint8_t* src = frame->pixels + static_cast<size_t>(y) * frame->bytesPerRow;
+                uint8_t* dst = copy.row(y);
+                for (int x = 0; x < frame->width; ++x, src += 4, dst += 4) {
+                    bool bgra = frame->format == ContentsFrame::Format::bgra8Premultiplied;
+                    dst[0] = bgra ? src[2] : src[0];
+                    dst[1] = src[1];
+                    dst[2] = bgra ? src[0] : src[2];
+                    dst[3] = src[3];
+                }
+            }
+            surface = surfaceFromBitmap(copy);
+        }
+        paintSurface(surface, frame->width, frame->height);
+        cairo_surface_destroy(surface);
+    } else if (contents && !contents->empty()) {
+        paintSurface(surfaceFor(contents), contents->width, contents->height);
     }
     if (viewContents) view->drawContents(ctx);
     if (shape) drawShape(ctx, *shape);

@@ -118,7 +118,20 @@ TEST_F(RendererTest, DrawsShapesGradientsImagesTextAndBitmapContents) {
     preview->layer()->setContents(frame);
     host->addSubview(preview);
 
+    // A provider's frame (B, G, R, A bytes, as a compute-device drawable holds them).
+    auto drawable = View::make(Rect(200, 300, 100, 100));
+    auto pixels = std::make_shared<std::vector<uint8_t>>(8 * 8 * 4);
+    for (size_t i = 0; i < pixels->size(); i += 4) {
+        (*pixels)[i] = 255;  // blue
+        (*pixels)[i + 3] = 255;
+    }
+    drawable->layer()->setContentsProvider([pixels]() -> std::optional<ContentsFrame> {
+        return ContentsFrame{pixels, pixels->data(), 8, 8, 32, ContentsFrame::Format::bgra8Premultiplied};
+    });
+    host->addSubview(drawable);
+
     Bitmap b = renderWindow(*window, 2);
+    expectColor(b, {250, 350}, 2, {0, 0, 255, 255});
     expectColor(b, {60, 10}, 2, {255, 0, 0, 255});     // top edge: in the first half
     expectColor(b, {110, 60}, 2, {255, 0, 0, 255});    // right edge: in the first half
     expectColor(b, {60, 110}, 2, {255, 255, 255, 255});  // bottom edge: not stroked yet
