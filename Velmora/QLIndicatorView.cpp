@@ -51,8 +51,8 @@ std::shared_ptr<QLIndicatorView> QLIndicatorView::make(const kit::Coder&) {
 }
 
 void QLIndicatorView::drawRect(const kit::Rect&) {
-    // The view is drawn again whenever its size changes; the line of an earlier draw is replaced
-    // rather than left under the new one.
+    // The view may be drawn more than once (tint and style changes redraw it); the line of an
+    // earlier draw is replaced rather than left under the new one.
     if (centerLine_) centerLine_->removeFromSuperlayer();
     const auto size = bounds().size;
     kit::BezierPath path;
