@@ -25,7 +25,8 @@ struct RenderShape;
 // Pixel formats of rendered bitmaps and working formats.
 enum class CIFormat { RGBA8, BGRA8, RGBAf, L8 };
 
-// Colour spaces. No colour management is done: every space renders the same numbers.
+// Colour spaces. No colour management is done: every space renders the same numbers. The working
+// format does not change results either: a render is one pass with float arithmetic throughout.
 enum class CGColorSpace { DeviceRGB, SRGB };
 inline CGColorSpace CGColorSpaceCreateDeviceRGB() { return CGColorSpace::DeviceRGB; }
 
@@ -42,8 +43,9 @@ struct CIJPEGOptions {
 
 // How many samples per output pixel a render takes along each destination axis: more than one
 // only when high-quality downsampling is on and the render shrinks the source along that axis by
-// a factor f above 1.25 (then ceil(f − 0.25), at most 8; f measured at the destination's centre). The samples sit at ((i + 0.5) / n) across the
-// pixel and are averaged: a box filter over the pixel's footprint.
+// a factor f above 1.25 (then ceil(f − 0.25), at most 8; f measured at the destination's
+// centre). The samples sit at ((i + 0.5) / n) across the pixel and are averaged: a box filter
+// over the pixel's footprint.
 struct Supersampling {
     int x = 1, y = 1;
     bool operator==(const Supersampling&) const = default;
