@@ -64,6 +64,23 @@ sv::Expression anchorExpression(const Vars& v, LayoutAttribute a) {
     return 0.0;
 }
 
+bool isXAxis(LayoutAttribute a) {
+    switch (a) {
+    case LayoutAttribute::left:
+    case LayoutAttribute::right:
+    case LayoutAttribute::leading:
+    case LayoutAttribute::trailing:
+    case LayoutAttribute::centerX: return true;
+    default: return false;
+    }
+}
+
+bool isDimension(LayoutAttribute a) { return a == LayoutAttribute::width || a == LayoutAttribute::height; }
+
+bool scalesPosition(const LayoutConstraint& c) {
+    return c.secondAnchor() && c.multiplier() != 1 && !isDimension(c.firstAnchor().attribute());
+}
+
 // Solver noise (1e-13 and the like) is removed so that whole-point layouts come out exact.
 double clean(double v) {
     double r = std::round(v);
@@ -353,7 +370,18 @@ struct LayoutEngine::Tree {
         sv::Expression rhs = c.constant();
         if (c.secondAnchor()) {
             const Vars* b = varsOf(c.secondAnchor()->item());
-            rhs = anchorExpression(*b, c.secondAnchor()->attribute()) * c.multiplier() + c.constant();
+            sv::Expression second = anchorExpression(*b, c.secondAnchor()->attribute());
+            if (scalesPosition(c)) {
+                // A multiplied position is measured from the origin of the view that holds the
+                // constraint (centerX == 0.5 × trailing puts a view at a quarter of its width).
+                const Vars* h = c.holder() ? varsOf(LayoutItem(*c.holder())) : nullptr;
+                if (h) {
+                    sv::Expression origin = isXAxis(c.firstAnchor().attribute()) ? h->x : h->y;
+                    lhs = lhs - origin;
+                    second = second - origin;
+                }
+            }
+            rhs = second * c.multiplier() + c.constant();
         }
         return sv::Constraint(lhs, operatorFor(c.relation()), rhs, strength);
     }
@@ -477,6 +505,7 @@ struct LayoutEngine::Tree {
                 if (valid) {
                     needItem(c->firstAnchor().item());
                     if (c->secondAnchor()) needItem(c->secondAnchor()->item());
+                    if (scalesPosition(*c)) needView(v, needView);
                 }
                 desired.emplace_back(c, valid);
             }

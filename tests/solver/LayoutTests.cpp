@@ -89,6 +89,17 @@ TEST_F(LayoutTest, CentresAView) {
     });
     root->layoutIfNeeded();
     EXPECT_EQ(inner->frame(), Rect(40, 37, 50, 10));
+
+    // A multiplied position counts from the holder's origin: a quarter of the way across v.
+    auto marker = constrained(v);
+    LayoutConstraint::activate({
+        LayoutConstraint::make(marker->centerXAnchor(), LayoutRelation::equal, v->trailingAnchor(), 0.25, 0),
+        marker->topAnchor().constraintEqualTo(v->topAnchor()),
+        marker->widthAnchor().constraintEqualToConstant(10),
+        marker->heightAnchor().constraintEqualToConstant(10),
+    });
+    root->layoutIfNeeded();
+    EXPECT_EQ(marker->frame(), Rect(20, 0, 10, 10));
 }
 
 // The camera screen's arrangement: pinned to the safe area, a 4:3 preview, spacing and centring.
