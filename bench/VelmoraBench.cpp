@@ -85,6 +85,16 @@ double triadGbps() {
     return 3.0 * n * sizeof(double) / best / 1e9;
 }
 
+// The machine's one-minute load average: figures taken on a busy machine say less.
+double loadAverage() {
+    double load = 0;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1) load = 0;
+        std::fclose(f);
+    }
+    return load;
+}
+
 kit::CIImage previewCrop(const kit::CIImage& image, double frameWidth) {
     kit::Rect e = image.extent();
     double w = frameWidth - 240;
@@ -358,11 +368,11 @@ int main(int argc, char** argv) {
                 "\"reference_corner_error_max_px\": %.4f, \"psnr_vs_truth_db\": %.2f, \"triad_gbps\": %.2f, "
                 "\"average_kernel_gbps\": %.2f, \"dropped_frames\": %d, \"bad_frames\": %d, \"bad_frames_rejected\": %d, "
                 "\"reference_failures\": %d, \"register_ms\": %.3f, \"render_ms\": %.3f, \"convert_ms\": %.3f, "
-                "\"average_ms\": %.3f, \"supersampled_renders\": %d}\n",
+                "\"average_ms\": %.3f, \"supersampled_renders\": %d, \"load_average\": %.2f}\n",
                 r.width, r.height, r.frames, r.oursFps, r.referenceFps, r.oursFps / std::max(1e-9, r.referenceFps),
                 r.ours.mean(), r.ours.max, r.reference.mean(), r.reference.max, r.psnr, triad, r.averageGbps,
                 r.dropped, r.badFrames, r.badRejected, r.referenceFailures, r.registerMs, r.renderMs, r.convertMs,
-                r.averageMs, r.supersampled);
+                r.averageMs, r.supersampled, loadAverage());
         } else {
             std::printf("%4dx%-5d %6d %9.1f %9.1f %6.2fx %9.4f %9.4f %9.4f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %5d\n",
                         r.width, r.height, r.frames, r.oursFps, r.referenceFps, r.oursFps / std::max(1e-9, r.referenceFps),
@@ -371,6 +381,6 @@ int main(int argc, char** argv) {
         }
         std::fflush(stdout);
     }
-    if (!options.json) std::printf("STREAM triad: %.2f GB/s\n", triad);
+    if (!options.json) std::printf("STREAM triad: %.2f GB/s; load average %.2f\n", triad, loadAverage());
     return 0;
 }
