@@ -6,6 +6,9 @@
 #include "Velmora/QLIndicatorView.h"
 #include "Velmora/QLMetalView.h"
 #include "Velmora/QLProgressView.h"
+#include "kit/capture/CaptureDeviceDiscoverySession.h"
+#include "kit/capture/CapturePhotoOutput.h"
+#include "kit/foundation/DispatchQueue.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/FeedbackGenerator.h"
@@ -43,6 +46,12 @@ ViewController::ViewController()
       delayTimerButton(kit::Button::make()),
       timerView(QLDelayTimerView::make()),
       focusView(kit::ImageView::make()),
+      sessionQueue(kit::DispatchQueue::make("session queue")),
+      photoOutput(kit::CapturePhotoOutput::make()),
+      discoverySession(kit::CaptureDeviceDiscoverySession::make(
+          {kit::CaptureDeviceType::builtInWideAngleCamera(), kit::CaptureDeviceType::builtInUltraWideCamera(),
+           kit::CaptureDeviceType::builtInTelephotoCamera()},
+          kit::MediaType::video, kit::CaptureDevicePosition::back)),
       progressView(QLProgressView::make()) {
     previewView_ = asView(metalView);
     if (!previewView_) previewView_ = kit::View::make();

@@ -7,6 +7,7 @@
 #include "Velmora/QLAligner.h"
 #include "Velmora/QLMetalManager.h"
 #include "Velmora/SharedManager.h"
+#include "kit/capture/CaptureTypes.h"
 #include "kit/foundation/Publisher.h"
 #include "kit/graphics/Geometry.h"
 #include "kit/imaging/CIImage.h"
@@ -18,7 +19,13 @@
 namespace kit {
 class Asset;
 class Button;
+class CaptureDevice;
+class CaptureDeviceDiscoverySession;
 class CaptureEventInteraction;
+class CaptureInput;
+class CapturePhotoOutput;
+class CaptureSession;
+class CaptureVideoDataOutput;
 class CIContext;
 class DispatchQueue;
 class ImageView;
@@ -83,9 +90,24 @@ public:
     std::shared_ptr<kit::Timer> delayTimer;
     std::shared_ptr<kit::Timer> exifTimer;
     std::shared_ptr<kit::ImageView> focusView;  // tap-to-focus reticle
-    // Capture side (captureSession … backInputTeleFoto, sessionQueue, videoOutput, photoOutput,
-    // discoverySession, availableDevicesType, availableDeviceEnum, activeBackCamera): declared by
-    // the capture-session step.
+    // Capture side: the session and cameras are found and attached on `sessionQueue`.
+    std::shared_ptr<kit::CaptureSession> captureSession;
+    std::shared_ptr<kit::CaptureDevice> backCamera;
+    std::shared_ptr<kit::CaptureDevice> backCameraUltraWide;
+    std::shared_ptr<kit::CaptureDevice> backCameraTeleFoto;
+    std::shared_ptr<kit::CaptureDevice> videoDevice;  // the camera feeding the session
+    std::shared_ptr<kit::CaptureInput> videoInput;    // the input attached to the session
+    std::shared_ptr<kit::CaptureInput> backInput;
+    std::shared_ptr<kit::CaptureInput> backInputUltraWide;
+    std::shared_ptr<kit::CaptureInput> backInputTeleFoto;
+    std::shared_ptr<kit::DispatchQueue> sessionQueue;  // serial, "session queue"
+    std::shared_ptr<kit::CaptureVideoDataOutput> videoOutput;
+    std::shared_ptr<kit::CapturePhotoOutput> photoOutput;
+    // The back wide-angle, ultra-wide and telephoto cameras, in that order.
+    std::shared_ptr<kit::CaptureDeviceDiscoverySession> discoverySession;
+    std::vector<kit::CaptureDeviceType> availableDevicesType;
+    // availableDeviceEnum and activeBackCamera (wide angle): declared by the capture step with
+    // its camera enumeration.
     std::shared_ptr<kit::CIContext> ciContext;
     std::optional<kit::CIImage> currentCIImage;
     std::optional<kit::CIImage> refImage;
