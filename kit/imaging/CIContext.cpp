@@ -103,10 +103,10 @@ bool CIContext::render(const CIImage& image, const std::shared_ptr<MTLTexture>& 
     encoder->setTexture(source0, 1);
     encoder->setTexture(source1, 2);
     encoder->setBytes(plan->params.data(), plan->params.size() * sizeof(float), 0);
-    // Wide, flat groups suit a CPU device: each group walks along rows.
-    const size_t gw = 64, gh = 4;
-    encoder->dispatchThreadgroups({(static_cast<size_t>(W) + gw - 1) / gw, (static_cast<size_t>(H) + gh - 1) / gh, 1},
-                                  {gw, gh, 1});
+    // Each work-item renders a run of 16 pixels of a row.
+    const size_t lanes = 16, gw = 8, gh = 4;
+    size_t runs = (static_cast<size_t>(W) + lanes - 1) / lanes;
+    encoder->dispatchThreadgroups({(runs + gw - 1) / gw, (static_cast<size_t>(H) + gh - 1) / gh, 1}, {gw, gh, 1});
     encoder->endEncoding();
     if (ownBuffer) {
         cb->commit();

@@ -1,6 +1,8 @@
 // OpenCL C source of the renderer's kernels. Each plan shape (source and destination kind, the
-// sequence of steps, the samples per pixel) gets its own straight-line kernel: a generic loop over
-// steps keeps a CPU device from vectorising across pixels and costs several times as much.
+// sequence of steps, the samples per pixel) gets its own straight-line kernel, and each work-item
+// renders a run of 16 neighbouring pixels of one row with every lane of a vector standing for one
+// pixel: on a CPU device that keeps the arithmetic in full-width SIMD registers, several times
+// faster than one pixel per work-item.
 #include <sstream>
 
 #include "kit/imaging/RenderPlan.h"
@@ -11,115 +13,156 @@ namespace {
 const char* kCommon = R"CLC(
 // Parameters: p[1] width, p[2] height, p[5] 1 for full-range YUV; step i's coefficients from
 // p[8 + 16 i + 1]: a projective map (9), an affine map (6) or a rectangle x0, y0, x1, y1.
+#define LANES 16
+typedef float16 floatN;
+typedef int16 intN;
+typedef uint16 uintN;
 
-// Bilinear taps of texel-space point (x, y) on a w × h grid: the four texel indices, clamped into
-// the grid, and their weights, zero for taps outside it (transparent beyond the edge).
-#define TAPS(x, y, w, h)                                                           \
-    float fx = clamp(x, -4.0f, (float)(w) + 4.0f) - 0.5f;                          \
-    float fy = clamp(y, -4.0f, (float)(h) + 4.0f) - 0.5f;                          \
-    float x0f = floor(fx), y0f = floor(fy);                                        \
-    float ax = fx - x0f, ay = fy - y0f;                                            \
-    int x0 = (int)x0f, y0 = (int)y0f, x1 = x0 + 1, y1 = y0 + 1;                    \
-    float wx0 = (uint)x0 < (uint)(w) ? 1.0f - ax : 0.0f;                           \
-    float wx1 = (uint)x1 < (uint)(w) ? ax : 0.0f;                                  \
-    float wy0 = (uint)y0 < (uint)(h) ? 1.0f - ay : 0.0f;                           \
-    float wy1 = (uint)y1 < (uint)(h) ? ay : 0.0f;                                  \
-    int cx0 = clamp(x0, 0, (w) - 1), cx1 = clamp(x1, 0, (w) - 1);                  \
-    int cy0 = clamp(y0, 0, (h) - 1), cy1 = clamp(y1, 0, (h) - 1);
+#define GATHER(T, s, idx) ((T)(s[idx.s0], s[idx.s1], s[idx.s2], s[idx.s3], s[idx.s4], s[idx.s5], s[idx.s6], s[idx.s7], \
+                               s[idx.s8], s[idx.s9], s[idx.sa], s[idx.sb], s[idx.sc], s[idx.sd], s[idx.se], s[idx.sf]))
 
-static inline __attribute__((always_inline)) float4 fetchRGBA8(global const uchar4* s, int w, int h, int pitch, float x, float y) {
+// Bilinear taps of texel-space points (x, y) on a w × h grid: texel indices clamped into the
+// grid and weights that are zero for taps outside it (transparent beyond the edge).
+#define TAPS(x, y, w, h)                                                                     \
+    floatN fx = clamp(x, -4.0f, (float)(w) + 4.0f) - 0.5f;                                   \
+    floatN fy = clamp(y, -4.0f, (float)(h) + 4.0f) - 0.5f;                                   \
+    floatN x0f = floor(fx), y0f = floor(fy);                                                 \
+    floatN ax = fx - x0f, ay = fy - y0f;                                                     \
+    intN x0 = convert_int16(x0f), y0 = convert_int16(y0f), x1 = x0 + 1, y1 = y0 + 1;         \
+    floatN wx0 = select((floatN)(0.0f), 1.0f - ax, as_uint16(x0) < (uint)(w));              \
+    floatN wx1 = select((floatN)(0.0f), ax, as_uint16(x1) < (uint)(w));                     \
+    floatN wy0 = select((floatN)(0.0f), 1.0f - ay, as_uint16(y0) < (uint)(h));              \
+    floatN wy1 = select((floatN)(0.0f), ay, as_uint16(y1) < (uint)(h));                     \
+    intN cx0 = clamp(x0, 0, (w) - 1), cx1 = clamp(x1, 0, (w) - 1);                           \
+    intN cy0 = clamp(y0, 0, (h) - 1), cy1 = clamp(y1, 0, (h) - 1);                           \
+    floatN w00 = wx0 * wy0, w10 = wx1 * wy0, w01 = wx0 * wy1, w11 = wx1 * wy1;
+
+#define CHANNEL(t, c) convert_float16(((t) >> (8 * (c))) & 255u)
+
+// 8-bit RGBA (or BGRA) texels, one uint each in memory order.
+static inline __attribute__((always_inline)) void fetch8(global const uint* s, int w, int h, int pitch, floatN x,
+                                                        floatN y, floatN* c0, floatN* c1, floatN* c2, floatN* c3) {
     TAPS(x, y, w, h)
-    global const uchar4* r0 = s + (size_t)cy0 * pitch;
-    global const uchar4* r1 = s + (size_t)cy1 * pitch;
-    float4 top = wx0 * convert_float4(r0[cx0]) + wx1 * convert_float4(r0[cx1]);
-    float4 bottom = wx0 * convert_float4(r1[cx0]) + wx1 * convert_float4(r1[cx1]);
-    return (wy0 * top + wy1 * bottom) * (1.0f / 255.0f);
+    intN r0 = cy0 * pitch, r1 = cy1 * pitch;
+    intN i00 = r0 + cx0, i10 = r0 + cx1, i01 = r1 + cx0, i11 = r1 + cx1;
+    uintN t00 = GATHER(uintN, s, i00), t10 = GATHER(uintN, s, i10);
+    uintN t01 = GATHER(uintN, s, i01), t11 = GATHER(uintN, s, i11);
+    const float k = 1.0f / 255.0f;
+    *c0 = (w00 * CHANNEL(t00, 0) + w10 * CHANNEL(t10, 0) + w01 * CHANNEL(t01, 0) + w11 * CHANNEL(t11, 0)) * k;
+    *c1 = (w00 * CHANNEL(t00, 1) + w10 * CHANNEL(t10, 1) + w01 * CHANNEL(t01, 1) + w11 * CHANNEL(t11, 1)) * k;
+    *c2 = (w00 * CHANNEL(t00, 2) + w10 * CHANNEL(t10, 2) + w01 * CHANNEL(t01, 2) + w11 * CHANNEL(t11, 2)) * k;
+    *c3 = (w00 * CHANNEL(t00, 3) + w10 * CHANNEL(t10, 3) + w01 * CHANNEL(t01, 3) + w11 * CHANNEL(t11, 3)) * k;
 }
 
-static inline __attribute__((always_inline)) float4 fetchBGRA8(global const uchar4* s, int w, int h, int pitch, float x, float y) {
-    return fetchRGBA8(s, w, h, pitch, x, y).zyxw;
-}
-
-static inline __attribute__((always_inline)) float4 fetchRGBAF(global const float4* s, int w, int h, int pitch, float x, float y) {
+// 32-bit float RGBA texels.
+static inline __attribute__((always_inline)) void fetchF(global const float* s, int w, int h, int pitch, floatN x,
+                                                        floatN y, floatN* r, floatN* g, floatN* b, floatN* a) {
     TAPS(x, y, w, h)
-    global const float4* r0 = s + (size_t)cy0 * pitch;
-    global const float4* r1 = s + (size_t)cy1 * pitch;
-    return wy0 * (wx0 * r0[cx0] + wx1 * r0[cx1]) + wy1 * (wx0 * r1[cx0] + wx1 * r1[cx1]);
+    intN r0 = cy0 * pitch, r1 = cy1 * pitch;
+    intN i00 = (r0 + cx0) * 4, i10 = (r0 + cx1) * 4, i01 = (r1 + cx0) * 4, i11 = (r1 + cx1) * 4;
+    floatN* out[4] = {r, g, b, a};
+    for (int c = 0; c < 4; ++c) {
+        intN j00 = i00 + c, j10 = i10 + c, j01 = i01 + c, j11 = i11 + c;
+        *out[c] = w00 * GATHER(floatN, s, j00) + w10 * GATHER(floatN, s, j10) + w01 * GATHER(floatN, s, j01) +
+                  w11 * GATHER(floatN, s, j11);
+    }
 }
 
 // Luma bilinear with transparent outside; chroma bilinear at half resolution with its edge
 // repeated; Y'CbCr (BT.601) to RGB after interpolation; premultiplied by the luma coverage.
-static inline __attribute__((always_inline)) float4 fetchYUV(global const uchar* ys, int w, int h, int pitch, global const uchar2* cs, int cw, int ch,
-                       int cpitch, float x, float y, int fullRange) {
-    float luma, alpha;
+static inline __attribute__((always_inline)) void fetchYUV(global const uchar* ys, int w, int h, int pitch,
+                                                          global const ushort* cs, int cw, int ch, int cpitch,
+                                                          floatN x, floatN y, int fullRange, floatN* r,
+                                                          floatN* g, floatN* b, floatN* a) {
+    floatN luma, alpha;
     {
         TAPS(x, y, w, h)
-        global const uchar* r0 = ys + (size_t)cy0 * pitch;
-        global const uchar* r1 = ys + (size_t)cy1 * pitch;
-        luma = wy0 * (wx0 * r0[cx0] + wx1 * r0[cx1]) + wy1 * (wx0 * r1[cx0] + wx1 * r1[cx1]);
+        intN r0 = cy0 * pitch, r1 = cy1 * pitch;
+        intN i00 = r0 + cx0, i10 = r0 + cx1, i01 = r1 + cx0, i11 = r1 + cx1;
+        luma = w00 * convert_float16(GATHER(uchar16, ys, i00)) + w10 * convert_float16(GATHER(uchar16, ys, i10)) +
+               w01 * convert_float16(GATHER(uchar16, ys, i01)) + w11 * convert_float16(GATHER(uchar16, ys, i11));
         alpha = (wx0 + wx1) * (wy0 + wy1);
     }
-    luma = alpha > 0.0f ? luma / alpha : 0.0f;
-    float cxf = clamp(x * 0.5f, -4.0f, (float)cw + 4.0f) - 0.5f, cyf = clamp(y * 0.5f, -4.0f, (float)ch + 4.0f) - 0.5f;
-    float cx0f = floor(cxf), cy0f = floor(cyf);
-    float bx = cxf - cx0f, by = cyf - cy0f;
-    int cx0 = clamp((int)cx0f, 0, cw - 1), cx1 = clamp((int)cx0f + 1, 0, cw - 1);
-    int cy0 = clamp((int)cy0f, 0, ch - 1), cy1 = clamp((int)cy0f + 1, 0, ch - 1);
-    global const uchar2* c0 = cs + (size_t)cy0 * cpitch;
-    global const uchar2* c1 = cs + (size_t)cy1 * cpitch;
-    float2 c = (1 - by) * ((1 - bx) * convert_float2(c0[cx0]) + bx * convert_float2(c0[cx1])) +
-               by * ((1 - bx) * convert_float2(c1[cx0]) + bx * convert_float2(c1[cx1]));
-    float yy, u, v;
+    luma = select((floatN)(0.0f), luma / alpha, alpha > 0.0f);
+    floatN cxf = clamp(x * 0.5f, -4.0f, (float)cw + 4.0f) - 0.5f, cyf = clamp(y * 0.5f, -4.0f, (float)ch + 4.0f) - 0.5f;
+    floatN cx0f = floor(cxf), cy0f = floor(cyf);
+    floatN bx = cxf - cx0f, by = cyf - cy0f;
+    intN cx0 = clamp(convert_int16(cx0f), 0, cw - 1), cx1 = clamp(convert_int16(cx0f) + 1, 0, cw - 1);
+    intN cy0 = clamp(convert_int16(cy0f), 0, ch - 1) * cpitch, cy1 = clamp(convert_int16(cy0f) + 1, 0, ch - 1) * cpitch;
+    intN i00 = cy0 + cx0, i10 = cy0 + cx1, i01 = cy1 + cx0, i11 = cy1 + cx1;
+    uintN t00 = convert_uint16(GATHER(ushort16, cs, i00)), t10 = convert_uint16(GATHER(ushort16, cs, i10));
+    uintN t01 = convert_uint16(GATHER(ushort16, cs, i01)), t11 = convert_uint16(GATHER(ushort16, cs, i11));
+    floatN v00 = (1 - bx) * (1 - by), v10 = bx * (1 - by), v01 = (1 - bx) * by, v11 = bx * by;
+    floatN cb = v00 * CHANNEL(t00, 0) + v10 * CHANNEL(t10, 0) + v01 * CHANNEL(t01, 0) + v11 * CHANNEL(t11, 0);
+    floatN cr = v00 * CHANNEL(t00, 1) + v10 * CHANNEL(t10, 1) + v01 * CHANNEL(t01, 1) + v11 * CHANNEL(t11, 1);
+    floatN yy, u, v;
     if (fullRange) {
-        yy = luma / 255.0f; u = (c.x - 128.0f) / 255.0f; v = (c.y - 128.0f) / 255.0f;
+        yy = luma / 255.0f; u = (cb - 128.0f) / 255.0f; v = (cr - 128.0f) / 255.0f;
     } else {
-        yy = (luma - 16.0f) / 219.0f; u = (c.x - 128.0f) / 224.0f; v = (c.y - 128.0f) / 224.0f;
+        yy = (luma - 16.0f) / 219.0f; u = (cb - 128.0f) / 224.0f; v = (cr - 128.0f) / 224.0f;
     }
-    return (float4)(yy + 1.402f * v, yy - 0.344136286f * u - 0.714136286f * v, yy + 1.772f * u, 1.0f) * alpha;
+    *r = (yy + 1.402f * v) * alpha;
+    *g = (yy - 0.344136286f * u - 0.714136286f * v) * alpha;
+    *b = (yy + 1.772f * u) * alpha;
+    *a = alpha;
 }
 
-// Values are clamped first, so the narrowing conversions are exact and stay in vector registers.
-static inline __attribute__((always_inline)) uchar4 quantize4(float4 v) {
-    return convert_uchar4(convert_int4(clamp(rint(v * 255.0f), 0.0f, 255.0f)));
+static inline __attribute__((always_inline)) uintN quantize(floatN v) {
+    return convert_uint16(clamp(rint(v * 255.0f), 0.0f, 255.0f));
 }
 )CLC";
 
-const char* sourceType(RenderSource s) {
+struct SourceCode {
+    const char* type0;
+    const char* type1;
+    const char* fetch;
+};
+
+SourceCode sourceCode(RenderSource s) {
     switch (s) {
-    case RenderSource::RGBAF: return "float4";
-    case RenderSource::YUV: return "uchar";
-    default: return "uchar4";
+    case RenderSource::RGBA8: return {"uint", "uint", "fetch8(s0, w0, h0, p0, x, y, &r, &g, &b, &a);"};
+    case RenderSource::BGRA8: return {"uint", "uint", "fetch8(s0, w0, h0, p0, x, y, &b, &g, &r, &a);"};
+    case RenderSource::RGBAF: return {"float", "float", "fetchF(s0, w0, h0, p0, x, y, &r, &g, &b, &a);"};
+    case RenderSource::YUV:
+        return {"uchar", "ushort", "fetchYUV(s0, w0, h0, p0, s1, w1, h1, p1, x, y, (int)p[5], &r, &g, &b, &a);"};
     }
+    return {};
 }
 
 const char* destinationType(RenderDestination d) {
     switch (d) {
     case RenderDestination::RGBAF: return "float4";
     case RenderDestination::L8: return "uchar";
-    default: return "uchar4";
+    default: return "uint";
     }
 }
 
-std::string sampleExpression(RenderSource s) {
-    switch (s) {
-    case RenderSource::RGBA8: return "fetchRGBA8(s0, w0, h0, p0, x, y)";
-    case RenderSource::BGRA8: return "fetchBGRA8(s0, w0, h0, p0, x, y)";
-    case RenderSource::RGBAF: return "fetchRGBAF(s0, w0, h0, p0, x, y)";
-    case RenderSource::YUV: return "fetchYUV(s0, w0, h0, p0, s1, w1, h1, p1, x, y, (int)p[5])";
-    }
-    return {};
-}
-
-std::string storeStatement(RenderDestination d) {
+// Stores the run of pixels: whole runs with one vector store, the last run of a row lane by lane.
+std::string storeStatements(RenderDestination d) {
+    std::ostringstream k;
     switch (d) {
-    case RenderDestination::RGBA8: return "d[(size_t)row * dp + col] = quantize4(v);";
-    case RenderDestination::BGRA8: return "d[(size_t)row * dp + col] = quantize4(v.zyxw);";
-    case RenderDestination::RGBAF: return "d[(size_t)row * dp + col] = v;";
-    case RenderDestination::L8:
-        return "d[(size_t)row * dp + col] = convert_uchar(clamp(rint(dot(v.xyz, (float3)(0.299f, 0.587f, 0.114f)) * "
-               "255.0f), 0.0f, 255.0f));";
+    case RenderDestination::RGBA8:
+    case RenderDestination::BGRA8: {
+        bool bgra = d == RenderDestination::BGRA8;
+        k << "    uintN out = quantize(" << (bgra ? "b" : "r") << ") | (quantize(g) << 8) | (quantize("
+          << (bgra ? "r" : "b") << ") << 16) | (quantize(a) << 24);\n"
+          << "    if (col0 + LANES <= limit) { vstore16(out, 0, line + col0); }\n"
+          << "    else { uint tmp[LANES]; vstore16(out, 0, tmp); for (int i = 0; col0 + i < limit; ++i) line[col0 + i] = tmp[i]; }\n";
+        break;
     }
-    return {};
+    case RenderDestination::L8:
+        k << "    uchar16 out = convert_uchar16(convert_uint16(clamp(rint((0.299f * r + 0.587f * g + 0.114f * b) * "
+             "255.0f), 0.0f, 255.0f)));\n"
+          << "    if (col0 + LANES <= limit) { vstore16(out, 0, line + col0); }\n"
+          << "    else { uchar tmp[LANES]; vstore16(out, 0, tmp); for (int i = 0; col0 + i < limit; ++i) line[col0 + i] = tmp[i]; }\n";
+        break;
+    case RenderDestination::RGBAF:
+        k << "    float tr[LANES], tg[LANES], tb[LANES], ta[LANES];\n"
+          << "    vstore16(r, 0, tr); vstore16(g, 0, tg); vstore16(b, 0, tb); vstore16(a, 0, ta);\n"
+          << "    for (int i = 0; i < LANES && col0 + i < limit; ++i) line[col0 + i] = (float4)(tr[i], tg[i], tb[i], ta[i]);\n";
+        break;
+    }
+    return k.str();
 }
 }  // namespace
 
@@ -127,49 +170,58 @@ std::string renderKernelSource(const RenderShape& shape) {
     std::ostringstream k;
     k.precision(9);
     k << kCommon;
-    const char* t0 = sourceType(shape.source);
-    const char* t1 = shape.source == RenderSource::YUV ? "uchar2" : t0;
+    SourceCode src = sourceCode(shape.source);
+    int nx = shape.sampling.x, ny = shape.sampling.y;
     k << "kernel void render(global " << destinationType(shape.destination)
-      << "* d, int dw, int dh, int dp, global const " << t0 << "* s0, int w0, int h0, int p0, global const " << t1
-      << "* s1, int w1, int h1, int p1, constant const float* p) {\n"
-      << "    int col = get_global_id(0), row = get_global_id(1);\n"
-      << "    if (col >= (int)p[1] || row >= (int)p[2] || col >= dw || row >= dh) return;\n"
-      << "    float4 v = (float4)(0.0f);\n"
-      << "    for (int j = 0; j < " << shape.sampling.y << "; ++j)\n"
-      << "    for (int i = 0; i < " << shape.sampling.x << "; ++i) {\n"
-      << "        float x = col + (i + 0.5f) / " << shape.sampling.x << ".0f, y = row + (j + 0.5f) / "
-      << shape.sampling.y << ".0f;\n"
-      << "        int inside = 1;\n";
+      << "* d, int dw, int dh, int dp, global const " << src.type0 << "* s0, int w0, int h0, int p0, global const "
+      << src.type1 << "* s1, int w1, int h1, int p1, constant const float* p) {\n"
+      << "    int col0 = get_global_id(0) * LANES, row = get_global_id(1);\n"
+      << "    int limit = min(dw, (int)p[1]);\n"
+      << "    if (row >= dh || row >= (int)p[2] || col0 >= limit) return;\n"
+      << "    global " << destinationType(shape.destination) << "* line = d + (size_t)row * dp;\n"
+      << "    const floatN lane = (floatN)(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);\n"
+      << "    floatN sr = 0.0f, sg = 0.0f, sb = 0.0f, sa = 0.0f;\n"
+      << "    for (int j = 0; j < " << ny << "; ++j)\n"
+      << "    for (int i = 0; i < " << nx << "; ++i) {\n"
+      << "        floatN x = lane + (float)col0 + (i + 0.5f) / " << nx << ".0f;\n"
+      << "        floatN y = (floatN)((float)row + (j + 0.5f) / " << ny << ".0f);\n"
+      << "        intN inside = (intN)(-1);\n";
     for (size_t i = 0; i < shape.steps.size(); ++i) {
         std::string s = "p[" + std::to_string(8 + 16 * i);
         auto c = [&](int n) { return s + " + " + std::to_string(n) + "]"; };
         switch (shape.steps[i]) {
         case RenderStep::Projective:
-            k << "        { float X = " << c(1) << " * x + " << c(2) << " * y + " << c(3) << ";\n"
-              << "          float Y = " << c(4) << " * x + " << c(5) << " * y + " << c(6) << ";\n"
-              << "          float Z = " << c(7) << " * x + " << c(8) << " * y + " << c(9) << ";\n"
-              << "          inside = inside && Z > 0.0f; x = X / Z; y = Y / Z; }\n";
+            k << "        { floatN X = " << c(1) << " * x + " << c(2) << " * y + " << c(3) << ";\n"
+              << "          floatN Y = " << c(4) << " * x + " << c(5) << " * y + " << c(6) << ";\n"
+              << "          floatN Z = " << c(7) << " * x + " << c(8) << " * y + " << c(9) << ";\n"
+              << "          inside &= Z > 0.0f; x = X / Z; y = Y / Z; }\n";
             break;
         case RenderStep::Affine:
-            k << "        { float X = " << c(1) << " * x + " << c(2) << " * y + " << c(3) << ";\n"
+            k << "        { floatN X = " << c(1) << " * x + " << c(2) << " * y + " << c(3) << ";\n"
               << "          y = " << c(4) << " * x + " << c(5) << " * y + " << c(6) << "; x = X; }\n";
             break;
         case RenderStep::Crop:
-            k << "        inside = inside && x >= " << c(1) << " && y >= " << c(2) << " && x < " << c(3)
-              << " && y < " << c(4) << ";\n";
+            k << "        inside &= (x >= " << c(1) << ") & (y >= " << c(2) << ") & (x < " << c(3) << ") & (y < "
+              << c(4) << ");\n";
             break;
         case RenderStep::Clamp:
             k << "        x = clamp(x, " << c(1) << ", " << c(3) << "); y = clamp(y, " << c(2) << ", " << c(4) << ");\n";
             break;
         }
     }
-    k << "        inside = inside && fabs(x) < 1e7f && fabs(y) < 1e7f;\n"
-      << "        if (!inside) { x = -8.0f; y = -8.0f; }\n"
-      << "        v += " << sampleExpression(shape.source) << ";\n"
+    k << "        inside &= (fabs(x) < 1e7f) & (fabs(y) < 1e7f);\n"
+      << "        x = select((floatN)(-8.0f), x, inside); y = select((floatN)(-8.0f), y, inside);\n"
+      << "        floatN r, g, b, a;\n"
+      << "        " << src.fetch << "\n"
+      << "        sr += r; sg += g; sb += b; sa += a;\n"
       << "    }\n";
-    int n = shape.sampling.x * shape.sampling.y;
-    if (n > 1) k << "    v *= " << 1.0 / n << "f;\n";
-    k << "    " << storeStatement(shape.destination) << "\n}\n";
+    int n = nx * ny;
+    if (n > 1)
+        k << "    floatN r = sr * " << 1.0 / n << "f, g = sg * " << 1.0 / n << "f, b = sb * " << 1.0 / n
+          << "f, a = sa * " << 1.0 / n << "f;\n";
+    else
+        k << "    floatN r = sr, g = sg, b = sb, a = sa;\n";
+    k << storeStatements(shape.destination) << "}\n";
     return k.str();
 }
 
