@@ -418,6 +418,17 @@ EdgeInsets View::safeAreaInsets() const {
     Rect wb = w->bounds();
     Rect safe = Rect(wb.minX() + insets.left, wb.minY() + insets.top, wb.width() - insets.left - insets.right,
                      wb.height() - insets.top - insets.bottom);
+    // Views with additional insets (controllers' root views under bars) narrow the safe area of
+    // themselves and everything inside them, outermost first.
+    std::vector<const View*> chain;
+    for (const View* v = this; v && v != w; v = v->superview_) chain.push_back(v);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const EdgeInsets& extra = (*it)->additionalSafeAreaInsets_;
+        if (extra == EdgeInsets{}) continue;
+        Rect area = safe.intersection((*it)->convertRectTo((*it)->bounds(), nullptr));
+        safe = Rect(area.minX() + extra.left, area.minY() + extra.top, std::max(0.0, area.width() - extra.left - extra.right),
+                    std::max(0.0, area.height() - extra.top - extra.bottom));
+    }
     Rect r = convertRectTo(bounds(), nullptr);
     EdgeInsets e;
     e.top = std::clamp(safe.minY() - r.minY(), 0.0, r.height());

@@ -140,7 +140,8 @@ public:
     Rect convertRectFrom(const Rect& rect, const View* view) const;
 
     // --- Safe area ---
-    // The part of the window's safe-area insets that this view overlaps (zero outside a window).
+    // The part of the window's safe-area insets that this view overlaps (zero outside a window),
+    // grown by the additional insets of controllers' root views it lies in (bars).
     EdgeInsets safeAreaInsets() const;
 
     // --- Layout pass ---
@@ -307,6 +308,7 @@ private:
     std::vector<std::shared_ptr<LayoutConstraint>> constraints_;
     std::vector<std::shared_ptr<LayoutGuide>> layoutGuides_;
     std::vector<std::shared_ptr<GestureRecognizer>> gestureRecognizers_;
+    EdgeInsets additionalSafeAreaInsets_;
 };
 
 }  // namespace kit

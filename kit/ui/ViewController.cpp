@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kit/foundation/RunLoop.h"
+#include "kit/ui/NavigationController.h"
 #include "kit/ui/Screen.h"
 #include "kit/ui/Window.h"
 
@@ -37,7 +38,10 @@ const std::shared_ptr<View>& ViewController::view() {
 void ViewController::setView(std::shared_ptr<View> view) {
     if (view_ && view_->viewController_ == this) view_->setViewController(nullptr);
     view_ = std::move(view);
-    if (view_) view_->setViewController(this);
+    if (view_) {
+        view_->setViewController(this);
+        view_->additionalSafeAreaInsets_ = additionalSafeAreaInsets_;
+    }
 }
 
 void ViewController::loadView() { setView(View::make(Screen::main().bounds())); }
@@ -48,6 +52,30 @@ void ViewController::setOverrideUserInterfaceStyle(UserInterfaceStyle style) {
 }
 
 Window* ViewController::viewWindow() const { return view_ ? view_->window() : nullptr; }
+
+NavigationItem& ViewController::navigationItem() {
+    if (!navigationItem_) {
+        navigationItem_ = std::make_shared<NavigationItem>();
+        navigationItem_->setTitle(title);
+    }
+    return *navigationItem_;
+}
+
+NavigationController* ViewController::navigationController() const {
+    for (ViewController* p = parent_; p; p = p->parent_)
+        if (auto nav = dynamic_cast<NavigationController*>(p)) return nav;
+    return nullptr;
+}
+
+EdgeInsets ViewController::additionalSafeAreaInsets() const { return additionalSafeAreaInsets_; }
+
+void ViewController::setAdditionalSafeAreaInsets(EdgeInsets insets) {
+    additionalSafeAreaInsets_ = insets;
+    if (view_) {
+        view_->additionalSafeAreaInsets_ = insets;
+        view_->setNeedsLayout();
+    }
+}
 
 // --- Children ---
 
@@ -137,6 +165,7 @@ void ViewController::present(std::shared_ptr<ViewController> controller, bool an
         v->setClipsToBounds(true);
     }
     v->setFrame(frame);
+    if (animated && presentWithAnimator(controller, *window, frame, completion)) return;
     window->addSubview(v);
     bool covers = coversPresenter(controller->modalPresentationStyle);
     controller->beginAppearanceTransition(true, animated);
@@ -180,6 +209,7 @@ void ViewController::dismiss(bool animated, std::function<void()> completion) {
     // Controllers presented above go first, without animation.
     if (presented->presented_) presented->dismiss(false);
     Window* window = presented->viewWindow();
+    if (animated && window && presenter->dismissWithAnimator(presented, *window, completion)) return;
     presented->beingDismissed_ = true;
     bool covers = coversPresenter(presented->modalPresentationStyle);
     presented->beginAppearanceTransition(false, animated);
@@ -216,6 +246,116 @@ void ViewController::finishDismissal(std::shared_ptr<ViewController> presented, 
     presented->endAppearanceTransition();
     if (coversPresenter(presented->modalPresentationStyle)) endAppearanceTransition();
     if (completion) completion();
+}
+
+// --- Custom transitions ---
+
+bool ViewController::presentWithAnimator(const std::shared_ptr<ViewController>& controller, Window& window,
+                                         const Rect& frame, std::function<void()> completion) {
+    auto delegate = controller->transitioningDelegate.lock();
+    if (!delegate) return false;
+    auto animator = delegate->animationControllerForPresented(*controller, *this, *this);
+    if (!animator) return false;
+    auto interactive = delegate->interactionControllerForPresentation(*animator);
+    auto self = shared_from_this();
+    auto container = View::make(window.bounds());
+    window.addSubview(container);
+    bool covers = coversPresenter(controller->modalPresentationStyle);
+    controller->beginAppearanceTransition(true, true);
+    if (covers) beginAppearanceTransition(false, true);
+    std::weak_ptr<ViewController> weak = self;
+    std::weak_ptr<View> weakContainer = container;
+    transitionContext_ = std::make_shared<ViewControllerContextTransitioning>(
+        container, self, controller, view_, controller->view(), true, interactive != nullptr,
+        [weak, weakContainer, controller, animator, covers, completion](bool done) {
+            auto s = weak.lock();
+            auto box = weakContainer.lock();
+            auto& v = controller->view_;
+            if (s && done) {
+                // The presented view stays where the animator left it, in the window itself.
+                if (box && box->superview()) box->superview()->insertSubviewAbove(v, box.get());
+                if (box) box->removeFromSuperview();
+                s->finishPresentation(true, {});
+            } else if (s) {
+                if (v) v->removeFromSuperview();
+                if (box) box->removeFromSuperview();
+                s->presented_ = nullptr;
+                controller->presenting_.reset();
+                controller->beingPresented_ = false;
+                controller->beginAppearanceTransition(false, true);
+                controller->endAppearanceTransition();
+                if (covers) {
+                    s->beginAppearanceTransition(true, true);
+                    s->endAppearanceTransition();
+                }
+            }
+            animator->animationEnded(done);
+            if (s) s->transitionContext_.reset();
+            if (done && completion) completion();
+        });
+    auto context = transitionContext_;
+    if (interactive) interactive->startInteractiveTransition(*context);
+    else animator->animateTransition(*context);
+    return true;
+}
+
+bool ViewController::dismissWithAnimator(const std::shared_ptr<ViewController>& presented, Window& window,
+                                         std::function<void()> completion) {
+    auto delegate = presented->transitioningDelegate.lock();
+    if (!delegate) return false;
+    auto animator = delegate->animationControllerForDismissed(*presented);
+    if (!animator) return false;
+    auto interactive = delegate->interactionControllerForDismissal(*animator);
+    auto self = shared_from_this();
+    presented->beingDismissed_ = true;
+    bool covers = coversPresenter(presented->modalPresentationStyle);
+    auto container = View::make(window.bounds());
+    window.addSubview(container);
+    presented->beginAppearanceTransition(false, true);
+    auto& toView = view();
+    if (covers) {
+        toView->setFrame(window.bounds());
+        beginAppearanceTransition(true, true);
+    }
+    std::weak_ptr<ViewController> weak = self;
+    std::weak_ptr<View> weakContainer = container;
+    Window* windowPtr = &window;
+    std::weak_ptr<View> weakWindow = window.weak_from_this();
+    transitionContext_ = std::make_shared<ViewControllerContextTransitioning>(
+        container, presented, self, presented->view_, covers ? toView : nullptr, true, interactive != nullptr,
+        [weak, weakContainer, weakWindow, windowPtr, presented, animator, covers, completion](bool done) {
+            auto s = weak.lock();
+            auto box = weakContainer.lock();
+            bool windowAlive = !weakWindow.expired();
+            if (s && done) {
+                // The presenter's view returns to the window under everything presented above it.
+                if (covers && windowAlive) {
+                    auto& pv = s->view_;
+                    View* anchor = presented->view_ && presented->view_->superview() == windowPtr ? presented->view_.get() : box.get();
+                    if (pv->superview() != windowPtr) windowPtr->insertSubviewBelow(pv, anchor);
+                }
+                if (box) box->removeFromSuperview();
+                s->finishDismissal(presented, true, {});
+            } else if (s) {
+                if (covers && s->view_ && s->view_->superview() != windowPtr) s->view_->removeFromSuperview();
+                if (covers && s->view_ && s->view_->superview() == box.get()) s->view_->removeFromSuperview();
+                if (box) box->removeFromSuperview();
+                presented->beingDismissed_ = false;
+                presented->beginAppearanceTransition(true, true);
+                presented->endAppearanceTransition();
+                if (covers) {
+                    s->beginAppearanceTransition(false, true);
+                    s->endAppearanceTransition();
+                }
+            }
+            animator->animationEnded(done);
+            if (s) s->transitionContext_.reset();
+            if (done && completion) completion();
+        });
+    auto context = transitionContext_;
+    if (interactive) interactive->startInteractiveTransition(*context);
+    else animator->animateTransition(*context);
+    return true;
 }
 
 }  // namespace kit

@@ -5,9 +5,12 @@
 #include <vector>
 
 #include "kit/ui/View.h"
+#include "kit/ui/ViewTransitioning.h"
 
 namespace kit {
 
+class NavigationController;
+class NavigationItem;
 class Window;
 
 enum class ModalPresentationStyle { automatic, fullScreen, pageSheet, formSheet, overFullScreen, overCurrentContext, custom };
@@ -36,6 +39,15 @@ public:
 
     std::string title;
 
+    // The bar contents this controller shows when it is in a navigation stack (made on first use).
+    NavigationItem& navigationItem();
+    // The nearest navigation controller among the parents (nullptr when none).
+    NavigationController* navigationController() const;
+
+    // Extra insets added to the root view's safe area (containers use it for their bars).
+    EdgeInsets additionalSafeAreaInsets() const;
+    void setAdditionalSafeAreaInsets(EdgeInsets insets);
+
     // --- Children ---
     const std::vector<std::shared_ptr<ViewController>>& children() const { return children_; }
     ViewController* parent() const { return parent_; }
@@ -57,6 +69,8 @@ public:
     // Dismisses the controller this one presented, or, when it presents none, itself from its
     // presenter. Controllers presented above the dismissed one go with it.
     void dismiss(bool animated, std::function<void()> completion = {});
+    // Supplies custom presentation and dismissal animations for this controller (held weakly).
+    std::weak_ptr<ViewControllerTransitioningDelegate> transitioningDelegate;
     std::shared_ptr<ViewController> presentedViewController() const { return presented_; }
     ViewController* presentingViewController() const;
     bool isBeingPresented() const { return beingPresented_; }
@@ -95,6 +109,9 @@ public:
 private:
     void finishPresentation(bool animated, std::function<void()> completion);
     void finishDismissal(std::shared_ptr<ViewController> presented, bool animated, std::function<void()> completion);
+    bool presentWithAnimator(const std::shared_ptr<ViewController>& controller, Window& window, const Rect& frame,
+                             std::function<void()> completion);
+    bool dismissWithAnimator(const std::shared_ptr<ViewController>& presented, Window& window, std::function<void()> completion);
 
     std::shared_ptr<View> view_;
     bool loading_ = false;
@@ -107,6 +124,9 @@ private:
     bool appearingAnimated_ = false;
     Appearance appearance_ = Appearance::disappeared;
     UserInterfaceStyle overrideStyle_ = UserInterfaceStyle::unspecified;
+    std::shared_ptr<ViewControllerContextTransitioning> transitionContext_;
+    std::shared_ptr<NavigationItem> navigationItem_;
+    EdgeInsets additionalSafeAreaInsets_;
 };
 
 }  // namespace kit

@@ -1,0 +1,369 @@
+#include "kit/ui/NavigationController.h"
+
+#include <algorithm>
+
+#include "kit/ui/Button.h"
+#include "kit/ui/GraphicsContext.h"
+#include "kit/ui/Label.h"
+#include "kit/ui/Window.h"
+
+namespace kit {
+
+namespace {
+constexpr double slideDuration = 0.35;
+constexpr double margin = 8;
+}  // namespace
+
+// --- Bar ---
+
+NavigationBar::NavigationBar() {
+    titleLabel_ = Label::make();
+    titleLabel_->setFont(Font::systemFont(17, FontWeight::semibold));
+    titleLabel_->setTextAlignment(TextAlignment::center);
+    addSubview(titleLabel_);
+}
+
+void NavigationBar::show(NavigationItem* item, NavigationItem* previous, bool showsBack, std::function<void()> back) {
+    for (auto& v : itemViews_) v->removeFromSuperview();
+    itemViews_.clear();
+    if (backButton_) backButton_->removeFromSuperview();
+    backButton_.reset();
+    if (titleView_) titleView_->removeFromSuperview();
+    titleView_.reset();
+    leftCount_ = 0;
+    titleLabel_->setText(item ? item->title() : std::string());
+    if (titleColor) titleLabel_->setTextColor(*titleColor);
+    if (!item) return;
+    if (item->titleView()) {
+        titleView_ = item->titleView();
+        addSubview(titleView_);
+    }
+    titleLabel_->setHidden(titleView_ != nullptr);
+    auto makeView = [&](const std::shared_ptr<BarButtonItem>& bi) -> std::shared_ptr<View> {
+        if (bi->customView) return bi->customView;
+        auto b = Button::make(ButtonType::system);
+        if (bi->image) b->setImage(bi->image);
+        else if (!bi->title.empty()) b->setTitle(bi->title);
+        if (bi->tintColor) b->setTintColor(*bi->tintColor);
+        b->setEnabled(bi->isEnabled);
+        std::weak_ptr<BarButtonItem> weak = bi;
+        b->addTarget([weak] {
+            if (auto i = weak.lock())
+                if (i->action) i->action();
+        }, ControlEvent::touchUpInside);
+        Size s = b->intrinsicContentSize();
+        double w = bi->systemItem == BarButtonItem::SystemItem::fixedSpace ? bi->width : std::max(s.width, 30.0);
+        b->setFrame(Rect(0, 0, w, height));
+        return b;
+    };
+    bool withBack = showsBack && !item->hidesBackButton() && item->leftBarButtonItems().empty();
+    if (withBack) {
+        backButton_ = Button::make(ButtonType::system);
+        backButton_->setImage(Image::systemNamed("chevron.left"));
+        std::string backTitle = "Back";
+        if (previous) backTitle = previous->backButtonTitle().value_or(previous->title().empty() ? "Back" : previous->title());
+        backButton_->setTitle(backTitle);
+        if (back) backButton_->addTarget(Control::Action(back), ControlEvent::touchUpInside);
+        Size s = backButton_->intrinsicContentSize();
+        backButton_->setFrame(Rect(0, 0, std::min(s.width, 140.0), height));
+        addSubview(backButton_);
+    }
+    for (auto& bi : item->leftBarButtonItems()) {
+        auto v = makeView(bi);
+        itemViews_.push_back(v);
+        addSubview(v);
+        ++leftCount_;
+    }
+    for (auto& bi : item->rightBarButtonItems()) {
+        auto v = makeView(bi);
+        itemViews_.push_back(v);
+        addSubview(v);
+    }
+    setNeedsLayout();
+}
+
+void NavigationBar::layoutSubviews() {
+    View::layoutSubviews();
+    Rect b = bounds();
+    double top = b.maxY() - height;
+    double left = margin;
+    if (backButton_) {
+        Rect f = backButton_->frame();
+        backButton_->setFrame(Rect(left, top, f.width(), height));
+        left += f.width() + margin;
+    }
+    for (size_t i = 0; i < leftCount_ && i < itemViews_.size(); ++i) {
+        Rect f = itemViews_[i]->frame();
+        itemViews_[i]->setFrame(Rect(left, top + (height - f.height()) / 2, f.width(), f.height()));
+        left += f.width() + margin;
+    }
+    double right = b.maxX() - margin;
+    // Right items from the trailing edge inwards, the first item outermost.
+    for (size_t i = leftCount_; i < itemViews_.size(); ++i) {
+        Rect f = itemViews_[i]->frame();
+        right -= f.width();
+        itemViews_[i]->setFrame(Rect(right, top + (height - f.height()) / 2, f.width(), f.height()));
+        right -= margin;
+    }
+    double side = std::max(left, b.maxX() - right);
+    Rect titleArea(side, top, std::max(0.0, b.width() - 2 * side), height);
+    if (titleView_) {
+        Size s = titleView_->bounds().size;
+        if (s.width <= 0 || s.height <= 0) s = titleView_->intrinsicContentSize();
+        s = Size{std::min(std::max(s.width, 0.0), titleArea.width()), std::min(std::max(s.height, 0.0), height)};
+        titleView_->setFrame(Rect(titleArea.midX() - s.width / 2, titleArea.midY() - s.height / 2, s.width, s.height));
+    } else {
+        Size s = titleLabel_->intrinsicContentSize();
+        titleLabel_->setFrame(Rect(titleArea.minX(), titleArea.midY() - s.height / 2, titleArea.width(), s.height));
+    }
+}
+
+void NavigationBar::drawContents(GraphicsContext& ctx) const {
+    Color c = barTintColor.value_or(effectiveUserInterfaceStyle() == UserInterfaceStyle::dark ? Color::white(0.08, 0.94)
+                                                                                              : Color::white(0.97, 0.94));
+    if (c.alpha <= 0) return;
+    Rect b = bounds();
+    ctx.setColor(c);
+    cairo_rectangle(ctx.cr, b.minX(), b.minY(), b.width(), b.height());
+    cairo_fill(ctx.cr);
+}
+
+// --- Controller ---
+
+NavigationController::NavigationController(std::shared_ptr<ViewController> root) {
+    bar_ = std::make_shared<NavigationBar>();
+    if (root) {
+        addChild(root);
+        stack_.push_back(root);
+    }
+}
+
+std::shared_ptr<ViewController> NavigationController::visibleViewController() const {
+    if (auto p = presentedViewController()) return p;
+    return topViewController();
+}
+
+void NavigationController::viewDidLoad() {
+    ViewController::viewDidLoad();
+    auto& v = view();
+    if (auto top = topViewController()) {
+        auto& tv = top->view();
+        tv->setFrame(v->bounds());
+        v->addSubview(tv);
+        top->didMove(this);
+    }
+    v->addSubview(bar_);
+    refreshBar();
+}
+
+void NavigationController::layoutChild(ViewController& child) {
+    child.setAdditionalSafeAreaInsets(EdgeInsets{barHidden_ ? 0.0 : NavigationBar::height, 0, 0, 0});
+    if (child.isViewLoaded()) child.view()->setFrame(view()->bounds());
+}
+
+void NavigationController::viewDidLayoutSubviews() {
+    Rect b = view()->bounds();
+    double top = view()->safeAreaInsets().top;
+    bar_->setFrame(Rect(b.minX(), b.minY(), b.width(), top + NavigationBar::height));
+    bar_->setHidden(barHidden_);
+    if (!transitioning_)
+        if (auto c = topViewController()) layoutChild(*c);
+}
+
+void NavigationController::setNavigationBarHidden(bool hidden, bool) {
+    barHidden_ = hidden;
+    if (isViewLoaded()) view()->setNeedsLayout();
+    for (auto& c : stack_) c->setAdditionalSafeAreaInsets(EdgeInsets{hidden ? 0.0 : NavigationBar::height, 0, 0, 0});
+}
+
+void NavigationController::refreshBar() {
+    auto top = topViewController();
+    if (!top) return bar_->show(nullptr, nullptr, false, {});
+    NavigationItem* previous = stack_.size() > 1 ? &stack_[stack_.size() - 2]->navigationItem() : nullptr;
+    NavigationItem& item = top->navigationItem();
+    if (item.title().empty() && !top->title.empty()) item.setTitle(top->title);
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    item.onChange = [weak] {
+        if (auto s = std::static_pointer_cast<NavigationController>(weak.lock())) s->refreshBar();
+    };
+    bar_->show(&item, previous, stack_.size() > 1, [weak] {
+        if (auto s = std::static_pointer_cast<NavigationController>(weak.lock())) s->popViewController(true);
+    });
+}
+
+void NavigationController::pushViewController(std::shared_ptr<ViewController> controller, bool animated) {
+    if (!controller || transitioning_) return;
+    if (std::find(stack_.begin(), stack_.end(), controller) != stack_.end()) return;
+    auto from = topViewController();
+    addChild(controller);
+    stack_.push_back(controller);
+    controller->setAdditionalSafeAreaInsets(EdgeInsets{barHidden_ ? 0.0 : NavigationBar::height, 0, 0, 0});
+    if (!isViewLoaded()) return;
+    transition(from, controller, NavigationOperation::push, animated, {});
+}
+
+std::shared_ptr<ViewController> NavigationController::popViewController(bool animated) {
+    if (stack_.size() < 2 || transitioning_) return nullptr;
+    auto from = stack_.back();
+    stack_.pop_back();
+    if (!isViewLoaded()) {
+        from->willMove(nullptr);
+        from->removeFromParent();
+        return from;
+    }
+    transition(from, stack_.back(), NavigationOperation::pop, animated, {from});
+    return from;
+}
+
+std::vector<std::shared_ptr<ViewController>> NavigationController::popToRootViewController(bool animated) {
+    if (stack_.size() < 2 || transitioning_) return {};
+    auto from = stack_.back();
+    std::vector<std::shared_ptr<ViewController>> removed(stack_.begin() + 1, stack_.end());
+    stack_.resize(1);
+    if (!isViewLoaded()) {
+        for (auto& c : removed) {
+            c->willMove(nullptr);
+            c->removeFromParent();
+        }
+        return removed;
+    }
+    transition(from, stack_.back(), NavigationOperation::pop, animated, removed);
+    return removed;
+}
+
+void NavigationController::setViewControllers(std::vector<std::shared_ptr<ViewController>> controllers, bool animated) {
+    if (controllers.empty() || transitioning_) return;
+    auto from = topViewController();
+    std::vector<std::shared_ptr<ViewController>> removed;
+    for (auto& c : stack_)
+        if (std::find(controllers.begin(), controllers.end(), c) == controllers.end()) removed.push_back(c);
+    for (auto& c : controllers)
+        if (c->parent() != this) addChild(c);
+    stack_ = std::move(controllers);
+    for (auto& c : stack_) c->setAdditionalSafeAreaInsets(EdgeInsets{barHidden_ ? 0.0 : NavigationBar::height, 0, 0, 0});
+    if (!isViewLoaded()) {
+        for (auto& c : removed) {
+            c->willMove(nullptr);
+            c->removeFromParent();
+        }
+        return;
+    }
+    auto to = stack_.back();
+    if (to == from) {
+        for (auto& c : removed) {
+            c->willMove(nullptr);
+            c->removeFromParent();
+        }
+        refreshBar();
+        return;
+    }
+    transition(from, to, std::find(removed.begin(), removed.end(), from) != removed.end() ? NavigationOperation::pop
+                                                                                           : NavigationOperation::push,
+               animated, removed);
+}
+
+void NavigationController::transition(std::shared_ptr<ViewController> from, std::shared_ptr<ViewController> to,
+                                      NavigationOperation op, bool animated, std::vector<std::shared_ptr<ViewController>> removed) {
+    auto self = std::static_pointer_cast<NavigationController>(shared_from_this());
+    auto& container = view();
+    auto d = delegate.lock();
+    if (d) d->willShow(*this, *to, animated);
+    bool onScreen = appearance() == Appearance::appeared || appearance() == Appearance::appearing;
+    for (auto& c : removed)
+        if (c != from) c->willMove(nullptr);
+    if (from && std::find(removed.begin(), removed.end(), from) != removed.end()) from->willMove(nullptr);
+    auto& toView = to->view();
+    layoutChild(*to);
+    if (onScreen) {
+        if (from) from->beginAppearanceTransition(false, animated);
+        to->beginAppearanceTransition(true, animated);
+    }
+    transitioning_ = true;
+    refreshBar();
+    std::weak_ptr<NavigationController> weak = self;
+    auto finish = [weak, from, to, op, animated, removed, onScreen](bool done) {
+        auto s = weak.lock();
+        if (!s) return;
+        s->transitioning_ = false;
+        if (!done) {
+            // A cancelled move: the stack goes back to how it was.
+            if (to->view()->superview()) to->view()->removeFromSuperview();
+            if (op == NavigationOperation::pop) {
+                for (auto& c : removed) s->stack_.push_back(c);
+            } else {
+                s->stack_.pop_back();
+                to->removeFromParent();
+            }
+            if (from && from->view()->superview() != s->view().get()) s->view()->insertSubviewBelow(from->view(), s->bar_.get());
+            if (from) from->view()->setAlpha(1);
+            if (onScreen) {
+                to->beginAppearanceTransition(false, animated);
+                to->endAppearanceTransition();
+                if (from) {
+                    from->beginAppearanceTransition(true, animated);
+                    from->endAppearanceTransition();
+                }
+            }
+            s->refreshBar();
+            return;
+        }
+        if (from && from != to) {
+            from->view()->removeFromSuperview();
+            from->view()->setTransform({});
+        }
+        if (to->view()->superview() != s->view().get()) s->view()->insertSubviewBelow(to->view(), s->bar_.get());
+        to->view()->setTransform({});
+        if (onScreen) {
+            if (from) from->endAppearanceTransition();
+            to->endAppearanceTransition();
+        }
+        for (auto& c : removed) c->removeFromParent();
+        if (op == NavigationOperation::push) to->didMove(s.get());
+        if (auto dd = s->delegate.lock()) dd->didShow(*s, *to, animated);
+    };
+
+    std::shared_ptr<ViewControllerAnimatedTransitioning> animator;
+    if (animated && d && from) animator = d->animationControllerFor(*this, op, *from, *to);
+    if (animator) {
+        auto interactive = d->interactionControllerFor(*this, *animator);
+        auto box = View::make(container->bounds());
+        container->insertSubviewBelow(box, bar_.get());
+        std::weak_ptr<View> weakBox = box;
+        context_ = std::make_shared<ViewControllerContextTransitioning>(
+            box, from, to, from ? from->view() : nullptr, toView, true, interactive != nullptr,
+            [weak, weakBox, finish, animator](bool done) {
+                finish(done);
+                if (auto b = weakBox.lock()) b->removeFromSuperview();
+                animator->animationEnded(done);
+                if (auto s = weak.lock()) s->context_.reset();
+            });
+        auto context = context_;
+        if (interactive) interactive->startInteractiveTransition(*context);
+        else animator->animateTransition(*context);
+        return;
+    }
+    // The built-in slide: pushes come in from the right, pops go back to it.
+    container->insertSubviewBelow(toView, bar_.get());
+    if (op == NavigationOperation::pop && from) container->insertSubviewAbove(from->view(), toView.get());
+    if (!animated || !from) {
+        finish(true);
+        return;
+    }
+    double w = container->bounds().width();
+    auto fromView = from->view();
+    if (op == NavigationOperation::push) {
+        toView->setTransform(AffineTransform::translation(w, 0));
+        View::animate(slideDuration, 0, AnimationOptions::curveEaseInOut, [&] {
+            toView->setTransform({});
+            fromView->setTransform(AffineTransform::translation(-w * 0.3, 0));
+        }, [finish](bool) { finish(true); });
+    } else {
+        toView->setTransform(AffineTransform::translation(-w * 0.3, 0));
+        View::animate(slideDuration, 0, AnimationOptions::curveEaseInOut, [&] {
+            toView->setTransform({});
+            fromView->setTransform(AffineTransform::translation(w, 0));
+        }, [finish](bool) { finish(true); });
+    }
+}
+
+}  // namespace kit

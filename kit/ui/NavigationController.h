@@ -1,0 +1,101 @@
+#pragma once
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "kit/ui/NavigationItem.h"
+#include "kit/ui/ViewController.h"
+
+namespace kit {
+
+class Button;
+class Label;
+class NavigationController;
+
+enum class NavigationOperation { none, push, pop };
+
+class NavigationControllerDelegate {
+public:
+    virtual ~NavigationControllerDelegate() = default;
+    virtual void willShow(NavigationController& navigationController, ViewController& controller, bool animated) {}
+    virtual void didShow(NavigationController& navigationController, ViewController& controller, bool animated) {}
+    // A custom animator for an animated push or pop (nullptr: the built-in slide).
+    virtual std::shared_ptr<ViewControllerAnimatedTransitioning> animationControllerFor(
+        NavigationController& navigationController, NavigationOperation operation, ViewController& from, ViewController& to) {
+        return nullptr;
+    }
+    virtual std::shared_ptr<ViewControllerInteractiveTransitioning> interactionControllerFor(
+        NavigationController& navigationController, ViewControllerAnimatedTransitioning& animator) {
+        return nullptr;
+    }
+};
+
+// The navigation bar: the top controller's title (or title view), its bar items, and a back
+// button (chevron and the previous controller's title) that pops.
+class NavigationBar : public View {
+public:
+    NavigationBar();
+    static constexpr double height = 44;
+    // nullopt: the default translucent bar of the interface style; clear for a transparent bar.
+    std::optional<Color> barTintColor;
+    std::optional<Color> titleColor;
+    void show(NavigationItem* item, NavigationItem* previous, bool showsBack, std::function<void()> back);
+    const std::shared_ptr<Label>& titleLabel() const { return titleLabel_; }
+    std::shared_ptr<Button> backButton() const { return backButton_; }
+    // The views made for the item's bar buttons, left then right.
+    const std::vector<std::shared_ptr<View>>& itemViews() const { return itemViews_; }
+    void layoutSubviews() override;
+    bool hasContents() const override { return true; }
+    void drawContents(GraphicsContext& context) const override;
+
+private:
+    std::shared_ptr<Label> titleLabel_;
+    std::shared_ptr<View> titleView_;
+    std::shared_ptr<Button> backButton_;
+    std::vector<std::shared_ptr<View>> itemViews_;
+    size_t leftCount_ = 0;
+};
+
+// The navigation controller role: a stack of controllers, the top one's view filling this
+// controller's view under the navigation bar; pushes slide in from the right and pops back, or
+// run the delegate's animator. The children's safe area includes the bar.
+class NavigationController : public ViewController {
+public:
+    static std::shared_ptr<NavigationController> make(std::shared_ptr<ViewController> root) {
+        return std::make_shared<NavigationController>(std::move(root));
+    }
+    explicit NavigationController(std::shared_ptr<ViewController> root);
+
+    const std::vector<std::shared_ptr<ViewController>>& viewControllers() const { return stack_; }
+    std::shared_ptr<ViewController> topViewController() const { return stack_.empty() ? nullptr : stack_.back(); }
+    // The controller presented by the stack, else the top one.
+    std::shared_ptr<ViewController> visibleViewController() const;
+
+    void pushViewController(std::shared_ptr<ViewController> controller, bool animated);
+    // Pops the top controller (never the root); returns it.
+    std::shared_ptr<ViewController> popViewController(bool animated);
+    std::vector<std::shared_ptr<ViewController>> popToRootViewController(bool animated);
+    void setViewControllers(std::vector<std::shared_ptr<ViewController>> controllers, bool animated);
+
+    const std::shared_ptr<NavigationBar>& navigationBar() const { return bar_; }
+    bool isNavigationBarHidden() const { return barHidden_; }
+    void setNavigationBarHidden(bool hidden, bool animated);
+    std::weak_ptr<NavigationControllerDelegate> delegate;
+
+    void viewDidLoad() override;
+    void viewDidLayoutSubviews() override;
+
+private:
+    void transition(std::shared_ptr<ViewController> from, std::shared_ptr<ViewController> to, NavigationOperation op,
+                    bool animated, std::vector<std::shared_ptr<ViewController>> removed);
+    void refreshBar();
+    void layoutChild(ViewController& child);
+
+    std::vector<std::shared_ptr<ViewController>> stack_;
+    std::shared_ptr<NavigationBar> bar_;
+    bool barHidden_ = false;
+    bool transitioning_ = false;
+    std::shared_ptr<ViewControllerContextTransitioning> context_;
+};
+
+}  // namespace kit

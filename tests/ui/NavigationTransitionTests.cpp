@@ -1,0 +1,203 @@
+#include <string>
+#include <vector>
+
+#include "UITestSupport.h"
+#include "kit/ui/Button.h"
+#include "kit/ui/Label.h"
+#include "kit/ui/NavigationController.h"
+#include "kit/ui/Window.h"
+
+using namespace kit;
+
+namespace {
+std::vector<std::string> journal;
+
+struct Page : ViewController {
+    explicit Page(std::string n) : name(std::move(n)) { title = name; }
+    std::string name;
+    void viewWillAppear(bool) override { journal.push_back(name + ".willAppear"); }
+    void viewDidAppear(bool) override { journal.push_back(name + ".didAppear"); }
+    void viewWillDisappear(bool) override { journal.push_back(name + ".willDisappear"); }
+    void viewDidDisappear(bool) override { journal.push_back(name + ".didDisappear"); }
+};
+
+// Fades the "to" view in over 0.35 s.
+struct Fade : ViewControllerAnimatedTransitioning {
+    int ended = 0;
+    bool lastCompleted = false;
+    double transitionDuration(ViewControllerContextTransitioning*) override { return 0.35; }
+    void animateTransition(ViewControllerContextTransitioning& context) override {
+        auto to = context.viewForKey(TransitionKey::to);
+        auto ctx = &context;
+        if (to) {
+            to->setFrame(context.containerView()->bounds());
+            context.containerView()->addSubview(to);
+            to->setAlpha(0);
+            View::animate(0.35, [&] { to->setAlpha(1); }, [ctx](bool) { ctx->completeTransition(!ctx->transitionWasCancelled()); });
+        } else {
+            auto from = context.viewForKey(TransitionKey::from);
+            View::animate(0.35, [&] { from->setAlpha(0); }, [ctx, from](bool) {
+                from->setAlpha(1);
+                ctx->completeTransition(true);
+            });
+        }
+    }
+    void animationEnded(bool completed) override {
+        ++ended;
+        lastCompleted = completed;
+    }
+};
+
+// Leaves the context to the test, as a pan-driven dismissal would.
+struct Interactive : ViewControllerInteractiveTransitioning {
+    ViewControllerContextTransitioning* context = nullptr;
+    void startInteractiveTransition(ViewControllerContextTransitioning& c) override { context = &c; }
+};
+
+struct Transitions : ViewControllerTransitioningDelegate, NavigationControllerDelegate {
+    std::shared_ptr<Fade> fade = std::make_shared<Fade>();
+    std::shared_ptr<Interactive> interactive;
+    std::shared_ptr<ViewControllerAnimatedTransitioning> animationControllerForPresented(ViewController&, ViewController&,
+                                                                                        ViewController&) override {
+        return fade;
+    }
+    std::shared_ptr<ViewControllerAnimatedTransitioning> animationControllerForDismissed(ViewController&) override { return fade; }
+    std::shared_ptr<ViewControllerInteractiveTransitioning> interactionControllerForDismissal(
+        ViewControllerAnimatedTransitioning&) override {
+        return interactive;
+    }
+    std::shared_ptr<ViewControllerAnimatedTransitioning> animationControllerFor(NavigationController&, NavigationOperation op,
+                                                                               ViewController&, ViewController&) override {
+        return op == NavigationOperation::push ? fade : nullptr;
+    }
+};
+}  // namespace
+
+class NavigationTest : public UITest {
+protected:
+    void SetUp() override {
+        UITest::SetUp();
+        journal.clear();
+        window = Window::make();
+        root = std::make_shared<Page>("camera");
+        window->setRootViewController(root);
+        window->makeKeyAndVisible();
+        idle();
+        journal.clear();
+    }
+    std::shared_ptr<Window> window;
+    std::shared_ptr<Page> root;
+};
+
+TEST_F(NavigationTest, PushAndPopSlideAndReportAppearance) {
+    auto grid = std::make_shared<Page>("grid");
+    auto nav = NavigationController::make(grid);
+    nav->modalPresentationStyle = ModalPresentationStyle::fullScreen;
+    root->present(nav, false);
+    EXPECT_EQ(journal, (std::vector<std::string>{"grid.willAppear", "camera.willDisappear", "grid.didAppear", "camera.didDisappear"}));
+    EXPECT_EQ(grid->navigationController(), nav.get());
+    EXPECT_EQ(nav->navigationBar()->titleLabel()->text(), "grid");
+    // The child's safe area includes the bar.
+    EXPECT_EQ(grid->view()->safeAreaInsets().top, 47 + NavigationBar::height);
+    EXPECT_EQ(nav->navigationBar()->frame(), Rect(0, 0, 390, 47 + NavigationBar::height));
+
+    journal.clear();
+    auto pager = std::make_shared<Page>("pager");
+    nav->pushViewController(pager, true);
+    EXPECT_EQ(nav->topViewController(), pager);
+    advance(0.2);
+    EXPECT_EQ(pager->view()->superview(), nav->view().get());
+    advance(0.2);
+    EXPECT_EQ(journal, (std::vector<std::string>{"grid.willDisappear", "pager.willAppear", "grid.didDisappear", "pager.didAppear"}));
+    EXPECT_EQ(grid->view()->superview(), nullptr);
+    auto back = nav->navigationBar()->backButton();
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->currentTitle(), "grid");
+
+    journal.clear();
+    Rect r = back->convertRectTo(back->bounds(), nullptr);
+    window->tap({r.midX(), r.midY()});
+    advance(0.4);
+    EXPECT_EQ(journal, (std::vector<std::string>{"pager.willDisappear", "grid.willAppear", "pager.didDisappear", "grid.didAppear"}));
+    EXPECT_EQ(nav->viewControllers().size(), 1u);
+    EXPECT_EQ(pager->parent(), nullptr);
+    EXPECT_EQ(nav->popViewController(true), nullptr);  // the root stays
+    EXPECT_FALSE(nav->navigationBar()->backButton());
+}
+
+TEST_F(NavigationTest, BarShowsTheTopItemsAndTheirActionsRun) {
+    auto settings = std::make_shared<Page>("settings");
+    int closes = 0;
+    settings->navigationItem().setRightBarButtonItem(BarButtonItem::withSystemItem(BarButtonItem::SystemItem::close, [&] { ++closes; }));
+    auto nav = NavigationController::make(settings);
+    root->present(nav, false);
+    idle();
+    auto& views = nav->navigationBar()->itemViews();
+    ASSERT_EQ(views.size(), 1u);
+    Rect r = views[0]->convertRectTo(views[0]->bounds(), nullptr);
+    EXPECT_GT(r.minX(), 300);
+    window->tap({r.midX(), r.midY()});
+    EXPECT_EQ(closes, 1);
+    settings->navigationItem().setTitle("Settings");
+    EXPECT_EQ(nav->navigationBar()->titleLabel()->text(), "Settings");
+}
+
+TEST_F(NavigationTest, CustomAnimatorsRunForPresentationDismissalAndPush) {
+    auto transitions = std::make_shared<Transitions>();
+    auto grid = std::make_shared<Page>("grid");
+    auto nav = NavigationController::make(grid);
+    nav->modalPresentationStyle = ModalPresentationStyle::fullScreen;
+    nav->transitioningDelegate = transitions;
+    nav->delegate = transitions;
+    bool presented = false;
+    root->present(nav, true, [&] { presented = true; });
+    advance(0.2);
+    EXPECT_FALSE(presented);
+    double shown = std::get<double>(*nav->view()->layer()->presentationValue("opacity"));
+    EXPECT_GT(shown, 0.05);
+    EXPECT_LT(shown, 0.95);
+    advance(0.2);
+    EXPECT_TRUE(presented);
+    EXPECT_EQ(transitions->fade->ended, 1);
+    EXPECT_EQ(nav->view()->superview(), window.get());  // out of the transition container
+    EXPECT_EQ(window->subviews().back(), nav->view());
+    EXPECT_EQ(root->view()->window(), nullptr);
+
+    // Push through the navigation delegate's animator.
+    auto pager = std::make_shared<Page>("pager");
+    nav->pushViewController(pager, true);
+    advance(0.4);
+    EXPECT_EQ(transitions->fade->ended, 2);
+    EXPECT_EQ(pager->view()->superview(), nav->view().get());
+    EXPECT_EQ(grid->view()->superview(), nullptr);
+
+    // An interactive dismissal that is cancelled leaves everything as it was.
+    transitions->interactive = std::make_shared<Interactive>();
+    journal.clear();
+    pager->dismiss(true);  // from a child: the navigation controller is dismissed
+    ASSERT_TRUE(transitions->interactive->context);
+    auto* ctx = transitions->interactive->context;
+    EXPECT_TRUE(ctx->isInteractive());
+    EXPECT_EQ(ctx->viewControllerForKey(TransitionKey::to), root);
+    auto toView = ctx->viewForKey(TransitionKey::to);
+    ctx->containerView()->addSubview(toView);
+    ctx->updateInteractiveTransition(0.3);
+    ctx->cancelInteractiveTransition();
+    ctx->completeTransition(false);
+    EXPECT_EQ(root->presentedViewController(), nav);
+    EXPECT_EQ(root->view()->window(), nullptr);
+    EXPECT_EQ(journal, (std::vector<std::string>{"pager.willDisappear", "camera.willAppear", "pager.willAppear", "pager.didAppear",
+                                                 "camera.willDisappear", "camera.didDisappear"}));
+
+    // Finished this time.
+    journal.clear();
+    pager->dismiss(true);
+    ctx = transitions->interactive->context;
+    ctx->containerView()->addSubview(ctx->viewForKey(TransitionKey::to));
+    ctx->finishInteractiveTransition();
+    ctx->completeTransition(true);
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    EXPECT_EQ(root->view()->superview(), window.get());
+    EXPECT_EQ(nav->view()->window(), nullptr);
+    EXPECT_EQ(journal, (std::vector<std::string>{"pager.willDisappear", "camera.willAppear", "pager.didDisappear", "camera.didAppear"}));
+}
