@@ -4,6 +4,7 @@
 #include <map>
 #include <sstream>
 
+#include "kit/foundation/AccessPrompt.h"
 #include "kit/foundation/Console.h"
 #include "kit/foundation/DispatchQueue.h"
 #include "kit/foundation/Fatal.h"
@@ -189,21 +190,23 @@ AuthorizationStatus CaptureDevice::authorizationStatus(MediaType) {
 }
 
 void CaptureDevice::requestAccess(MediaType mediaType, std::function<void(bool)> completion) {
-    static std::mutex requestMutex;
-    AuthorizationStatus status;
-    {
-        // One decision even when two requests race: the second sees the first one's answer.
-        std::lock_guard lock(requestMutex);
-        status = authorizationStatus(mediaType);
-        if (status == AuthorizationStatus::notDetermined) {
-            int answer = std::clamp(static_cast<int>(SimulatedDevice::shared().number("cameraAnswer")), 1, 3);
-            SimulatedDevice::shared().set("cameraStatus", answer, /*persist=*/true);
-            status = static_cast<AuthorizationStatus>(answer);
+    auto finish = [mediaType, completion = std::move(completion)] {
+        if (!completion) return;
+        const bool granted = authorizationStatus(mediaType) == AuthorizationStatus::authorized;
+        DispatchQueue::global(QoS::userInitiated).async([completion, granted] { completion(granted); });
+    };
+    if (authorizationStatus(mediaType) != AuthorizationStatus::notDetermined) return finish();
+    // The system asks the user; the answer becomes the status and is remembered. One decision even
+    // when two requests race: the second answer finds the first one's status and leaves it.
+    AccessPrompt::ask("camera", [mediaType, finish](int answer) {
+        static std::mutex decisionMutex;
+        {
+            std::lock_guard lock(decisionMutex);
+            if (authorizationStatus(mediaType) == AuthorizationStatus::notDetermined)
+                SimulatedDevice::shared().set("cameraStatus", std::clamp(answer, 1, 3), /*persist=*/true);
         }
-    }
-    if (!completion) return;
-    const bool granted = status == AuthorizationStatus::authorized;
-    DispatchQueue::global(QoS::userInitiated).async([completion = std::move(completion), granted] { completion(granted); });
+        finish();
+    });
 }
 
 // MARK: - Device

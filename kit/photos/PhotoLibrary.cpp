@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "kit/foundation/AccessPrompt.h"
 #include "kit/foundation/Console.h"
 #include "kit/foundation/Files.h"
 #include "kit/foundation/RunLoop.h"
@@ -525,14 +526,23 @@ PhotoAuthorizationStatus PhotoLibrary::authorizationStatus() {
 }
 
 void PhotoLibrary::requestAuthorization(PhotoAccessLevel level, std::function<void(PhotoAuthorizationStatus)> handler) {
-    auto& device = SimulatedDevice::shared();
-    if (authorizationStatus(level) == PhotoAuthorizationStatus::notDetermined) {
-        int answer = int(device.number("photosAnswer"));
-        if (answer < 0 || answer > 4) answer = int(PhotoAuthorizationStatus::denied);
-        device.set("photosStatus", answer, /*persist=*/true);
-    }
-    auto status = authorizationStatus(level);
-    if (handler) DispatchQueue::global(QoS::defaultQoS).async([handler, status] { handler(status); });
+    auto finish = [level, handler] {
+        auto status = authorizationStatus(level);
+        if (handler) DispatchQueue::global(QoS::defaultQoS).async([handler, status] { handler(status); });
+    };
+    if (authorizationStatus(level) != PhotoAuthorizationStatus::notDetermined) return finish();
+    // The system asks the user; the answer becomes the status and is remembered. When two
+    // requests race, the first answer stands.
+    AccessPrompt::ask("photos", [finish](int answer) {
+        static std::mutex decisionMutex;
+        {
+            std::lock_guard lock(decisionMutex);
+            if (answer < 0 || answer > 4) answer = int(PhotoAuthorizationStatus::denied);
+            if (authorizationStatus(PhotoAccessLevel::readWrite) == PhotoAuthorizationStatus::notDetermined)
+                SimulatedDevice::shared().set("photosStatus", answer, /*persist=*/true);
+        }
+        finish();
+    });
 }
 
 void PhotoLibrary::requestAuthorization(std::function<void(PhotoAuthorizationStatus)> handler) {
