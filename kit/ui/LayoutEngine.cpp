@@ -140,6 +140,7 @@ struct Installed {
     double constant = 0;
     float priority = 1000;
     bool broken = false;
+    uint64_t serial = 0;  // install order, for a deterministic retry order
 };
 
 const void* keyOf(const LayoutItem& item) { return item.key(); }
@@ -168,6 +169,8 @@ struct LayoutEngine::Tree {
     bool framesCurrent = false;  // every frame shows the current solution
     bool pendingSolve = false;   // the solver changed outside a pass
     bool busy = false;           // inside pass(): frames being written call back into views
+    bool retryBroken = false;    // something was removed or moved: broken constraints may fit again
+    uint64_t serials = 0;
     uint64_t structure = 0;      // bumped whenever items come or go
     Statistics stats;
     bool changed = false;
@@ -292,6 +295,7 @@ struct LayoutEngine::Tree {
         items.erase(it);
         ++structure;
         changed = true;
+        retryBroken = true;
         return v;
     }
 
@@ -388,6 +392,7 @@ struct LayoutEngine::Tree {
 
     void install(const std::shared_ptr<LayoutConstraint>& c, bool valid) {
         Installed in;
+        in.serial = ++serials;
         in.constraint = c;
         in.constant = c->constant();
         in.priority = c->priority();
@@ -410,6 +415,7 @@ struct LayoutEngine::Tree {
         if (it->second.solverConstraint.isValid()) {
             solver.removeConstraint(it->second.solverConstraint);
             changed = true;
+            retryBroken = true;
         }
         installed.erase(it);
     }
@@ -426,6 +432,7 @@ struct LayoutEngine::Tree {
         if (c.constant() == in.constant) return;
         in.constant = c.constant();
         changed = true;
+        retryBroken = true;
         // The solver keeps lhs − (multiplier·rhs + constant): its constant is −constant.
         if (solver.setConstant(in.solverConstraint, -c.constant()).ok()) return;
         if (!fitting) warnUnsatisfiable(c.description());
@@ -433,6 +440,42 @@ struct LayoutEngine::Tree {
         in.solverConstraint = makeSolverConstraint(c, sv::Strength::withPriority(kBrokenPriority));
         solver.addConstraint(in.solverConstraint);
         in.broken = true;
+    }
+
+    // Broken required constraints go back to required where they fit now; the others stay
+    // broken (without a second warning).
+    void retry() {
+        retryBroken = false;
+        std::vector<Installed*> broken;
+        for (auto& [c, in] : installed)
+            if (in.broken && in.solverConstraint.isValid()) broken.push_back(&in);
+        std::sort(broken.begin(), broken.end(), [](auto* a, auto* b) { return a->serial < b->serial; });
+        for (Installed* in : broken) {
+            if (in->priority < 1000) continue;
+            sv::Constraint required = makeSolverConstraint(*in->constraint, sv::Strength::required());
+            solver.removeConstraint(in->solverConstraint);
+            changed = true;
+            if (solver.addConstraint(required).ok()) {
+                in->solverConstraint = required;
+                in->broken = false;
+            } else {
+                solver.addConstraint(in->solverConstraint);
+            }
+        }
+        for (Item* item : ordered) {
+            for (Hold& h : item->holds) {
+                if (!h.broken) continue;
+                sv::Constraint required(h.constraint.expression(), sv::RelationalOperator::equal, 0.0);
+                solver.removeConstraint(h.constraint);
+                changed = true;
+                if (solver.addConstraint(required).ok()) {
+                    h.constraint = required;
+                    h.broken = false;
+                } else {
+                    solver.addConstraint(h.constraint);
+                }
+            }
+        }
     }
 
     // --- Passes ---
@@ -714,6 +757,7 @@ struct LayoutEngine::Tree {
             index();
         }
         if (items.empty()) return;
+        if (retryBroken) retry();
         for (int round = 0; round < 3; ++round) {
             updateInputs();
             if (!changed && round > 0) break;

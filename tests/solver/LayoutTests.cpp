@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
+
 #include "kit/foundation/Console.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/ui/LayoutConstraint.h"
@@ -44,6 +47,11 @@ std::shared_ptr<View> constrained(const std::shared_ptr<View>& parent, std::shar
     return v;
 }
 
+View* topmostOf(View* v) {
+    while (v->superview()) v = v->superview();
+    return v;
+}
+
 bool startsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
 
 size_t countStartingWith(const ConsoleCapture& console, const std::string& prefix) {
@@ -61,6 +69,7 @@ protected:
         root = View::make(Rect(0, 0, 390, 844));
     }
     void TearDown() override { RunLoop::main().reset(); }
+    void randomEdits(unsigned seed);
     std::shared_ptr<View> root;
     ConsoleCapture console;
 };
@@ -439,4 +448,120 @@ TEST_F(LayoutTest, ControllerViewInAWindowWithALabel) {
     EXPECT_DOUBLE_EQ(controller->label->frame().width(), wider.width);
     EXPECT_DOUBLE_EQ(controller->label->frame().midX(), 195);
     EXPECT_TRUE(console.lines().empty());
+}
+
+// Random edits of a view tree and its constraints. After each edit the incrementally kept engine
+// must give the frames a freshly built engine gives (where the layout is unambiguous and no
+// required constraint had to be broken), and never crash.
+TEST_F(LayoutTest, IncrementalPassesMatchAFreshEngine) {
+    for (unsigned seed : {7u, 8u, 9u}) {
+        SCOPED_TRACE(seed);
+        root = View::make(Rect(0, 0, 390, 844));
+        randomEdits(seed);
+        if (HasFailure()) return;
+    }
+}
+
+void LayoutTest::randomEdits(unsigned seed) {
+    std::mt19937 rng(seed);
+    auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+    std::vector<std::shared_ptr<View>> views{root};
+    for (int i = 0; i < 12; ++i) {
+        auto v = View::make(Rect(10.0 * i, 5.0 * i, 40, 30));
+        views[pick(views.size())]->addSubview(v);
+        v->setTranslatesAutoresizingMaskIntoConstraints(pick(10) < 7 ? false : true);
+        views.push_back(v);
+    }
+    const LayoutAttribute xs[] = {LayoutAttribute::leading, LayoutAttribute::trailing, LayoutAttribute::centerX};
+    const LayoutAttribute ys[] = {LayoutAttribute::top, LayoutAttribute::bottom, LayoutAttribute::centerY};
+    // Each view is pinned weakly (its own low priorities), so the random constraints above decide
+    // where they can and the layout stays unambiguous.
+    Constraints made;
+    float nextPriority = 20;
+    for (size_t i = 1; i < views.size(); ++i) {
+        auto& v = views[i];
+        View* parent = v->superview();
+        Constraints base{v->leadingAnchor().constraintEqualTo(parent->leadingAnchor(), static_cast<double>(pick(40))),
+                         v->topAnchor().constraintEqualTo(parent->topAnchor(), static_cast<double>(pick(40))),
+                         v->widthAnchor().constraintEqualToConstant(static_cast<double>(10 + pick(40))),
+                         v->heightAnchor().constraintEqualToConstant(static_cast<double>(10 + pick(40)))};
+        for (auto& c : base) c->setPriority(nextPriority++);
+        LayoutConstraint::activate(base);
+    }
+    auto makeOne = [&]() -> std::shared_ptr<LayoutConstraint> {
+        auto& a = views[1 + pick(views.size() - 1)];
+        auto& b = views[pick(views.size())];
+        if (a->superview() == nullptr || topmostOf(a.get()) != topmostOf(b.get())) return nullptr;
+        std::shared_ptr<LayoutConstraint> c;
+        double k = static_cast<double>(pick(60)) - 20;
+        switch (pick(4)) {
+        case 0: c = LayoutConstraint::make({LayoutItem(*a), xs[pick(3)]}, LayoutRelation::equal,
+                                           LayoutAnchor{LayoutItem(*b), xs[pick(3)]}, 1, k); break;
+        case 1: c = LayoutConstraint::make({LayoutItem(*a), ys[pick(3)]}, LayoutRelation(static_cast<int>(pick(3)) - 1),
+                                           LayoutAnchor{LayoutItem(*b), ys[pick(3)]}, 1, k); break;
+        case 2: c = a->widthAnchor().constraintEqualTo(b->widthAnchor(), 0.5 + 0.25 * static_cast<double>(pick(3)), k); break;
+        default: c = a->heightAnchor().constraintEqualToConstant(10 + k + 20); break;
+        }
+        c->setPriority(pick(8) == 0 ? 1000 : nextPriority++);
+        return c;
+    };
+    for (int i = 0; i < 40; ++i)
+        if (auto c = makeOne()) {
+            c->setActive(true);
+            made.push_back(c);
+        }
+    for (int step = 0; step < 200; ++step) {
+        switch (pick(7)) {
+        case 0:
+            if (auto c = makeOne()) {
+                c->setActive(true);
+                made.push_back(c);
+            }
+            break;
+        case 1: made[pick(made.size())]->setActive(false); break;
+        case 2: made[pick(made.size())]->setActive(true); break;
+        case 3: made[pick(made.size())]->setConstant(static_cast<double>(pick(80)) - 30); break;
+        case 4: {
+            auto& v = views[1 + pick(views.size() - 1)];
+            v->setTranslatesAutoresizingMaskIntoConstraints(!v->translatesAutoresizingMaskIntoConstraints());
+            break;
+        }
+        case 5: {
+            // Move a view elsewhere (not into its own subtree); crossing constraints go.
+            auto& v = views[1 + pick(views.size() - 1)];
+            auto& to = views[pick(views.size())];
+            if (to != v && !to->isDescendantOf(v.get())) to->addSubview(v);
+            break;
+        }
+        default: {
+            // Frames set in code stay only on views that translate their mask.
+            auto& v = views[1 + pick(views.size() - 1)];
+            if (v->translatesAutoresizingMaskIntoConstraints())
+                v->setFrame(Rect(static_cast<double>(pick(50)), static_cast<double>(pick(50)), 20, 20));
+            break;
+        }
+        }
+        console.clear();
+        root->setNeedsLayout();
+        root->layoutIfNeeded();
+        std::vector<Rect> incremental;
+        for (auto& v : views) incremental.push_back(v->frame());
+        std::vector<bool> ambiguous;
+        for (auto& v : views) ambiguous.push_back(LayoutEngine::hasAmbiguousLayout(*v));
+
+        root->layoutEngineData.reset();  // a fresh engine for the same tree
+        root->setNeedsLayout();
+        root->layoutIfNeeded();
+        bool broke = countStartingWith(console, "Unable to simultaneously satisfy constraints.") > 0;
+        for (size_t i = 0; i < views.size(); ++i) {
+            Rect f = views[i]->frame();
+            ASSERT_TRUE(std::isfinite(f.origin.x) && std::isfinite(f.size.width)) << step;
+            if (broke || ambiguous[i] || LayoutEngine::hasAmbiguousLayout(*views[i])) continue;
+            EXPECT_NEAR(f.origin.x, incremental[i].origin.x, 1e-6) << "step " << step << " view " << i;
+            EXPECT_NEAR(f.origin.y, incremental[i].origin.y, 1e-6) << "step " << step << " view " << i;
+            EXPECT_NEAR(f.size.width, incremental[i].size.width, 1e-6) << "step " << step << " view " << i;
+            EXPECT_NEAR(f.size.height, incremental[i].size.height, 1e-6) << "step " << step << " view " << i;
+        }
+        if (HasFailure()) return;
+    }
 }
