@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 
+#include "kit/foundation/AccessPrompt.h"
 #include "kit/foundation/DispatchQueue.h"
 #include "kit/foundation/SimulatedDevice.h"
 #include "kit/ui/AlertController.h"
@@ -76,6 +77,34 @@ SystemSettings::SystemSettings() : appName(programName()) {}
 void SystemSettings::install(bool presentsPage) {
     presentsPage_ = presentsPage;
     Application::shared().openSettingsHandler = [] { SystemSettings::shared().open(); };
+}
+
+void SystemSettings::installAccessPromptDialog() {
+    AccessPrompt::setHandler([](const std::string& service, AccessPrompt::Answer answer) {
+        // Requests may come from any thread; the dialog lives on the main thread.
+        DispatchQueue::main().async([service, answer] {
+            Window* window = Window::keyWindow();
+            ViewController* top = window ? window->topViewController() : nullptr;
+            if (!top || top->isBeingDismissed()) return answer(AccessPrompt::simulatedAnswer(service));
+            const std::string app = "\u201c" + SystemSettings::shared().appName + "\u201d";
+            std::string title;
+            std::vector<std::pair<std::string, int>> buttons;
+            if (service == "photos") {
+                title = app + " Would Like to Access Your Photos";
+                buttons = {{"Limit Access\u2026", 4}, {"Allow Full Access", 3}, {"Don\u2019t Allow", 2}};
+            } else if (service == "camera") {
+                title = app + " Would Like to Access the Camera";
+                buttons = {{"Don\u2019t Allow", 2}, {"Allow", 3}};
+            } else {
+                return answer(AccessPrompt::simulatedAnswer(service));
+            }
+            auto alert = AlertController::make(title, std::nullopt, AlertControllerStyle::alert);
+            for (auto& [text, status] : buttons)
+                alert->addAction(AlertAction::make(text, AlertActionStyle::defaultStyle,
+                                                   [answer, status = status](AlertAction&) { answer(status); }));
+            top->present(alert, true);
+        });
+    });
 }
 
 void SystemSettings::open() {

@@ -41,6 +41,10 @@ public:
     // Makes Application::openSettings() open this page; with `presentsPage` the page is shown in
     // the key window, otherwise opening is only counted.
     void install(bool presentsPage);
+    // Makes the system's access prompt (AccessPrompt) a dialog in the key window: an alert over
+    // whatever is presented there, whose buttons give the answer. Without a key window the
+    // simulated device answers.
+    static void installAccessPromptDialog();
     // Opens the app's page (what the settings URL does).
     void open();
     // How often the page was opened.

@@ -170,3 +170,31 @@ TEST(SystemSettings, ThePageChangesAndRemembersTheAppsAccess) {
     ASSERT_TRUE(kit::SystemSettings::shared().page());
     EXPECT_EQ(root->presentedViewController(), kit::SystemSettings::shared().page());
 }
+
+TEST(AccessPrompt, TheWindowDialogAsksTheUser) {
+    AppEnvironment env;
+    PromptReset reset;
+    kit::SystemSettings::shared().appName = "Velmora";
+    kit::SystemSettings::installAccessPromptDialog();
+    auto root = std::make_shared<kit::ViewController>();
+    auto window = kit::Window::make();
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    kit::SimulatedDevice::shared().set("cameraStatus", 0);
+    kit::SimulatedDevice::shared().set("cameraAnswer", 2);  // the dialog decides, not the device
+
+    std::vector<bool> granted;
+    kit::CaptureDevice::requestAccess(kit::MediaType::video, [&](bool g) { granted.push_back(g); });
+    env.advance(1);
+    auto alert = std::dynamic_pointer_cast<kit::AlertController>(root->presentedViewController());
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title, "\u201cVelmora\u201d Would Like to Access the Camera");
+    ASSERT_EQ(alert->actions().size(), 2u);
+    EXPECT_EQ(deviceNumber("cameraStatus"), 0);
+    window->layoutAndDisplayIfNeeded();
+    window->tap(centerInWindow(*alert->buttonForAction(1)));  // "Allow"
+    env.advance(1);
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    EXPECT_EQ(deviceNumber("cameraStatus"), 3);
+    EXPECT_EQ(granted, (std::vector<bool>{true}));
+}
