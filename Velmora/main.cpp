@@ -8,14 +8,18 @@
 #include "Velmora/AppDelegate.h"
 #include "Velmora/AppIntents.h"
 #include "Velmora/CommandLine.h"
+#include "Velmora/SceneDelegate.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Files.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/foundation/SimulatedDevice.h"
 #include "kit/foundation/UserDefaults.h"
 #include "kit/imageio/ExifMetadata.h"
+#include "kit/host/WindowHost.h"
 #include "kit/intents/AppIntent.h"
 #include "kit/ui/Application.h"
+#include "kit/ui/Renderer.h"
+#include "kit/ui/Window.h"
 #if __has_include("Velmora/LibraryCommand.h")
 #include "Velmora/LibraryCommand.h"
 #define VELMORA_HAS_LIBRARY_COMMAND 1
@@ -87,9 +91,30 @@ int main(int argc, char** argv) {
 
     stopOnSignals();
     velmora::registerAppClasses();
+    velmora::registerSceneClasses();
+
+    // A window when a display is there and not asked to run headless.
+    std::unique_ptr<kit::WindowHost> host;
+    if (!cl->headless && kit::WindowHost::displayAvailable()) {
+        host = std::make_unique<kit::WindowHost>();
+        std::string hostError;
+        if (!host->open("Velmora", hostError)) {
+            std::cerr << "velmora: cannot open a window (" << hostError << "); running headless\n";
+            host.reset();
+        }
+    }
+
     return kit::ApplicationMain(args, std::nullopt, "AppDelegate", [&]() -> int {
         if (intent) kit::runIntent(intent);
-        kit::RunLoop::main().run();
-        return 0;
+        int status = host ? host->run() : (kit::RunLoop::main().run(), 0);
+        // The picture of the screen as the app leaves it, while its window still exists.
+        if (cl->screenshot) {
+            kit::Window* window = kit::Window::keyWindow();
+            if (!window || !kit::writeScreenshotPNG(*window, *cl->screenshot, window->screenScale())) {
+                std::cerr << "velmora: could not write the screenshot " << *cl->screenshot << "\n";
+                if (status == 0) status = 1;
+            }
+        }
+        return status;
     });
 }

@@ -1,0 +1,219 @@
+#include "kit/host/WindowHost.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "kit/foundation/Console.h"
+#include "kit/foundation/RunLoop.h"
+#include "kit/ui/CaptureEventInteraction.h"
+#include "kit/ui/Device.h"
+#include "kit/ui/Renderer.h"
+#include "kit/ui/Screen.h"
+#include "kit/ui/Window.h"
+
+namespace kit {
+
+struct WindowHost::Impl {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    int pixelWidth = 0, pixelHeight = 0;
+    double scale = 1;
+    double frameInterval = 1.0 / 60.0;
+    double lastFrame = -1;
+    long frames = 0;
+    uint64_t observer = 0;
+    Renderer uiRenderer;
+    // Mouse state.
+    bool pressed = false;
+    bool pinching = false;
+    Point pinchAnchor;
+
+    Point toPoints(int x, int y) const { return Point{x / scale, y / scale}; }
+
+    void handle(const SDL_Event& e);
+    void frame();
+    void renderFrame();
+};
+
+bool WindowHost::displayAvailable() {
+    const char* x = std::getenv("DISPLAY");
+    const char* w = std::getenv("WAYLAND_DISPLAY");
+    if (!((x && *x) || (w && *w))) return false;
+    if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    return true;
+}
+
+WindowHost::WindowHost() : impl_(std::make_unique<Impl>()) {}
+
+WindowHost::~WindowHost() {
+    if (impl_->observer) RunLoop::main().removeObserver(impl_->observer);
+    if (impl_->texture) SDL_DestroyTexture(impl_->texture);
+    if (impl_->renderer) SDL_DestroyRenderer(impl_->renderer);
+    if (impl_->window) SDL_DestroyWindow(impl_->window);
+    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+double WindowHost::scale() const { return impl_->scale; }
+long WindowHost::framesRendered() const { return impl_->frames; }
+
+bool WindowHost::open(const std::string& title, std::string& error) {
+    if (!displayAvailable()) {
+        error = "no display";
+        return false;
+    }
+    Rect screen = Screen::main().bounds();
+    // Fit the phone's screen into 90 % of the display's usable area, at most 2 pixels per point.
+    SDL_Rect usable{0, 0, 1280, 1024};
+    SDL_GetDisplayUsableBounds(0, &usable);
+    double fit = std::min(usable.w * 0.9 / screen.width(), usable.h * 0.9 / screen.height());
+    impl_->scale = std::clamp(fit, 0.25, 2.0);
+    impl_->pixelWidth = static_cast<int>(std::lround(screen.width() * impl_->scale));
+    impl_->pixelHeight = static_cast<int>(std::lround(screen.height() * impl_->scale));
+    SDL_DisplayMode mode;
+    if (SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0) impl_->frameInterval = 1.0 / mode.refresh_rate;
+
+    impl_->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, impl_->pixelWidth,
+                                     impl_->pixelHeight, SDL_WINDOW_SHOWN);
+    if (!impl_->window) {
+        error = SDL_GetError();
+        return false;
+    }
+    impl_->renderer = SDL_CreateRenderer(impl_->window, -1, 0);
+    if (!impl_->renderer) impl_->renderer = SDL_CreateRenderer(impl_->window, -1, SDL_RENDERER_SOFTWARE);
+    if (!impl_->renderer) {
+        error = SDL_GetError();
+        return false;
+    }
+    impl_->texture = SDL_CreateTexture(impl_->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                       impl_->pixelWidth, impl_->pixelHeight);
+    if (!impl_->texture) {
+        error = SDL_GetError();
+        return false;
+    }
+    return true;
+}
+
+void WindowHost::Impl::handle(const SDL_Event& e) {
+    Window* w = Window::keyWindow();
+    switch (e.type) {
+        case SDL_QUIT: RunLoop::main().stop(); break;
+        case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_CLOSE) RunLoop::main().stop();
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+            if (e.button.button != SDL_BUTTON_LEFT || !w) break;
+            pressed = true;
+            pinching = (SDL_GetModState() & KMOD_CTRL) != 0;
+            pinchAnchor = toPoints(e.button.x, e.button.y);
+            w->touchDown(pinchAnchor, 0);
+            if (pinching) w->touchDown(pinchAnchor, 1);
+            break;
+        case SDL_MOUSEMOTION:
+            if (!pressed || !w) break;
+            {
+                Point p = toPoints(e.motion.x, e.motion.y);
+                w->touchMove(p, 0);
+                if (pinching) w->touchMove(Point{2 * pinchAnchor.x - p.x, 2 * pinchAnchor.y - p.y}, 1);
+            }
+            break;
+        case SDL_MOUSEBUTTONUP:
+            if (e.button.button != SDL_BUTTON_LEFT || !pressed || !w) break;
+            {
+                Point p = toPoints(e.button.x, e.button.y);
+                w->touchUp(p, 0);
+                if (pinching) w->touchUp(Point{2 * pinchAnchor.x - p.x, 2 * pinchAnchor.y - p.y}, 1);
+            }
+            pressed = pinching = false;
+            break;
+        case SDL_MOUSEWHEEL:
+            if (!w || pressed) break;
+            {
+                int mx = 0, my = 0;
+                SDL_GetMouseState(&mx, &my);
+                Point p = toPoints(mx, my);
+                // A short flick in the wheel's direction.
+                Point to{p.x - e.wheel.x * 40.0, p.y + e.wheel.y * 40.0};
+                w->drag(p, to, 4, 0.0, true);
+            }
+            break;
+        case SDL_KEYDOWN:
+            if (e.key.repeat) break;
+            switch (e.key.keysym.sym) {
+                case SDLK_UP:
+                case SDLK_DOWN:
+                case SDLK_PLUS:
+                case SDLK_MINUS:
+                case SDLK_KP_PLUS:
+                case SDLK_KP_MINUS:
+                case SDLK_EQUALS:
+                    CaptureEventInteraction::send(CaptureEvent{CaptureEventPhase::began});
+                    break;
+                case SDLK_p: Device::current().setOrientation(DeviceOrientation::portrait); break;
+                case SDLK_l: Device::current().setOrientation(DeviceOrientation::landscapeLeft); break;
+                case SDLK_r: Device::current().setOrientation(DeviceOrientation::landscapeRight); break;
+                case SDLK_u: Device::current().setOrientation(DeviceOrientation::portraitUpsideDown); break;
+                case SDLK_f: Device::current().setOrientation(DeviceOrientation::faceUp); break;
+                case SDLK_ESCAPE: RunLoop::main().stop(); break;
+                default: break;
+            }
+            break;
+        case SDL_KEYUP:
+            switch (e.key.keysym.sym) {
+                case SDLK_UP:
+                case SDLK_DOWN:
+                case SDLK_PLUS:
+                case SDLK_MINUS:
+                case SDLK_KP_PLUS:
+                case SDLK_KP_MINUS:
+                case SDLK_EQUALS:
+                    // A press acts once, at release.
+                    CaptureEventInteraction::send(CaptureEvent{CaptureEventPhase::ended});
+                    break;
+                default: break;
+            }
+            break;
+        default: break;
+    }
+}
+
+void WindowHost::Impl::renderFrame() {
+    Window* w = Window::keyWindow();
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) != 0) return;
+    if (w) {
+        uiRenderer.renderInto(*w, scale, static_cast<uint8_t*>(pixels), pixelWidth, pixelHeight, pitch);
+    } else {
+        for (int y = 0; y < pixelHeight; ++y) std::fill_n(static_cast<uint8_t*>(pixels) + y * pitch, pixelWidth * 4, 0);
+    }
+    SDL_UnlockTexture(texture);
+    SDL_RenderClear(renderer);
+    SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+    SDL_RenderPresent(renderer);
+    ++frames;
+}
+
+void WindowHost::Impl::frame() {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) handle(e);
+    double now = RunLoop::main().now();
+    if (lastFrame < 0 || now - lastFrame >= frameInterval * 0.95) {
+        lastFrame = now;
+        renderFrame();
+    }
+}
+
+int WindowHost::run() {
+    impl_->observer = RunLoop::main().addObserver([this] { impl_->frame(); });
+    RunLoop::main().run();
+    RunLoop::main().removeObserver(impl_->observer);
+    impl_->observer = 0;
+    return 0;
+}
+
+}  // namespace kit
