@@ -141,6 +141,7 @@ struct Installed {
     float priority = 1000;
     bool broken = false;
     uint64_t serial = 0;  // install order, for a deterministic retry order
+    const View* listedIn = nullptr;  // the view whose constraints() list holds it
 };
 
 const void* keyOf(const LayoutItem& item) { return item.key(); }
@@ -163,6 +164,7 @@ struct LayoutEngine::Tree {
     std::unordered_map<const void*, Item> items;
     std::vector<const void*> order;  // parents before children
     std::unordered_map<const LayoutConstraint*, Installed> installed;
+    std::unordered_map<const View*, size_t> listed;  // installed constraints by the view listing them
     std::vector<Item*> ordered;  // the items of `order`
     std::vector<Item*> inputs;   // items whose constants follow the view system (frames, insets)
     bool intrinsicDirty = false; // some item's intrinsic size is to be read again
@@ -390,8 +392,10 @@ struct LayoutEngine::Tree {
         return sv::Constraint(lhs, operatorFor(c.relation()), rhs, strength);
     }
 
-    void install(const std::shared_ptr<LayoutConstraint>& c, bool valid) {
+    void install(const std::shared_ptr<LayoutConstraint>& c, bool valid, const View* listedIn) {
         Installed in;
+        in.listedIn = listedIn;
+        ++listed[listedIn];
         in.serial = ++serials;
         in.constraint = c;
         in.constant = c->constant();
@@ -417,6 +421,8 @@ struct LayoutEngine::Tree {
             changed = true;
             retryBroken = true;
         }
+        auto n = listed.find(it->second.listedIn);
+        if (n != listed.end() && --n->second == 0) listed.erase(n);
         installed.erase(it);
     }
 
@@ -425,8 +431,9 @@ struct LayoutEngine::Tree {
         if (!in.solverConstraint.isValid()) return;
         if (c.priority() != in.priority) {
             auto keep = in.constraint;
+            const View* listedIn = in.listedIn;
             uninstall(keep.get());
-            install(keep, true);
+            install(keep, true, listedIn);
             return;
         }
         if (c.constant() == in.constant) return;
@@ -527,7 +534,12 @@ struct LayoutEngine::Tree {
             return owner && inTree.count(owner) > 0;
         };
 
-        std::vector<std::pair<std::shared_ptr<LayoutConstraint>, bool>> desired;
+        struct Desired {
+            std::shared_ptr<LayoutConstraint> constraint;
+            bool valid;
+            const View* listedIn;
+        };
+        std::vector<Desired> desired;
         std::unordered_set<const LayoutConstraint*> wanted;
         bool any = false;
         for (View* v : views) {
@@ -550,7 +562,7 @@ struct LayoutEngine::Tree {
                     if (c->secondAnchor()) needItem(c->secondAnchor()->item());
                     if (scalesPosition(*c)) needView(v, needView);
                 }
-                desired.emplace_back(c, valid);
+                desired.push_back(Desired{c, valid, v});
             }
         }
         if (fitting) needView(root, needView);
@@ -560,6 +572,7 @@ struct LayoutEngine::Tree {
                 solver.reset();
                 items.clear();
                 installed.clear();
+                listed.clear();
                 order.clear();
             }
             return;
@@ -596,13 +609,13 @@ struct LayoutEngine::Tree {
         order = needOrder;
 
         // Constraints that are new, or whose constant or priority changed.
-        for (auto& [c, valid] : desired) {
+        for (auto& [c, valid, listedIn] : desired) {
             auto it = installed.find(c.get());
             if (it == installed.end()) {
-                install(c, valid);
-            } else if (it->second.solverConstraint.isValid() != valid) {
+                install(c, valid, listedIn);
+            } else if (it->second.solverConstraint.isValid() != valid || it->second.listedIn != listedIn) {
                 uninstall(c.get());
-                install(c, valid);
+                install(c, valid, listedIn);
             } else {
                 refresh(it->second);
             }
@@ -797,14 +810,28 @@ void hookConstraintsChanged(View& view) {
     for (const auto& c : view.constraints()) {
         if (c) LayoutEngine::setHolder(*c, &view);
     }
-    if (auto tree = treeOf(*topmost(&view), false)) {
-        tree->dirty = true;
-        auto it = tree->items.find(&view);
-        if (it != tree->items.end()) {
-            it->second.intrinsicDirty = true;
-            tree->intrinsicDirty = true;
-        }
+    auto tree = treeOf(*topmost(&view), false);
+    if (!tree) return;
+    // Structural news (constraints added or removed, a view that changed its role) make the next
+    // pass compare the whole tree; a new intrinsic size or priority only re-reads this view's.
+    auto it = tree->items.find(&view);
+    bool translates = view.translatesAutoresizingMaskIntoConstraints();
+    bool structural = false;
+    if (it != tree->items.end()) {
+        Mode m = it->second.mode;
+        if ((m == Mode::held && !translates) || (m == Mode::free && translates)) structural = true;
+        it->second.intrinsicDirty = true;
+        tree->intrinsicDirty = true;
+    } else if (!translates && &view != tree->root) {
+        structural = true;
     }
+    auto n = tree->listed.find(&view);
+    if ((n == tree->listed.end() ? 0 : n->second) != view.constraints().size()) structural = true;
+    for (size_t i = 0; i < view.constraints().size() && !structural; ++i) {
+        auto in = tree->installed.find(view.constraints()[i].get());
+        structural = in == tree->installed.end() || in->second.listedIn != &view;
+    }
+    if (structural) tree->dirty = true;
 }
 
 // The view leaves its superview: constraints between its subtree and the rest go, and the old

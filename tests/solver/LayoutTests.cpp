@@ -392,6 +392,20 @@ TEST_F(LayoutTest, PassesReuseTheSolverUntilSomethingChanges) {
     EXPECT_EQ(s2.reconciles, s0.reconciles);
     EXPECT_EQ(s2.solves, s0.solves + 1);
     EXPECT_EQ(v->frame(), Rect(0, 0, 400, 10));
+
+    // A new intrinsic size only moves the constants that follow it, too.
+    auto sized = std::make_shared<SizedView>(Size{30, 30});
+    constrained(root, sized);
+    LayoutConstraint::activate({sized->leadingAnchor().constraintEqualTo(v->trailingAnchor()),
+                                sized->topAnchor().constraintEqualTo(v->bottomAnchor())});
+    root->layoutIfNeeded();
+    auto s3 = LayoutEngine::statistics(*root);
+    sized->setSize({50, 20});
+    root->layoutIfNeeded();
+    auto s4 = LayoutEngine::statistics(*root);
+    EXPECT_EQ(s4.reconciles, s3.reconciles);
+    EXPECT_EQ(s4.solves, s3.solves + 1);
+    EXPECT_EQ(sized->frame(), Rect(400, 10, 50, 20));
 }
 
 namespace {
