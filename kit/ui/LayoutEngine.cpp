@@ -114,8 +114,15 @@ struct Hold {
     sv::Constraint constraint;
     double value = 0;
     bool broken = false;
-    std::string what;
+    const char* attribute = "";
+    const char* reason = "";
 };
+
+std::string number(double v) {
+    std::ostringstream s;
+    s << v;
+    return s.str();
+}
 
 struct Item {
     View* view = nullptr;
@@ -179,22 +186,24 @@ struct LayoutEngine::Tree {
 
     // --- Items ---
 
-    Vars makeVars(const void* key) {
-        (void)key;
-        return Vars{sv::Variable("x"), sv::Variable("y"), sv::Variable("w"), sv::Variable("h")};
-    }
+    static Vars makeVars() { return Vars{sv::Variable("x"), sv::Variable("y"), sv::Variable("w"), sv::Variable("h")}; }
 
     std::string itemName(const Item& item) const {
         return item.view ? LayoutItem(*item.view).description() : LayoutItem(*item.guide).description();
     }
 
+    std::string holdName(const Item& item, const Hold& h) const {
+        return itemName(item) + "." + h.attribute + " == " + number(h.value) + " (" + h.reason + ")";
+    }
+
     void addHold(Item& item, const sv::Expression& lhs, double value, const char* attribute, const char* reason) {
         Hold h;
         h.value = value;
-        h.what = itemName(item) + "." + attribute + " == " + std::to_string(value) + " (" + reason + ")";
+        h.attribute = attribute;
+        h.reason = reason;
         h.constraint = sv::Constraint(lhs, sv::RelationalOperator::equal, value);
         if (!solver.addConstraint(h.constraint).ok()) {
-            if (!fitting) warnUnsatisfiable(h.what);
+            if (!fitting) warnUnsatisfiable(holdName(item, h));
             h.constraint = sv::Constraint(lhs, sv::RelationalOperator::equal, value, sv::Strength::withPriority(kBrokenPriority));
             solver.addConstraint(h.constraint);
             h.broken = true;
@@ -203,12 +212,12 @@ struct LayoutEngine::Tree {
         changed = true;
     }
 
-    void moveHold(Hold& h, double value) {
+    void moveHold(const Item& item, Hold& h, double value) {
         if (h.value == value) return;
         h.value = value;
         changed = true;
         if (solver.setConstant(h.constraint, -value).ok()) return;
-        if (!fitting) warnUnsatisfiable(h.what);
+        if (!fitting) warnUnsatisfiable(holdName(item, h));
         solver.removeConstraint(h.constraint);
         sv::Expression e = h.constraint.expression();
         e.constant = -value;
@@ -234,7 +243,7 @@ struct LayoutEngine::Tree {
         item.guide = guide;
         item.parent = parent;
         item.mode = mode;
-        item.vars = keep ? *keep : makeVars(key);
+        item.vars = keep ? *keep : makeVars();
         const Vars& v = item.vars;
         const Vars* p = parentVars(item);
         auto fallback = sv::Strength::withPriority(kFallbackPriority);
@@ -321,8 +330,8 @@ struct LayoutEngine::Tree {
             if (has && wants && hug == item.hugPriority[a] && resist == item.resistPriority[a]) {
                 if (value != item.intrinsic[a]) {
                     item.intrinsic[a] = value;
-                    changeConstant(item.hug[a], -value, "content hugging");
-                    changeConstant(item.resist[a], -value, "compression resistance");
+                    changeConstant(item.hug[a], -value, item, "content hugging");
+                    changeConstant(item.resist[a], -value, item, "compression resistance");
                 }
                 continue;
             }
@@ -337,30 +346,31 @@ struct LayoutEngine::Tree {
             item.hugPriority[a] = hug;
             item.resistPriority[a] = resist;
             item.hug[a] = addOrBreak(sv::Constraint(var, sv::RelationalOperator::lessThanOrEqual, value, strengthFor(hug)),
-                                     itemName(item) + " content hugging");
+                                     item, "content hugging");
             item.resist[a] = addOrBreak(
-                sv::Constraint(var, sv::RelationalOperator::greaterThanOrEqual, value, strengthFor(resist)),
-                itemName(item) + " compression resistance");
+                sv::Constraint(var, sv::RelationalOperator::greaterThanOrEqual, value, strengthFor(resist)), item,
+                "compression resistance");
         }
     }
 
-    sv::Constraint addOrBreak(const sv::Constraint& c, const std::string& what) {
+    // `what`: the kind of constraint of `item` (content hugging, compression resistance).
+    sv::Constraint addOrBreak(const sv::Constraint& c, const Item& item, const char* what) {
         changed = true;
         if (solver.addConstraint(c).ok()) return c;
-        if (!fitting) warnUnsatisfiable(what);
+        if (!fitting) warnUnsatisfiable(itemName(item) + " " + what + " (" + number(-c.expression().constant) + ")");
         sv::Constraint lowered(c.expression(), c.op(), 0.0, sv::Strength::withPriority(kBrokenPriority));
         solver.addConstraint(lowered);
         return lowered;
     }
 
     // Moves a non-user constraint's constant; a required one that no longer fits is broken.
-    void changeConstant(sv::Constraint& c, double constant, const std::string& what) {
+    void changeConstant(sv::Constraint& c, double constant, const Item& item, const char* what) {
         changed = true;
         if (solver.setConstant(c, constant).ok()) return;
         solver.removeConstraint(c);
         sv::Expression e = c.expression();
         e.constant = constant;
-        c = addOrBreak(sv::Constraint(e, c.op(), 0.0, c.strength()), what);
+        c = addOrBreak(sv::Constraint(e, c.op(), 0.0, c.strength()), item, what);
     }
 
     // --- User constraints ---
@@ -650,24 +660,24 @@ struct LayoutEngine::Tree {
             switch (item.mode) {
             case Mode::top: {
                 Rect b = item.view->bounds();
-                moveHold(item.holds[2], b.width());
-                moveHold(item.holds[3], b.height());
+                moveHold(item, item.holds[2], b.width());
+                moveHold(item, item.holds[3], b.height());
                 break;
             }
             case Mode::held: {
                 Rect f = frameOf(*item.view);
-                moveHold(item.holds[0], f.minX());
-                moveHold(item.holds[1], f.minY());
-                moveHold(item.holds[2], f.width());
-                moveHold(item.holds[3], f.height());
+                moveHold(item, item.holds[0], f.minX());
+                moveHold(item, item.holds[1], f.minY());
+                moveHold(item, item.holds[2], f.width());
+                moveHold(item, item.holds[3], f.height());
                 break;
             }
             case Mode::safeArea: {
                 EdgeInsets e = item.guide->owningView()->safeAreaInsets();
-                moveHold(item.holds[0], e.left);
-                moveHold(item.holds[1], e.top);
-                moveHold(item.holds[2], -(e.left + e.right));
-                moveHold(item.holds[3], -(e.top + e.bottom));
+                moveHold(item, item.holds[0], e.left);
+                moveHold(item, item.holds[1], e.top);
+                moveHold(item, item.holds[2], -(e.left + e.right));
+                moveHold(item, item.holds[3], -(e.top + e.bottom));
                 break;
             }
             default: break;
