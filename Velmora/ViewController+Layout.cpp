@@ -56,6 +56,9 @@ void ViewController::setupMetalView() {
     preview->setClipsToBounds(true);
     preview->setBackgroundColor(kit::Color::black());
     metalView->setup();
+    // The preview's own set-up gives it its background (white); while a stand-in takes the
+    // preview's place in the layout, it shows the same.
+    preview->setBackgroundColor(metalView->backgroundColor());
     preview->setUserInteractionEnabled(true);
     std::weak_ptr<ViewController> weak = weakSelf();
     preview->addGestureRecognizer(kit::TapGestureRecognizer::make([weak](kit::GestureRecognizer& tap) {

@@ -156,6 +156,7 @@ TEST_F(CameraScreen, ControlsAreBuiltInOrderWithTheirLooks) {
     EXPECT_EQ(preview->layer()->cornerRadius(), 10);
     EXPECT_TRUE(preview->clipsToBounds());
     EXPECT_EQ(preview->gestureRecognizers().size(), 1u);
+    EXPECT_EQ(preview->backgroundColor(), kit::Color::whiteColor());  // set by the preview's own set-up
 
     EXPECT_EQ(v.shutter->imageForState(kit::ControlState::normal), kit::Image::named("shutter_normal2"));
     EXPECT_EQ(v.thumbnail->image(), kit::Image::named("thumbnail"));
