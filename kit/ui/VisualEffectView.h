@@ -1,0 +1,42 @@
+#pragma once
+#include <memory>
+#include <optional>
+
+#include "kit/ui/View.h"
+
+namespace kit {
+
+enum class BlurEffectStyle {
+    light, dark, regular, prominent,
+    systemUltraThinMaterial, systemThinMaterial, systemMaterial, systemThickMaterial, systemChromeMaterial,
+    systemUltraThinMaterialDark, systemThinMaterialDark, systemMaterialDark, systemThickMaterialDark,
+    systemUltraThinMaterialLight, systemThinMaterialLight, systemMaterialLight, systemThickMaterialLight
+};
+
+struct BlurEffect {
+    BlurEffectStyle style = BlurEffectStyle::regular;
+};
+
+// The visual-effect view role: a frosted layer over what lies behind, with a content view for
+// subviews. The simulated screen draws the frost as a translucent tint of the style (no blur).
+class VisualEffectView : public View {
+public:
+    static std::shared_ptr<VisualEffectView> make(std::optional<BlurEffect> effect) {
+        return std::make_shared<VisualEffectView>(effect);
+    }
+    explicit VisualEffectView(std::optional<BlurEffect> effect);
+
+    std::optional<BlurEffect> effect() const { return effect_; }
+    void setEffect(std::optional<BlurEffect> effect);
+    const std::shared_ptr<View>& contentView() const { return contentView_; }
+
+    void layoutSubviews() override;
+    bool hasContents() const override { return effect_.has_value(); }
+    void drawContents(GraphicsContext& context) const override;
+
+private:
+    std::optional<BlurEffect> effect_;
+    std::shared_ptr<View> contentView_;
+};
+
+}  // namespace kit

@@ -1,0 +1,79 @@
+#include <vector>
+
+#include "UITestSupport.h"
+#include "kit/ui/Button.h"
+#include "kit/ui/StackView.h"
+#include "kit/ui/Switch.h"
+#include "kit/ui/ViewPropertyAnimator.h"
+#include "kit/ui/Window.h"
+
+using namespace kit;
+
+class WidgetTest : public UITest {
+protected:
+    void SetUp() override {
+        UITest::SetUp();
+        window = Window::make();
+        window->makeKeyAndVisible();
+    }
+    std::shared_ptr<Window> window;
+};
+
+TEST_F(WidgetTest, SwitchFlipsOnTapOnlyAndReportsValueChanges) {
+    auto toggle = Switch::make();
+    toggle->setCenter({100, 100});
+    window->addSubview(toggle);
+    int changes = 0;
+    toggle->addTarget([&] { ++changes; }, ControlEvent::valueChanged);
+    toggle->setOn(true);
+    EXPECT_EQ(changes, 0);
+    window->tap({100, 100});
+    EXPECT_FALSE(toggle->isOn());
+    EXPECT_EQ(changes, 1);
+    toggle->setEnabled(false);
+    advance(1);
+    window->tap({100, 100});
+    EXPECT_FALSE(toggle->isOn());
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(WidgetTest, StackLinesUpItsViewsWithSpacing) {
+    auto a = Button::make(), b = Button::make();
+    a->setTitle("JPEG");
+    b->setTitle("RAW");
+    auto stack = StackView::make({a, b});
+    stack->setSpacing(6);
+    Size wa = a->intrinsicContentSize(), wb = b->intrinsicContentSize();
+    EXPECT_EQ(stack->intrinsicContentSize(), (Size{wa.width + wb.width + 6, std::max(wa.height, wb.height)}));
+    stack->setFrame(Rect(0, 0, stack->intrinsicContentSize().width, 24));
+    stack->layoutIfNeeded();
+    EXPECT_EQ(a->frame(), Rect(0, 0, wa.width, 24));
+    EXPECT_EQ(b->frame(), Rect(wa.width + 6, 0, wb.width, 24));
+    b->setHidden(true);
+    EXPECT_EQ(stack->intrinsicContentSize().width, wa.width);
+
+    auto column = StackView::make({View::make(Rect(0, 0, 10, 10)), View::make(Rect(0, 0, 10, 10))});
+    column->setAxis(StackAxis::vertical);
+    column->setDistribution(StackDistribution::fillEqually);
+    column->setAlignment(StackAlignment::center);
+    column->setFrame(Rect(0, 0, 100, 100));
+    column->layoutIfNeeded();
+    EXPECT_EQ(column->arrangedSubviews()[1]->frame(), Rect(45, 50, 10, 50));
+}
+
+TEST_F(WidgetTest, PropertyAnimatorRunsItsBlocksAndCompletions) {
+    auto v = View::make(Rect(0, 0, 10, 10));
+    auto animator = ViewPropertyAnimator::make(0.35, SpringTimingParameters{0.85, 0});
+    std::vector<ViewAnimatingPosition> ends;
+    animator->addAnimations([&] { v->setFrame(Rect(100, 100, 50, 50)); });
+    animator->addAnimations([&] { v->setAlpha(0.5); });
+    animator->addCompletion([&](ViewAnimatingPosition p) { ends.push_back(p); });
+    animator->startAnimation();
+    EXPECT_TRUE(animator->isRunning());
+    advance(0.2);
+    EXPECT_TRUE(ends.empty());
+    advance(0.2);
+    EXPECT_EQ(ends, std::vector<ViewAnimatingPosition>{ViewAnimatingPosition::end});
+    EXPECT_FALSE(animator->isRunning());
+    EXPECT_EQ(v->frame(), Rect(100, 100, 50, 50));
+}
