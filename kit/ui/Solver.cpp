@@ -272,6 +272,9 @@ struct ConstraintInfo {
 
 struct Solver::Impl {
     std::vector<Kind> kinds{Kind::invalid};
+    // Whether a symbol has ever stood in a row of the tableau (as a non-basic symbol). A symbol
+    // that never has needs no search of the rows when it becomes basic.
+    std::vector<uint8_t> inRows{0};
     RowTable rows;
     struct VarEntry {
         Variable variable;
@@ -289,6 +292,7 @@ struct Solver::Impl {
 
     Symbol newSymbol(Kind k) {
         kinds.push_back(k);
+        inRows.push_back(0);
         return static_cast<Symbol>(kinds.size() - 1);
     }
     Kind kind(Symbol s) const { return kinds[s]; }
@@ -366,9 +370,17 @@ struct Solver::Impl {
         return true;
     }
 
+    void placeRow(Symbol basic, Row row) {
+        for (const auto& c : row.cells) inRows[c.symbol] = 1;
+        rows.emplace(basic, std::move(row));
+    }
+
     void substitute(Symbol s, const Row& row) {
-        for (auto& [basic, r] : rows) {
-            if (r.substitute(s, row) && violates(basic, r.constant)) infeasible.push_back(basic);
+        if (inRows[s]) {
+            for (const auto& c : row.cells) inRows[c.symbol] = 1;  // they replace s wherever it stands
+            for (auto& [basic, r] : rows) {
+                if (r.substitute(s, row) && violates(basic, r.constant)) infeasible.push_back(basic);
+            }
         }
         objective.substitute(s, row);
         if (artificialActive) artificial.substitute(s, row);
@@ -378,7 +390,7 @@ struct Solver::Impl {
         Row row = rows.take(leaving);
         row.solveFor(leaving, entering);
         substitute(entering, row);
-        rows.emplace(entering, std::move(row));
+        placeRow(entering, std::move(row));
     }
 
     // A non-dummy symbol whose objective coefficient is lexicographically negative.
@@ -482,7 +494,7 @@ struct Solver::Impl {
 
     bool addWithArtificialVariable(const Row& row) {
         Symbol art = newSymbol(Kind::slack);
-        rows.emplace(art, row);
+        placeRow(art, row);
         artificial.clear();
         artificial.levels.push_back({0.0, row});
         artificialActive = true;
@@ -497,7 +509,7 @@ struct Solver::Impl {
             if (entering == kInvalid) return false;
             rest.solveFor(art, entering);
             substitute(entering, rest);
-            rows.emplace(entering, std::move(rest));
+            placeRow(entering, std::move(rest));
         }
         for (auto& [basic, r2] : rows) r2.remove(art);
         objective.remove(art);
@@ -525,7 +537,7 @@ struct Solver::Impl {
         } else {
             row.solveFor(subject);
             substitute(subject, row);
-            rows.emplace(subject, std::move(row));
+            placeRow(subject, std::move(row));
         }
         constraints.emplace(c.identity(), info);
         Result r = optimize(objective);
@@ -621,6 +633,7 @@ struct Solver::Impl {
 
     void clearTableau() {
         kinds.assign(1, Kind::invalid);
+        inRows.assign(1, 0);
         rows.clear();
         variables.clear();
         constraints.clear();
