@@ -8,6 +8,16 @@
 
 namespace kit {
 
+namespace {
+Color highlightColor(const View& view) {
+    return view.effectiveUserInterfaceStyle() == UserInterfaceStyle::dark ? Color::white(0.23) : Color::white(0.82);
+}
+Color groupColor(const View& view) {
+    return view.effectiveUserInterfaceStyle() == UserInterfaceStyle::dark ? Color::rgba(28 / 255.0, 28 / 255.0, 30 / 255.0)
+                                                                          : Color::whiteColor();
+}
+}  // namespace
+
 // --- Cell ---
 
 TableViewCell::TableViewCell(TableViewCellStyle style, std::string reuseIdentifier)
@@ -55,9 +65,31 @@ void TableViewCell::setAccessoryView(std::shared_ptr<View> view) {
     setNeedsLayout();
 }
 
-void TableViewCell::setSelected(bool selected, bool) {
+void TableViewCell::setSelected(bool selected, bool animated) {
     if (selected == selected_) return;
     selected_ = selected;
+    if (fadingHighlight_) {
+        fadingHighlight_->removeFromSuperview();
+        fadingHighlight_.reset();
+    }
+    if (!selected && animated && !highlighted_ && selectionStyle != TableViewCellSelectionStyle::none && window()) {
+        // The highlight leaves as an overlay under the content that fades out; the cell itself
+        // reads as unselected at once.
+        auto fade = View::make(bounds());
+        fade->setBackgroundColor(highlightColor(*this));
+        fade->setUserInteractionEnabled(false);
+        insertSubview(fade, 0);
+        fadingHighlight_ = fade;
+        std::weak_ptr<View> weakSelf = weak_from_this();
+        std::weak_ptr<View> weakFade = fade;
+        View::animate(fadeDuration, 0, AnimationOptions::allowUserInteraction, [&] { fade->setAlpha(0); },
+                      [weakSelf, weakFade](bool) {
+                          auto fading = weakFade.lock();
+                          if (fading) fading->removeFromSuperview();
+                          auto self = std::static_pointer_cast<TableViewCell>(weakSelf.lock());
+                          if (self && fading && self->fadingHighlight_ == fading) self->fadingHighlight_.reset();
+                      });
+    }
     setNeedsDisplay();
 }
 
@@ -108,8 +140,7 @@ void TableViewCell::layoutSubviews() {
 }
 
 void TableViewCell::drawContents(GraphicsContext& ctx) const {
-    bool dark = effectiveUserInterfaceStyle() == UserInterfaceStyle::dark;
-    ctx.setColor(dark ? Color::white(0.23) : Color::white(0.82));
+    ctx.setColor(highlightColor(*this));
     Rect b = bounds();
     cairo_rectangle(ctx.cr, b.minX(), b.minY(), b.width(), b.height());
     cairo_fill(ctx.cr);
@@ -169,31 +200,38 @@ int TableView::numberOfRowsInSection(int section) {
     return std::max(0, ds->numberOfRowsInSection(*this, section));
 }
 
+double TableView::rowX() const { return style_ == TableViewStyle::insetGrouped ? groupInset : 0; }
+
+double TableView::rowWidth() const { return std::max(0.0, bounds().width() - 2 * rowX()); }
+
 void TableView::computeGeometry() {
     for (auto& s : sections_)
-        if (s.header) s.header->removeFromSuperview();
+        for (auto* v : {s.header.get(), s.footer.get(), s.background.get()})
+            if (v) v->removeFromSuperview();
     sections_.clear();
     auto ds = dataSource.lock();
     auto d = tableDelegate_.lock();
+    using Kind = TableViewHeaderFooterView::Kind;
+    auto titleView = [](Kind kind, const std::string& title) {
+        auto v = std::make_shared<TableViewHeaderFooterView>(kind);
+        v->textLabel()->setText(title);
+        return v;
+    };
     double y = 0;
     int count = numberOfSections();
     for (int si = 0; si < count; ++si) {
         Section s;
+        std::shared_ptr<TableViewHeaderFooterView> headerTitle, footerTitle;
         s.header = d ? d->viewForHeaderInSection(*this, si) : nullptr;
-        if (!s.header && ds) {
-            if (auto title = ds->titleForHeaderInSection(*this, si)) {
-                auto label = Label::make();
-                label->setText(*title);
-                label->setFont(Font::systemFont(13));
-                label->setTextColor(Color::systemGray());
-                auto box = View::make();
-                box->addSubview(label);
-                label->setFrame(Rect(16, 0, 0, 0));
-                s.header = box;
-            }
-        }
+        if (!s.header && ds)
+            if (auto title = ds->titleForHeaderInSection(*this, si)) s.header = headerTitle = titleView(Kind::header, *title);
         double h = d ? d->heightForHeaderInSection(*this, si) : -1;
-        if (h < 0) h = s.header ? sectionHeaderHeight : (style_ == TableViewStyle::plain ? 0 : 18);
+        if (h < 0) {
+            if (!s.header) h = style_ == TableViewStyle::plain ? 0 : 18;
+            else if (headerTitle && style_ != TableViewStyle::plain)
+                h = std::max(sectionHeaderHeight, headerTitle->heightForWidth(rowWidth()));
+            else h = sectionHeaderHeight;
+        }
         s.headerY = y;
         s.headerHeight = h;
         y += h;
@@ -205,10 +243,37 @@ void TableView::computeGeometry() {
             s.rowHeight.push_back(rh);
             y += rh;
         }
+        if (style_ == TableViewStyle::insetGrouped && rows > 0) {
+            s.background = View::make();
+            s.background->layer()->setCornerRadius(groupCornerRadius);
+            s.background->setClipsToBounds(true);
+            s.background->setUserInteractionEnabled(false);
+        }
+        s.footer = d ? d->viewForFooterInSection(*this, si) : nullptr;
+        if (!s.footer && ds)
+            if (auto title = ds->titleForFooterInSection(*this, si)) s.footer = footerTitle = titleView(Kind::footer, *title);
+        double fh = d ? d->heightForFooterInSection(*this, si) : -1;
+        if (fh < 0) fh = !s.footer ? 0 : footerTitle ? footerTitle->heightForWidth(rowWidth()) : sectionFooterHeight;
+        s.footerY = y;
+        s.footerHeight = fh;
+        y += fh;
         sections_.push_back(std::move(s));
     }
     setContentSize(Size{bounds().width(), y});
+    geometryWidth_ = bounds().width();
     dirty_ = false;
+}
+
+std::shared_ptr<View> TableView::headerViewForSection(int section) {
+    if (dirty_) computeGeometry();
+    return section >= 0 && section < static_cast<int>(sections_.size()) ? sections_[static_cast<size_t>(section)].header
+                                                                          : nullptr;
+}
+
+std::shared_ptr<View> TableView::footerViewForSection(int section) {
+    if (dirty_) computeGeometry();
+    return section >= 0 && section < static_cast<int>(sections_.size()) ? sections_[static_cast<size_t>(section)].footer
+                                                                          : nullptr;
 }
 
 Rect TableView::rectForRow(IndexPath ip) {
@@ -216,7 +281,7 @@ Rect TableView::rectForRow(IndexPath ip) {
     if (ip.section < 0 || ip.section >= static_cast<int>(sections_.size())) return {};
     auto& s = sections_[static_cast<size_t>(ip.section)];
     if (ip.row < 0 || ip.row >= static_cast<int>(s.rowY.size())) return {};
-    return Rect(0, s.rowY[static_cast<size_t>(ip.row)], bounds().width(), s.rowHeight[static_cast<size_t>(ip.row)]);
+    return Rect(rowX(), s.rowY[static_cast<size_t>(ip.row)], rowWidth(), s.rowHeight[static_cast<size_t>(ip.row)]);
 }
 
 std::optional<IndexPath> TableView::indexPathForRowAt(Point p) {
@@ -224,7 +289,7 @@ std::optional<IndexPath> TableView::indexPathForRowAt(Point p) {
     for (size_t si = 0; si < sections_.size(); ++si) {
         auto& s = sections_[si];
         for (size_t r = 0; r < s.rowY.size(); ++r)
-            if (p.y >= s.rowY[r] && p.y < s.rowY[r] + s.rowHeight[r] && p.x >= 0 && p.x < bounds().width())
+            if (p.y >= s.rowY[r] && p.y < s.rowY[r] + s.rowHeight[r] && p.x >= rowX() && p.x < rowX() + rowWidth())
                 return IndexPath{static_cast<int>(si), static_cast<int>(r)};
     }
     return std::nullopt;
@@ -243,7 +308,7 @@ std::vector<std::shared_ptr<TableViewCell>> TableView::visibleCells() {
 
 void TableView::layoutSubviews() {
     ScrollView::layoutSubviews();
-    if (dirty_) computeGeometry();
+    if (dirty_ || bounds().width() != geometryWidth_) computeGeometry();
     layoutCells();
 }
 
@@ -256,19 +321,30 @@ void TableView::layoutCells() {
     std::map<IndexPath, Rect> wanted;
     for (size_t si = 0; si < sections_.size(); ++si) {
         auto& s = sections_[si];
+        const int section = static_cast<int>(si);
         if (s.header) {
-            s.header->setFrame(Rect(0, s.headerY, b.width(), s.headerHeight));
-            for (auto& sub : s.header->subviews())
-                if (auto label = std::dynamic_pointer_cast<Label>(sub)) {
-                    Size ls = label->intrinsicContentSize();
-                    label->setFrame(Rect(16, s.headerHeight - ls.height - 6, b.width() - 32, ls.height));
-                }
-            if (s.header->superview() != this) addSubview(s.header);
+            s.header->setFrame(Rect(rowX(), s.headerY, rowWidth(), s.headerHeight));
+            if (s.header->superview() != this) {
+                if (d) d->willDisplayHeaderView(*this, *s.header, section);
+                addSubview(s.header);
+            }
+        }
+        if (s.footer) {
+            s.footer->setFrame(Rect(rowX(), s.footerY, rowWidth(), s.footerHeight));
+            if (s.footer->superview() != this) {
+                if (d) d->willDisplayFooterView(*this, *s.footer, section);
+                addSubview(s.footer);
+            }
+        }
+        if (s.background) {
+            s.background->setFrame(Rect(rowX(), s.rowY.front(), rowWidth(), s.footerY - s.rowY.front()));
+            s.background->setBackgroundColor(groupColor(*this));
+            if (s.background->superview() != this) insertSubview(s.background, 0);
         }
         for (size_t r = 0; r < s.rowY.size(); ++r) {
             double y = s.rowY[r], h = s.rowHeight[r];
             if (y + h <= top || y >= bottom) continue;
-            wanted[IndexPath{static_cast<int>(si), static_cast<int>(r)}] = Rect(0, y, b.width(), h);
+            wanted[IndexPath{section, static_cast<int>(r)}] = Rect(rowX(), y, rowWidth(), h);
         }
     }
     // Cells that went out of view return to their pools first, so new rows can reuse them.
@@ -281,6 +357,10 @@ void TableView::layoutCells() {
         pool_[it->second->reuseIdentifier()].push_back(it->second);
         it = visible_.erase(it);
     }
+    // Cells go under headers and footers but over the section backgrounds (which lie at the bottom).
+    size_t backgrounds = 0;
+    for (auto& s : sections_)
+        if (s.background && s.background->superview() == this) ++backgrounds;
     for (auto& [ip, rect] : wanted) {
         auto it = visible_.find(ip);
         std::shared_ptr<TableViewCell> cell = it != visible_.end() ? it->second : nullptr;
@@ -293,7 +373,7 @@ void TableView::layoutCells() {
         }
         if (!cell) continue;
         cell->setFrame(rect);
-        if (cell->superview() != this) insertSubview(cell, 0);
+        if (cell->superview() != this) insertSubview(cell, backgrounds);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "kit/ui/ImageView.h"
 #include "kit/ui/Label.h"
 #include "kit/ui/ScrollView.h"
+#include "kit/ui/TableViewHeaderFooterView.h"
 
 namespace kit {
 
@@ -46,7 +47,10 @@ public:
     void setAccessoryView(std::shared_ptr<View> view);
 
     bool isSelected() const { return selected_; }
+    // Deselecting animated fades the highlight out over fadeDuration on the run loop's clock (the
+    // cell reads as unselected at once).
     void setSelected(bool selected, bool animated = false);
+    static constexpr double fadeDuration = 0.25;
     bool isHighlighted() const { return highlighted_; }
     void setHighlighted(bool highlighted, bool animated = false);
 
@@ -69,6 +73,7 @@ private:
     std::shared_ptr<View> builtInAccessory_;
     bool selected_ = false;
     bool highlighted_ = false;
+    std::shared_ptr<View> fadingHighlight_;
 };
 
 class TableViewDataSource {
@@ -78,6 +83,7 @@ public:
     virtual int numberOfRowsInSection(TableView& tableView, int section) = 0;
     virtual std::shared_ptr<TableViewCell> cellForRowAt(TableView& tableView, IndexPath indexPath) = 0;
     virtual std::optional<std::string> titleForHeaderInSection(TableView& tableView, int section) { return std::nullopt; }
+    virtual std::optional<std::string> titleForFooterInSection(TableView& tableView, int section) { return std::nullopt; }
 };
 
 // Also the table's scroll-view delegate.
@@ -88,6 +94,12 @@ public:
     virtual std::shared_ptr<View> viewForHeaderInSection(TableView& tableView, int section) { return nullptr; }
     // Header height; a negative value means the table's sectionHeaderHeight (or the title's height).
     virtual double heightForHeaderInSection(TableView& tableView, int section) { return -1; }
+    virtual std::shared_ptr<View> viewForFooterInSection(TableView& tableView, int section) { return nullptr; }
+    // Footer height; a negative value means the title's height (sectionFooterHeight for a view).
+    virtual double heightForFooterInSection(TableView& tableView, int section) { return -1; }
+    // Before a header or footer enters the table (title views are TableViewHeaderFooterViews).
+    virtual void willDisplayHeaderView(TableView& tableView, View& view, int section) {}
+    virtual void willDisplayFooterView(TableView& tableView, View& view, int section) {}
     virtual void didSelectRowAt(TableView& tableView, IndexPath indexPath) {}
     virtual void didDeselectRowAt(TableView& tableView, IndexPath indexPath) {}
     virtual void willDisplayCell(TableView& tableView, TableViewCell& cell, IndexPath indexPath) {}
@@ -96,7 +108,9 @@ public:
 enum class TableViewStyle { plain, grouped, insetGrouped };
 
 // The table view role: rows in sections, laid out top to bottom in a vertical scroll view; only
-// the rows in view have cells, taken from the reuse pools. A tap (touch up without scrolling)
+// the rows in view have cells, taken from the reuse pools. Each section is its header, its rows
+// and its footer; titles become TableViewHeaderFooterViews. The inset-grouped style insets the
+// rows by `groupInset` on both sides over one rounded background per section. A tap (touch up without scrolling)
 // selects a row and tells the delegate. Data sources and delegates are held weakly.
 class TableView : public ScrollView {
 public:
@@ -113,6 +127,10 @@ public:
 
     double rowHeight = 44;
     double sectionHeaderHeight = 28;
+    // The height of a footer view whose delegate gives none.
+    double sectionFooterHeight = 28;
+    static constexpr double groupInset = 16;
+    static constexpr double groupCornerRadius = 10;
     bool allowsSelection = true;
 
     using CellFactory = std::function<std::shared_ptr<TableViewCell>(const std::string& reuseIdentifier)>;
@@ -137,6 +155,9 @@ public:
     // The cell showing the row, when the row is in view.
     std::shared_ptr<TableViewCell> cellForRowAt(IndexPath indexPath);
     std::vector<std::shared_ptr<TableViewCell>> visibleCells();
+    // The section's header or footer view (a title's view or the delegate's), if it has one.
+    std::shared_ptr<View> headerViewForSection(int section);
+    std::shared_ptr<View> footerViewForSection(int section);
 
     void selectRow(std::optional<IndexPath> indexPath, bool animated);
     void deselectRow(IndexPath indexPath, bool animated);
@@ -150,10 +171,16 @@ public:
 private:
     void computeGeometry();
     void layoutCells();
+    // The horizontal band rows occupy.
+    double rowX() const;
+    double rowWidth() const;
     struct Section {
         double headerY = 0, headerHeight = 0;
         std::vector<double> rowY, rowHeight;
         std::shared_ptr<View> header;
+        double footerY = 0, footerHeight = 0;
+        std::shared_ptr<View> footer;
+        std::shared_ptr<View> background;  // inset-grouped rows lie on it
     };
     TableViewStyle style_;
     std::weak_ptr<TableViewDelegate> tableDelegate_;
@@ -162,6 +189,7 @@ private:
     std::map<IndexPath, std::shared_ptr<TableViewCell>> visible_;
     std::vector<Section> sections_;
     bool dirty_ = true;
+    double geometryWidth_ = -1;
     std::optional<IndexPath> selected_;
     std::optional<IndexPath> pressed_;
 };

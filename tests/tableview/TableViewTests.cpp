@@ -2,6 +2,7 @@
 // heights, selection that follows rows through reuse, and reloads that pick up new data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -123,4 +124,119 @@ TEST_F(TableViewTest, SelectionFollowsTheRowNotTheReusedCell) {
     settle();
     EXPECT_FALSE(table->cellForRowAt({0, 1})->isSelected());
     EXPECT_EQ(table->indexPathForSelectedRow(), std::nullopt);
+}
+
+namespace {
+// An inset-grouped settings-like table: titled headers and footers, one section with a view as
+// its footer, and the delegate restyling title views before they show.
+struct Grouped : TableViewDataSource, TableViewDelegate {
+    std::vector<std::string> shown;
+    int numberOfSections(TableView&) override { return 2; }
+    int numberOfRowsInSection(TableView&, int s) override { return s == 0 ? 2 : 1; }
+    std::shared_ptr<TableViewCell> cellForRowAt(TableView& t, IndexPath ip) override {
+        return t.dequeueReusableCell("cell", ip);
+    }
+    std::optional<std::string> titleForHeaderInSection(TableView&, int s) override {
+        return s == 0 ? std::optional<std::string>("CAMERA SETTINGS") : std::nullopt;
+    }
+    std::optional<std::string> titleForFooterInSection(TableView&, int s) override {
+        if (s == 0)
+            return "Shows where the camera moves while it captures, so that you can hold it steady through the "
+                   "whole exposure.";
+        return std::nullopt;
+    }
+    std::shared_ptr<View> viewForFooterInSection(TableView&, int s) override {
+        return s == 1 ? View::make() : nullptr;
+    }
+    double heightForFooterInSection(TableView&, int s) override { return s == 1 ? 40 : -1; }
+    void willDisplayHeaderView(TableView&, View& v, int s) override { style(v, "header " + std::to_string(s)); }
+    void willDisplayFooterView(TableView&, View& v, int s) override { style(v, "footer " + std::to_string(s)); }
+    void style(View& v, const std::string& what) {
+        auto* titled = dynamic_cast<TableViewHeaderFooterView*>(&v);
+        shown.push_back(what + (titled ? " titled" : ""));
+        if (titled) titled->textLabel()->setTextColor(Color::systemRed());
+    }
+};
+}  // namespace
+
+TEST(TableViewGrouped, InsetRowsTitledHeadersAndFootersAndSectionBackgrounds) {
+    AppEnvironment env;
+    auto window = Window::make();
+    window->makeKeyAndVisible();
+    auto table = TableView::make(Rect(0, 0, 390, 600), TableViewStyle::insetGrouped);
+    table->registerCell("cell", [](const std::string& id) {
+        return std::make_shared<TableViewCell>(TableViewCellStyle::value1, id);
+    });
+    auto data = std::make_shared<Grouped>();
+    table->dataSource = data;
+    table->setDelegate(data);
+    window->addSubview(table);
+    env.advance(1);
+    window->layoutAndDisplayIfNeeded();
+
+    auto header = std::dynamic_pointer_cast<TableViewHeaderFooterView>(table->headerViewForSection(0));
+    auto footer = std::dynamic_pointer_cast<TableViewHeaderFooterView>(table->footerViewForSection(0));
+    ASSERT_TRUE(header && footer);
+    EXPECT_EQ(header->textLabel()->text(), "CAMERA SETTINGS");
+    EXPECT_EQ(footer->kind(), TableViewHeaderFooterView::Kind::footer);
+    EXPECT_EQ(data->shown, (std::vector<std::string>{"header 0 titled", "footer 0 titled", "footer 1"}));
+    EXPECT_EQ(header->textLabel()->textColor(), Color::systemRed()) << "restyled before it shows";
+
+    // Rows are inset on both sides; the header sits right above them, the footer right below.
+    Rect first = table->rectForRow({0, 0});
+    EXPECT_EQ(first.minX(), 16);
+    EXPECT_EQ(first.width(), 358);
+    EXPECT_EQ(header->frame().maxY(), first.minY());
+    EXPECT_EQ(header->frame().minX(), 16);
+    Rect second = table->rectForRow({0, 1});
+    EXPECT_EQ(footer->frame().minY(), second.maxY());
+    // The long footer wraps onto more than one line and its view is as tall as its text needs.
+    double line = footer->textLabel()->font().lineHeight();
+    EXPECT_GT(footer->textLabel()->frame().height(), 1.5 * line);
+    EXPECT_GE(footer->frame().height(), footer->textLabel()->frame().height());
+    // Section 1: the untitled header's gap, one row, the 40-point footer view.
+    Rect last = table->rectForRow({1, 0});
+    EXPECT_EQ(last.minY(), footer->frame().maxY() + 18);
+    EXPECT_EQ(table->footerViewForSection(1)->frame(), Rect(16, last.maxY(), 358, 40));
+    EXPECT_EQ(table->contentSize().height, last.maxY() + 40);
+
+    // A touch beside the inset rows is no row.
+    EXPECT_EQ(table->indexPathForRowAt({8, first.midY()}), std::nullopt);
+    EXPECT_EQ(table->indexPathForRowAt({20, first.midY()}), (IndexPath{0, 0}));
+
+    // Both sections' rows lie on one rounded background each, under the cells.
+    std::vector<Rect> backgrounds;
+    for (auto& v : table->subviews())
+        if (v->layer()->cornerRadius() == TableView::groupCornerRadius) backgrounds.push_back(v->frame());
+    std::sort(backgrounds.begin(), backgrounds.end(), [](const Rect& a, const Rect& b) { return a.minY() < b.minY(); });
+    EXPECT_EQ(backgrounds, (std::vector<Rect>{Rect(16, first.minY(), 358, 2 * first.height()),
+                                              Rect(16, last.minY(), 358, last.height())}));
+    auto cell = table->cellForRowAt({0, 0});
+    auto& subs = table->subviews();
+    auto indexOf = [&](const View* v) {
+        return std::find_if(subs.begin(), subs.end(), [v](auto& s) { return s.get() == v; }) - subs.begin();
+    };
+    EXPECT_GT(indexOf(cell.get()), 1);
+}
+
+TEST_F(TableViewTest, AnimatedDeselectionFadesTheHighlightOnTheClock) {
+    table->selectRow(IndexPath{0, 0}, false);
+    auto cell = table->cellForRowAt({0, 0});
+    ASSERT_TRUE(cell);
+    size_t before = cell->subviews().size();
+    table->deselectRow({0, 0}, true);
+    EXPECT_FALSE(cell->isSelected()) << "unselected at once";
+    ASSERT_EQ(cell->subviews().size(), before + 1);
+    auto fade = cell->subviews().front();
+    env.advance(TableViewCell::fadeDuration / 2);
+    double alpha = fade->layer()->presentationLayer()->opacity();
+    EXPECT_GT(alpha, 0.05);
+    EXPECT_LT(alpha, 0.95);
+    env.advance(TableViewCell::fadeDuration);
+    EXPECT_EQ(cell->subviews().size(), before) << "the fading highlight is gone";
+
+    // Without animation nothing lingers.
+    table->selectRow(IndexPath{0, 0}, false);
+    table->deselectRow({0, 0}, false);
+    EXPECT_EQ(cell->subviews().size(), before);
 }
