@@ -198,9 +198,13 @@ std::shared_ptr<kit::TableViewCell> PermissionViewController2::cellForRowAt(kit:
 void PermissionViewController2::didSelectRowAt(kit::TableView& table, kit::IndexPath indexPath) {
     table.deselectRow(indexPath, true);
     std::weak_ptr<kit::ViewController> weak = weak_from_this();
-    // Request completions may arrive on any thread and after the screen has gone.
+    // Request completions may arrive on any thread and after the screen has gone. The screen is
+    // looked up on the main thread, so that a completion never holds the last reference to it and
+    // tears its views down on another thread.
     auto refreshIfAlive = [weak] {
-        if (auto self = std::static_pointer_cast<PermissionViewController2>(weak.lock())) self->refreshPermissionState();
+        kit::DispatchQueue::main().async([weak] {
+            if (auto self = std::static_pointer_cast<PermissionViewController2>(weak.lock())) self->refreshPermissionState();
+        });
     };
     if (indexPath.row == 0) {
         switch (photoStatus()) {

@@ -194,7 +194,6 @@ std::shared_ptr<TableViewCell> SystemSettingsViewController::cellForRowAt(TableV
     auto row = static_cast<Row>(indexPath.row);
     cell->textLabel()->setText(names[indexPath.row]);
     cell->detailTextLabel()->setText(valueText(row));
-    cell->setBackgroundColor(Color::whiteColor());
     bool restricted = status(row) == 1;
     cell->textLabel()->setTextColor(restricted ? std::optional<Color>(Color::systemGray()) : std::nullopt);
     cell->selectionStyle = restricted ? TableViewCellSelectionStyle::none : TableViewCellSelectionStyle::defaultStyle;
