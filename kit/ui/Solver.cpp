@@ -4,7 +4,9 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <sstream>
+#include <unordered_map>
 
 namespace kit::solver {
 

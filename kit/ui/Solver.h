@@ -11,10 +11,8 @@
 //
 // Pure mathematics: no knowledge of views. Not thread-safe; use one solver from one thread.
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace kit::solver {
