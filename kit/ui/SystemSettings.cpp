@@ -136,6 +136,8 @@ void SystemSettings::reset() {
 
 SystemSettingsViewController::SystemSettingsViewController(std::string appName) : appName_(std::move(appName)) {
     title = appName_;
+    // The system's own page, in the system's appearance whatever the app's screens choose.
+    setOverrideUserInterfaceStyle(UserInterfaceStyle::light);
 }
 
 std::string SystemSettingsViewController::valueText(Row row) {
@@ -184,7 +186,7 @@ void SystemSettingsViewController::viewDidLayoutSubviews() {
     double top = view()->safeAreaInsets().top;
     titleLabel_->setFrame(Rect(80, top, b.width() - 160, barHeight));
     doneButton_->setFrame(Rect(8, top, 64, barHeight));
-    tableView_->setFrame(Rect(16, top + barHeight, b.width() - 32, b.height() - top - barHeight));
+    tableView_->setFrame(Rect(0, top + barHeight, b.width(), b.height() - top - barHeight));
 }
 
 std::shared_ptr<TableViewCell> SystemSettingsViewController::cellForRowAt(TableView& table, IndexPath indexPath) {
