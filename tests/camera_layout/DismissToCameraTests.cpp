@@ -4,6 +4,7 @@
 #include "Velmora/AppDelegate.h"
 #include "Velmora/DismissToCamera.h"
 #include "kit/ui/Application.h"
+#include "kit/ui/NavigationController.h"
 #include "kit/ui/ViewController.h"
 #include "kit/ui/Window.h"
 
@@ -54,4 +55,33 @@ TEST_F(PresentedScreen, AForeignApplicationDelegateKeepsItsLockButTheScreenStill
     env.advance(1);
     EXPECT_EQ(camera->presentedViewController(), nullptr);
     EXPECT_EQ(kit::Application::shared().supportedInterfaceOrientations(window.get()), 26);
+}
+
+TEST(DismissToCamera, FromTwoLevelsDeepInAPresentedNavigationStackClosesTheWholeStack) {
+    AppEnvironment env;
+    auto delegate = std::make_shared<velmora::AppDelegate>();
+    kit::Application::shared().setDelegate(delegate);
+    auto camera = std::make_shared<kit::ViewController>();
+    auto window = kit::Window::make();
+    window->setRootViewController(camera);
+    window->makeKeyAndVisible();
+    env.advance(0);
+
+    auto settings = std::make_shared<kit::ViewController>();
+    auto navigation = kit::NavigationController::make(settings);
+    camera->present(navigation, true);
+    env.advance(1);
+    delegate->restrictOrientation = 26;  // as the settings set it when they open
+    auto options = std::make_shared<kit::ViewController>();
+    auto deeper = std::make_shared<kit::ViewController>();
+    navigation->pushViewController(options, false);
+    navigation->pushViewController(deeper, false);
+    env.advance(1);
+    ASSERT_EQ(navigation->topViewController(), deeper);
+
+    velmora::dismissToCamera(*deeper);
+    env.advance(1);
+    EXPECT_EQ(camera->presentedViewController(), nullptr);
+    EXPECT_EQ(delegate->restrictOrientation, 2);
+    kit::Application::shared().setDelegate(nullptr);
 }
