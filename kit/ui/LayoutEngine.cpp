@@ -705,31 +705,18 @@ struct LayoutEngine::Tree {
         }
     }
 
-    // Every frame after a change; otherwise those of the requester's subviews, which its
-    // layoutSubviews owns (code may have moved them since).
-    void applyFrames(View* requester) {
+    // Writes every frame after the solution changed. Frames are not written again while it stays
+    // the same, so a frame that code changes on purpose (a scroll view moving the view it zooms)
+    // stays until the constraints or their inputs change.
+    void applyFrames() {
+        if (framesCurrent) return;
         uint64_t before = structure;
-        if (!framesCurrent) {
-            framesCurrent = true;
-            for (Item* item : ordered) {
-                applyFrame(*item);
-                if (structure != before) {
-                    // A view reacting to its new frame changed the tree: finish in a later pass.
-                    framesCurrent = false;
-                    dirty = true;
-                    return;
-                }
-            }
-            return;
-        }
-        if (!requester) return;
-        auto subviews = requester->subviews();  // a copy: frames set here may move views
-        for (const auto& s : subviews) {
-            if (s->translatesAutoresizingMaskIntoConstraints()) continue;
-            auto it = items.find(s.get());
-            if (it == items.end()) continue;
-            applyFrame(it->second);
+        framesCurrent = true;
+        for (Item* item : ordered) {
+            applyFrame(*item);
             if (structure != before) {
+                // A view reacting to its new frame changed the tree: finish in a later pass.
+                framesCurrent = false;
                 dirty = true;
                 return;
             }
@@ -791,7 +778,7 @@ struct LayoutEngine::Tree {
             }
             if (checkAmbiguity && !fitting) reportAmbiguity();
             if (fitting) return;
-            applyFrames(requester);
+            applyFrames();
             // New frames can move safe-area insets of the views they frame: settle them.
             changed = false;
         }
