@@ -2,6 +2,7 @@
 // snapping and the time set in code.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 
 #include "TestSupport.h"
@@ -119,6 +120,24 @@ TEST_F(ExposureRuler, ARealDragReleasedAtRestSnaps) {
     env.advance(3);
     EXPECT_EQ(offset(), 36);
     EXPECT_EQ(label(), "4s");
+}
+
+TEST_F(ExposureRuler, ARealFlingComesToRestOnATick) {
+    kit::Point start{195, 637};
+    window->touchDown(start);
+    for (int i = 1; i <= 5; ++i) {
+        env.advance(0.01);
+        window->touchMove({start.x - 2 * i, start.y});
+    }
+    window->touchUp({start.x - 10, start.y});
+    env.advance(0.05);
+    EXPECT_GT(offset(), 10);  // still gliding
+    env.advance(10);
+    EXPECT_FALSE(scroller().isDecelerating());
+    EXPECT_EQ(std::fmod(offset(), 12), 0);
+    EXPECT_LT(offset(), 348) << "fling ran to the end";
+    EXPECT_EQ(camera->distanceDiscrete, offset() / 12);
+    EXPECT_EQ(label(), std::to_string(static_cast<int>(offset() / 12) + 1) + "s");
 }
 
 TEST_F(ExposureRuler, SetCaptureTimeMovesTheRulerWithoutAnimation) {
