@@ -132,6 +132,7 @@ void View::setFrame(const Rect& f) {
         b.size = oldSize;
     }
     if (b != layer_->bounds()) {
+        boundsWillChange(b);
         layer_->setBounds(b);
     }
     if (c != layer_->position()) {
@@ -149,6 +150,7 @@ Rect View::bounds() const { return layer_->bounds(); }
 void View::setBounds(const Rect& b) {
     if (b == layer_->bounds()) return;
     Size oldSize = layer_->bounds().size;
+    boundsWillChange(b);
     layer_->setBounds(b);
     if (b.size != oldSize) {
         setNeedsLayout();

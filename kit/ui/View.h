@@ -277,6 +277,8 @@ public:
 protected:
     // Called by the view system when the bounds size changed.
     virtual void boundsSizeDidChange() {}
+    // Called before the bounds change (size or origin), with the new bounds.
+    virtual void boundsWillChange(const Rect& newBounds) {}
     void setViewController(ViewController* vc) { viewController_ = vc; }
 
 private:
