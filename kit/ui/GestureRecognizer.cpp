@@ -38,6 +38,7 @@ void GestureRecognizer::reset() {
 }
 
 bool GestureRecognizer::mayBegin() {
+    if (beginCondition && !beginCondition()) return false;
     if (auto d = delegate.lock())
         if (!d->gestureRecognizerShouldBegin(*this)) return false;
     // Views between the touched view and this recogniser's view may refuse (controls do).

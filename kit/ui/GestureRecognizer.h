@@ -42,6 +42,9 @@ public:
     void setEnabled(bool enabled);
     bool cancelsTouchesInView = true;
     std::weak_ptr<GestureRecognizerDelegate> delegate;
+    // A condition of the recogniser's owner, checked with the delegate before it leaves
+    // `possible` (scroll views refuse pans along an axis they cannot scroll).
+    std::function<bool()> beginCondition;
 
     // The centroid of the current touches in `view`'s coordinates (nullptr: the window's).
     Point locationIn(const View* view) const;

@@ -30,6 +30,12 @@ ScrollView::ScrollView(Rect frame) : View(frame) {
     pan_ = PanGestureRecognizer::make();
     // The recogniser belongs to this view; its action must not keep the view alive.
     pan_->addTarget([this](GestureRecognizer&) { handlePan(); });
+    // A drag along an axis this view cannot scroll is left to the views around it (a pager).
+    pan_->beginCondition = [this] {
+        Point t = pan_->translationIn(this);
+        bool horizontal = std::fabs(t.x) >= std::fabs(t.y);
+        return horizontal ? scrollsHorizontally() : scrollsVertically();
+    };
     addGestureRecognizer(pan_);
 }
 
