@@ -39,11 +39,28 @@ typedef uint16 uintN;
 
 #define CHANNEL(t, c) convert_float16(((t) >> (8 * (c))) & 255u)
 
+// Loads, for every lane, the two horizontally neighbouring texels at s + idx and s + idx + 1 in
+// one load (T2 being the pair type), into the vectors lo and hi.
+#define PAIR1(T2, s, idx, lo, hi, k) { T2 q = vload2(0, (s) + (idx).k); (lo).k = q.x; (hi).k = q.y; }
+#define PAIRS(T2, s, idx, lo, hi)                                                                          \
+    PAIR1(T2, s, idx, lo, hi, s0) PAIR1(T2, s, idx, lo, hi, s1) PAIR1(T2, s, idx, lo, hi, s2)            \
+    PAIR1(T2, s, idx, lo, hi, s3) PAIR1(T2, s, idx, lo, hi, s4) PAIR1(T2, s, idx, lo, hi, s5)            \
+    PAIR1(T2, s, idx, lo, hi, s6) PAIR1(T2, s, idx, lo, hi, s7) PAIR1(T2, s, idx, lo, hi, s8)            \
+    PAIR1(T2, s, idx, lo, hi, s9) PAIR1(T2, s, idx, lo, hi, sa) PAIR1(T2, s, idx, lo, hi, sb)            \
+    PAIR1(T2, s, idx, lo, hi, sc) PAIR1(T2, s, idx, lo, hi, sd) PAIR1(T2, s, idx, lo, hi, se)            \
+    PAIR1(T2, s, idx, lo, hi, sf)
+
+// The taps x0 and x0 + 1 (clamped into 0 … w − 1) read as one pair starting at px, the pair base
+// clamp(x0, 0, w − 2): tap x0 is the pair's second texel only when x0 > px (right edge), tap
+// x0 + 1 its first only when x0 < px (left edge). Needs w >= 2.
+#define PAIR_BASE(x0, w) intN px = clamp(x0, 0, (w) - 2); intN firstIsHi = (x0) > px; intN secondIsLo = (x0) < px;
+
 // 8-bit RGBA (or BGRA) texels, one uint each in memory order.
 static inline __attribute__((always_inline)) void fetch8(global const uint* s, int w, int h, int pitch, floatN x,
                                                         floatN y, floatN* c0, floatN* c1, floatN* c2, floatN* c3) {
     TAPS(x, y, w, h)
     intN r0 = cy0 * pitch, r1 = cy1 * pitch;
+    // Gathers of whole texels beat paired loads here.
     intN i00 = r0 + cx0, i10 = r0 + cx1, i01 = r1 + cx0, i11 = r1 + cx1;
     uintN t00 = GATHER(uintN, s, i00), t10 = GATHER(uintN, s, i10);
     uintN t01 = GATHER(uintN, s, i01), t11 = GATHER(uintN, s, i11);
@@ -78,28 +95,57 @@ static inline __attribute__((always_inline)) void fetchYUV(global const uchar* y
     {
         TAPS(x, y, w, h)
         intN r0 = cy0 * pitch, r1 = cy1 * pitch;
-        intN i00 = r0 + cx0, i10 = r0 + cx1, i01 = r1 + cx0, i11 = r1 + cx1;
-        luma = w00 * convert_float16(GATHER(uchar16, ys, i00)) + w10 * convert_float16(GATHER(uchar16, ys, i10)) +
-               w01 * convert_float16(GATHER(uchar16, ys, i01)) + w11 * convert_float16(GATHER(uchar16, ys, i11));
+        uchar16 t00, t10, t01, t11;
+        if (w >= 2) {
+            PAIR_BASE(x0, w)
+            intN i0 = r0 + px, i1 = r1 + px;
+            uchar16 a0, b0, a1, b1;
+            PAIRS(uchar2, ys, i0, a0, b0)
+            PAIRS(uchar2, ys, i1, a1, b1)
+            t00 = select(a0, b0, convert_char16(firstIsHi)); t10 = select(b0, a0, convert_char16(secondIsLo));
+            t01 = select(a1, b1, convert_char16(firstIsHi)); t11 = select(b1, a1, convert_char16(secondIsLo));
+        } else {
+            intN i00 = r0 + cx0, i10 = r0 + cx1, i01 = r1 + cx0, i11 = r1 + cx1;
+            t00 = GATHER(uchar16, ys, i00); t10 = GATHER(uchar16, ys, i10);
+            t01 = GATHER(uchar16, ys, i01); t11 = GATHER(uchar16, ys, i11);
+        }
+        luma = w00 * convert_float16(t00) + w10 * convert_float16(t10) + w01 * convert_float16(t01) +
+               w11 * convert_float16(t11);
         alpha = (wx0 + wx1) * (wy0 + wy1);
     }
     luma = select((floatN)(0.0f), luma / alpha, alpha > 0.0f);
     floatN cxf = clamp(x * 0.5f, -4.0f, (float)cw + 4.0f) - 0.5f, cyf = clamp(y * 0.5f, -4.0f, (float)ch + 4.0f) - 0.5f;
     floatN cx0f = floor(cxf), cy0f = floor(cyf);
     floatN bx = cxf - cx0f, by = cyf - cy0f;
-    intN cx0 = clamp(convert_int16(cx0f), 0, cw - 1), cx1 = clamp(convert_int16(cx0f) + 1, 0, cw - 1);
+    intN craw = convert_int16(cx0f);
     intN cy0 = clamp(convert_int16(cy0f), 0, ch - 1) * cpitch, cy1 = clamp(convert_int16(cy0f) + 1, 0, ch - 1) * cpitch;
-    intN i00 = cy0 + cx0, i10 = cy0 + cx1, i01 = cy1 + cx0, i11 = cy1 + cx1;
-    uintN t00 = convert_uint16(GATHER(ushort16, cs, i00)), t10 = convert_uint16(GATHER(ushort16, cs, i10));
-    uintN t01 = convert_uint16(GATHER(ushort16, cs, i01)), t11 = convert_uint16(GATHER(ushort16, cs, i11));
+    uintN t00, t10, t01, t11;
+    if (cw >= 2) {
+        // Chroma repeats its edge: the taps are craw and craw + 1, each clamped into 0 … cw − 1.
+        intN pc = clamp(craw, 0, cw - 2);
+        intN firstIsHi = craw > pc, secondIsLo = craw < pc;
+        intN i0 = cy0 + pc, i1 = cy1 + pc;
+        ushort16 a0, b0, a1, b1;
+        PAIRS(ushort2, cs, i0, a0, b0)
+        PAIRS(ushort2, cs, i1, a1, b1)
+        t00 = convert_uint16(select(a0, b0, convert_short16(firstIsHi)));
+        t10 = convert_uint16(select(b0, a0, convert_short16(secondIsLo)));
+        t01 = convert_uint16(select(a1, b1, convert_short16(firstIsHi)));
+        t11 = convert_uint16(select(b1, a1, convert_short16(secondIsLo)));
+    } else {
+        intN cx0 = clamp(craw, 0, cw - 1), cx1 = clamp(craw + 1, 0, cw - 1);
+        intN i00 = cy0 + cx0, i10 = cy0 + cx1, i01 = cy1 + cx0, i11 = cy1 + cx1;
+        t00 = convert_uint16(GATHER(ushort16, cs, i00)); t10 = convert_uint16(GATHER(ushort16, cs, i10));
+        t01 = convert_uint16(GATHER(ushort16, cs, i01)); t11 = convert_uint16(GATHER(ushort16, cs, i11));
+    }
     floatN v00 = (1 - bx) * (1 - by), v10 = bx * (1 - by), v01 = (1 - bx) * by, v11 = bx * by;
     floatN cb = v00 * CHANNEL(t00, 0) + v10 * CHANNEL(t10, 0) + v01 * CHANNEL(t01, 0) + v11 * CHANNEL(t11, 0);
     floatN cr = v00 * CHANNEL(t00, 1) + v10 * CHANNEL(t10, 1) + v01 * CHANNEL(t01, 1) + v11 * CHANNEL(t11, 1);
     floatN yy, u, v;
     if (fullRange) {
-        yy = luma / 255.0f; u = (cb - 128.0f) / 255.0f; v = (cr - 128.0f) / 255.0f;
+        yy = luma * (1.0f / 255.0f); u = (cb - 128.0f) * (1.0f / 255.0f); v = (cr - 128.0f) * (1.0f / 255.0f);
     } else {
-        yy = (luma - 16.0f) / 219.0f; u = (cb - 128.0f) / 224.0f; v = (cr - 128.0f) / 224.0f;
+        yy = (luma - 16.0f) * (1.0f / 219.0f); u = (cb - 128.0f) * (1.0f / 224.0f); v = (cr - 128.0f) * (1.0f / 224.0f);
     }
     *r = (yy + 1.402f * v) * alpha;
     *g = (yy - 0.344136286f * u - 0.714136286f * v) * alpha;

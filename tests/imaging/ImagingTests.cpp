@@ -153,6 +153,13 @@ TEST_F(Imaging, SourcesRenderAsTheReferenceSamplesThem) {
     expectMatchesReference(video, video.extent(), 2e-5f);
     // Bounds reaching outside the extent render transparent there.
     expectMatchesReference(bgra, Rect(-3, -4, 45, 30), 1e-6f);
+    // One-pixel-wide sources (and their one-sample-wide chroma) have no neighbour to pair with.
+    auto thinBGRA = CIImage::imageWithCVPixelBuffer(patternBGRA(1, 5));
+    expectMatchesReference(thinBGRA.imageByApplyingTransform(AffineTransform::scale(3.5, 1.5)), Rect(-1, -1, 6, 9), 1e-6f);
+    auto thinYUV = CIImage::imageWithCVPixelBuffer(patternYUV(1, 4, PixelFormat::YUV420BiPlanarFullRange));
+    expectMatchesReference(thinYUV.imageByApplyingTransform(AffineTransform::scale(3.5, 1.5)), Rect(-1, -1, 6, 9), 2e-5f);
+    auto twoYUV = CIImage::imageWithCVPixelBuffer(patternYUV(3, 4, PixelFormat::YUV420BiPlanarVideoRange));
+    expectMatchesReference(twoYUV.imageByApplyingTransform(AffineTransform::scale(2.5, 1.5)), Rect(-1, -1, 10, 9), 2e-5f);
 }
 
 TEST_F(Imaging, UnmovedSourceRendersItsPixelsExactly) {
