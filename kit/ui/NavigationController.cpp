@@ -39,23 +39,7 @@ void NavigationBar::show(NavigationItem* item, NavigationItem* previous, bool sh
         addSubview(titleView_);
     }
     titleLabel_->setHidden(titleView_ != nullptr);
-    auto makeView = [&](const std::shared_ptr<BarButtonItem>& bi) -> std::shared_ptr<View> {
-        if (bi->customView) return bi->customView;
-        auto b = Button::make(ButtonType::system);
-        if (bi->image) b->setImage(bi->image);
-        else if (!bi->title.empty()) b->setTitle(bi->title);
-        if (bi->tintColor) b->setTintColor(*bi->tintColor);
-        b->setEnabled(bi->isEnabled);
-        std::weak_ptr<BarButtonItem> weak = bi;
-        b->addTarget([weak] {
-            if (auto i = weak.lock())
-                if (i->action) i->action();
-        }, ControlEvent::touchUpInside);
-        Size s = b->intrinsicContentSize();
-        double w = bi->systemItem == BarButtonItem::SystemItem::fixedSpace ? bi->width : std::max(s.width, 30.0);
-        b->setFrame(Rect(0, 0, w, height));
-        return b;
-    };
+    auto makeView = [](const std::shared_ptr<BarButtonItem>& bi) { return bi->makeView(height); };
     bool withBack = showsBack && !item->hidesBackButton() && item->leftBarButtonItems().empty();
     if (withBack) {
         backButton_ = Button::make(ButtonType::system);
@@ -132,6 +116,7 @@ void NavigationBar::drawContents(GraphicsContext& ctx) const {
 
 NavigationController::NavigationController(std::shared_ptr<ViewController> root) {
     bar_ = std::make_shared<NavigationBar>();
+    toolbar_ = std::make_shared<Toolbar>();
     if (root) {
         addChild(root);
         stack_.push_back(root);
@@ -153,11 +138,28 @@ void NavigationController::viewDidLoad() {
         top->didMove(this);
     }
     v->addSubview(bar_);
+    v->addSubview(toolbar_);
     refreshBar();
 }
 
+EdgeInsets NavigationController::childInsets() const {
+    return EdgeInsets{barHidden_ ? 0.0 : NavigationBar::height, 0, toolbarHidden_ ? 0.0 : Toolbar::height, 0};
+}
+
+void NavigationController::setToolbarHidden(bool hidden, bool) {
+    toolbarHidden_ = hidden;
+    for (auto& c : stack_) c->setAdditionalSafeAreaInsets(childInsets());
+    refreshToolbar();
+    if (isViewLoaded()) view()->setNeedsLayout();
+}
+
+void NavigationController::refreshToolbar() {
+    auto top = topViewController();
+    toolbar_->setItems(top ? top->toolbarItems() : std::vector<std::shared_ptr<BarButtonItem>>{});
+}
+
 void NavigationController::layoutChild(ViewController& child) {
-    child.setAdditionalSafeAreaInsets(EdgeInsets{barHidden_ ? 0.0 : NavigationBar::height, 0, 0, 0});
+    child.setAdditionalSafeAreaInsets(childInsets());
     if (child.isViewLoaded()) child.view()->setFrame(view()->bounds());
 }
 
@@ -166,6 +168,9 @@ void NavigationController::viewDidLayoutSubviews() {
     double top = view()->safeAreaInsets().top;
     bar_->setFrame(Rect(b.minX(), b.minY(), b.width(), top + NavigationBar::height));
     bar_->setHidden(barHidden_);
+    double bottom = view()->safeAreaInsets().bottom;
+    toolbar_->setFrame(Rect(b.minX(), b.maxY() - bottom - Toolbar::height, b.width(), Toolbar::height + bottom));
+    toolbar_->setHidden(toolbarHidden_);
     if (!transitioning_)
         if (auto c = topViewController()) layoutChild(*c);
 }
@@ -173,10 +178,11 @@ void NavigationController::viewDidLayoutSubviews() {
 void NavigationController::setNavigationBarHidden(bool hidden, bool) {
     barHidden_ = hidden;
     if (isViewLoaded()) view()->setNeedsLayout();
-    for (auto& c : stack_) c->setAdditionalSafeAreaInsets(EdgeInsets{hidden ? 0.0 : NavigationBar::height, 0, 0, 0});
+    for (auto& c : stack_) c->setAdditionalSafeAreaInsets(childInsets());
 }
 
 void NavigationController::refreshBar() {
+    refreshToolbar();
     auto top = topViewController();
     if (!top) return bar_->show(nullptr, nullptr, false, {});
     NavigationItem* previous = stack_.size() > 1 ? &stack_[stack_.size() - 2]->navigationItem() : nullptr;
@@ -197,7 +203,7 @@ void NavigationController::pushViewController(std::shared_ptr<ViewController> co
     auto from = topViewController();
     addChild(controller);
     stack_.push_back(controller);
-    controller->setAdditionalSafeAreaInsets(EdgeInsets{barHidden_ ? 0.0 : NavigationBar::height, 0, 0, 0});
+    controller->setAdditionalSafeAreaInsets(childInsets());
     if (!isViewLoaded()) return;
     transition(from, controller, NavigationOperation::push, animated, {});
 }
@@ -240,7 +246,7 @@ void NavigationController::setViewControllers(std::vector<std::shared_ptr<ViewCo
     for (auto& c : controllers)
         if (c->parent() != this) addChild(c);
     stack_ = std::move(controllers);
-    for (auto& c : stack_) c->setAdditionalSafeAreaInsets(EdgeInsets{barHidden_ ? 0.0 : NavigationBar::height, 0, 0, 0});
+    for (auto& c : stack_) c->setAdditionalSafeAreaInsets(childInsets());
     if (!isViewLoaded()) {
         for (auto& c : removed) {
             c->willMove(nullptr);

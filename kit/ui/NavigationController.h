@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "kit/ui/NavigationItem.h"
+#include "kit/ui/Toolbar.h"
 #include "kit/ui/ViewController.h"
 
 namespace kit {
@@ -82,6 +83,13 @@ public:
     void setNavigationBarHidden(bool hidden, bool animated);
     std::weak_ptr<NavigationControllerDelegate> delegate;
 
+    // The toolbar at the bottom showing the top controller's toolbarItems; hidden by default.
+    const std::shared_ptr<Toolbar>& toolbar() const { return toolbar_; }
+    bool isToolbarHidden() const { return toolbarHidden_; }
+    void setToolbarHidden(bool hidden, bool animated = false);
+    // Called by controllers in the stack when their toolbar items change.
+    void refreshToolbar();
+
     void viewDidLoad() override;
     void viewDidLayoutSubviews() override;
 
@@ -92,8 +100,11 @@ private:
     void layoutChild(ViewController& child);
 
     std::vector<std::shared_ptr<ViewController>> stack_;
+    EdgeInsets childInsets() const;
     std::shared_ptr<NavigationBar> bar_;
+    std::shared_ptr<Toolbar> toolbar_;
     bool barHidden_ = false;
+    bool toolbarHidden_ = true;
     bool transitioning_ = false;
     std::shared_ptr<ViewControllerContextTransitioning> context_;
 };

@@ -1,5 +1,9 @@
 #include "kit/ui/NavigationItem.h"
 
+#include <algorithm>
+
+#include "kit/ui/Button.h"
+
 namespace kit {
 
 std::shared_ptr<BarButtonItem> BarButtonItem::withTitle(std::string title, Action action) {
@@ -33,6 +37,24 @@ std::shared_ptr<BarButtonItem> BarButtonItem::withSystemItem(SystemItem system, 
         case SystemItem::fixedSpace: break;
     }
     return item;
+}
+
+std::shared_ptr<View> BarButtonItem::makeView(double height) {
+    if (customView) return customView;
+    auto b = Button::make(ButtonType::system);
+    if (image) b->setImage(image);
+    else if (!title.empty()) b->setTitle(title);
+    if (tintColor) b->setTintColor(*tintColor);
+    b->setEnabled(isEnabled);
+    std::weak_ptr<BarButtonItem> weak = weak_from_this();
+    b->addTarget([weak] {
+        if (auto i = weak.lock())
+            if (i->action) i->action();
+    }, ControlEvent::touchUpInside);
+    Size s = b->intrinsicContentSize();
+    double w = systemItem == SystemItem::fixedSpace ? width : std::max(s.width, 30.0);
+    b->setFrame(Rect(0, 0, w, height));
+    return b;
 }
 
 std::shared_ptr<BarButtonItem> BarButtonItem::withCustomView(std::shared_ptr<View> view) {

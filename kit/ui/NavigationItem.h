@@ -13,7 +13,7 @@ namespace kit {
 
 // An item of a navigation bar or toolbar: a title, an image, a system item or a custom view, with
 // an action run on tap.
-class BarButtonItem {
+class BarButtonItem : public std::enable_shared_from_this<BarButtonItem> {
 public:
     enum class SystemItem { done, cancel, close, add, action, trash, edit, save, flexibleSpace, fixedSpace };
     using Action = std::function<void()>;
@@ -31,6 +31,13 @@ public:
     bool isEnabled = true;
     double width = 0;  // fixed spaces
     Action action;
+
+    bool isSpace() const {
+        return systemItem == SystemItem::flexibleSpace || systemItem == SystemItem::fixedSpace;
+    }
+    // The view that shows this item in a bar of the given height: the custom view, else a system
+    // button with the image or title that runs the action on touch up inside.
+    std::shared_ptr<View> makeView(double height);
 };
 
 // What a controller shows in the navigation bar while it is on top of a navigation stack.

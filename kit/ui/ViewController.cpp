@@ -67,6 +67,12 @@ NavigationController* ViewController::navigationController() const {
     return nullptr;
 }
 
+void ViewController::setToolbarItems(std::vector<std::shared_ptr<BarButtonItem>> items, bool) {
+    toolbarItems_ = std::move(items);
+    if (auto nav = navigationController())
+        if (nav->topViewController().get() == this) nav->refreshToolbar();
+}
+
 EdgeInsets ViewController::additionalSafeAreaInsets() const { return additionalSafeAreaInsets_; }
 
 void ViewController::setAdditionalSafeAreaInsets(EdgeInsets insets) {

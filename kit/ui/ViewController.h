@@ -9,6 +9,7 @@
 
 namespace kit {
 
+class BarButtonItem;
 class NavigationController;
 class NavigationItem;
 class Window;
@@ -43,6 +44,10 @@ public:
     NavigationItem& navigationItem();
     // The nearest navigation controller among the parents (nullptr when none).
     NavigationController* navigationController() const;
+
+    // The items a navigation controller's toolbar shows while this controller is on top.
+    const std::vector<std::shared_ptr<BarButtonItem>>& toolbarItems() const { return toolbarItems_; }
+    void setToolbarItems(std::vector<std::shared_ptr<BarButtonItem>> items, bool animated = false);
 
     // Extra insets added to the root view's safe area (containers use it for their bars).
     EdgeInsets additionalSafeAreaInsets() const;
@@ -126,6 +131,7 @@ private:
     UserInterfaceStyle overrideStyle_ = UserInterfaceStyle::unspecified;
     std::shared_ptr<ViewControllerContextTransitioning> transitionContext_;
     std::shared_ptr<NavigationItem> navigationItem_;
+    std::vector<std::shared_ptr<BarButtonItem>> toolbarItems_;
     EdgeInsets additionalSafeAreaInsets_;
 };
 

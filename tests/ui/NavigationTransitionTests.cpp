@@ -140,6 +140,29 @@ TEST_F(NavigationTest, BarShowsTheTopItemsAndTheirActionsRun) {
     EXPECT_EQ(closes, 1);
     settings->navigationItem().setTitle("Settings");
     EXPECT_EQ(nav->navigationBar()->titleLabel()->text(), "Settings");
+
+    // Toolbar: delete, flexible space, heart, flexible space, share, spread across the bar.
+    int hearts = 0;
+    using Item = BarButtonItem::SystemItem;
+    settings->setToolbarItems({BarButtonItem::withSystemItem(Item::trash), BarButtonItem::withSystemItem(Item::flexibleSpace),
+                               BarButtonItem::withImage(Image::systemNamed("heart"), [&] { ++hearts; }),
+                               BarButtonItem::withSystemItem(Item::flexibleSpace), BarButtonItem::withSystemItem(Item::action)});
+    EXPECT_TRUE(nav->isToolbarHidden());
+    EXPECT_EQ(settings->view()->safeAreaInsets().bottom, 34);
+    nav->setToolbarHidden(false);
+    idle();
+    EXPECT_EQ(settings->view()->safeAreaInsets().bottom, 34 + Toolbar::height);
+    auto& tools = nav->toolbar()->itemViews();
+    ASSERT_EQ(tools.size(), 5u);
+    Rect trash = tools[0]->convertRectTo(tools[0]->bounds(), nullptr);
+    Rect heart = tools[2]->convertRectTo(tools[2]->bounds(), nullptr);
+    Rect share = tools[4]->convertRectTo(tools[4]->bounds(), nullptr);
+    EXPECT_EQ(trash.minX(), 16);
+    EXPECT_EQ(share.maxX(), 390 - 16);
+    EXPECT_NEAR(heart.midX(), 195, 0.5);
+    EXPECT_EQ(heart.maxY(), 844 - 34);
+    window->tap({heart.midX(), heart.midY()});
+    EXPECT_EQ(hearts, 1);
 }
 
 TEST_F(NavigationTest, CustomAnimatorsRunForPresentationDismissalAndPush) {
