@@ -600,11 +600,6 @@ struct Solver::Impl {
             row.solveFor(leaving, marker);
             substitute(marker, row);
         }
-        // The constraint's own symbols are gone for good: drop any trace of them.
-        for (Symbol s : {info.tag.marker, info.tag.other}) {
-            if (s == kInvalid) continue;
-            objective.remove(s);
-        }
         Result r = optimize(objective);
         if (!r.ok()) return r;
         return dualOptimize();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <random>
 
 #include "kit/foundation/Console.h"
@@ -468,7 +469,7 @@ TEST_F(LayoutTest, ControllerViewInAWindowWithALabel) {
 // must give the frames a freshly built engine gives (where the layout is unambiguous and no
 // required constraint had to be broken), and never crash.
 TEST_F(LayoutTest, IncrementalPassesMatchAFreshEngine) {
-    for (unsigned seed : {7u, 8u, 9u}) {
+    for (unsigned seed = 1; seed <= 10; ++seed) {
         SCOPED_TRACE(seed);
         root = View::make(Rect(0, 0, 390, 844));
         randomEdits(seed);
@@ -558,19 +559,27 @@ void LayoutTest::randomEdits(unsigned seed) {
         console.clear();
         root->setNeedsLayout();
         root->layoutIfNeeded();
+        // Compared in the root's coordinates: a determined view may sit in an undetermined one.
+        auto placed = [&](const std::shared_ptr<View>& v) { return v->convertRectTo(v->bounds(), root.get()); };
         std::vector<Rect> incremental;
-        for (auto& v : views) incremental.push_back(v->frame());
+        for (auto& v : views) incremental.push_back(placed(v));
+        // Where a view is: its own solution, or for a view that keeps its frame, its superview's.
+        std::function<bool(View*)> determined = [&](View* v) -> bool {
+            if (v == root.get()) return true;
+            if (LayoutEngine::hasAmbiguousLayout(*v)) return false;
+            return !v->translatesAutoresizingMaskIntoConstraints() || determined(v->superview());
+        };
         std::vector<bool> ambiguous;
-        for (auto& v : views) ambiguous.push_back(LayoutEngine::hasAmbiguousLayout(*v));
+        for (auto& v : views) ambiguous.push_back(!determined(v.get()));
 
         root->layoutEngineData.reset();  // a fresh engine for the same tree
         root->setNeedsLayout();
         root->layoutIfNeeded();
         bool broke = countStartingWith(console, "Unable to simultaneously satisfy constraints.") > 0;
         for (size_t i = 0; i < views.size(); ++i) {
-            Rect f = views[i]->frame();
+            Rect f = placed(views[i]);
             ASSERT_TRUE(std::isfinite(f.origin.x) && std::isfinite(f.size.width)) << step;
-            if (broke || ambiguous[i] || LayoutEngine::hasAmbiguousLayout(*views[i])) continue;
+            if (broke || ambiguous[i] || !determined(views[i].get())) continue;
             EXPECT_NEAR(f.origin.x, incremental[i].origin.x, 1e-6) << "step " << step << " view " << i;
             EXPECT_NEAR(f.origin.y, incremental[i].origin.y, 1e-6) << "step " << step << " view " << i;
             EXPECT_NEAR(f.size.width, incremental[i].size.width, 1e-6) << "step " << step << " view " << i;
