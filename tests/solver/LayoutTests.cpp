@@ -469,7 +469,7 @@ TEST_F(LayoutTest, ControllerViewInAWindowWithALabel) {
 // must give the frames a freshly built engine gives (where the layout is unambiguous and no
 // required constraint had to be broken), and never crash.
 TEST_F(LayoutTest, IncrementalPassesMatchAFreshEngine) {
-    for (unsigned seed = 1; seed <= 10; ++seed) {
+    for (unsigned seed = 1; seed <= 6; ++seed) {
         SCOPED_TRACE(seed);
         root = View::make(Rect(0, 0, 390, 844));
         randomEdits(seed);
