@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <atomic>
+#include <thread>
 
 #include "kit/gpu/Metal.h"
 #include "kit/imaging/CIContext.h"
@@ -308,6 +310,29 @@ TEST_F(Imaging, LumaAndEmptyRenders) {
     auto bitmap = context->createBitmap(CIImage(), Rect(0, 0, 4, 4));
     ASSERT_EQ(bitmap.width, 4);
     for (uint8_t v : bitmap.pixels) EXPECT_EQ(v, 0);
+}
+
+TEST_F(Imaging, ContextsRenderConcurrentlyFromSeveralThreads) {
+    // The frame queue renders while the main thread encodes a photograph: separate contexts,
+    // one device, shared compiled kernels and recycled memory.
+    auto second = CIContext::contextWithMTLDevice(device, context->options());
+    auto a = CIImage::imageWithCVPixelBuffer(patternBGRA(40, 30, 5));
+    auto b = CIImage::imageWithCVPixelBuffer(patternYUV(48, 32, PixelFormat::YUV420BiPlanarFullRange))
+                 .imageByApplyingTransform(AffineTransform::scale(0.9, 1.1));
+    auto wantA = context->createBitmap(a, a.extent());
+    auto wantB = context->createBitmap(b, Rect(0, 0, 40, 30));
+    std::atomic<int> mismatches{0};
+    auto work = [&](const std::shared_ptr<CIContext>& ctx, const CIImage& image, const Rect& bounds, const Bitmap& want) {
+        for (int i = 0; i < 40; ++i)
+            if (ctx->createBitmap(image, bounds).pixels != want.pixels) ++mismatches;
+    };
+    std::thread t1(work, context, a, a.extent(), std::cref(wantA));
+    std::thread t2(work, second, b, Rect(0, 0, 40, 30), std::cref(wantB));
+    std::thread t3(work, context, b, Rect(0, 0, 40, 30), std::cref(wantB));
+    t1.join();
+    t2.join();
+    t3.join();
+    EXPECT_EQ(mismatches.load(), 0);
 }
 
 TEST_F(Imaging, JpegRepresentationEncodesTheExtentWithTheProperties) {
