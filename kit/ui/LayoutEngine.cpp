@@ -915,6 +915,7 @@ LayoutEngine::Statistics LayoutEngine::statistics(View& view) {
     if (!tree) return {};
     Statistics s = tree->stats;
     s.solverConstraints = tree->solver.constraintCount();
+    s.solverVariables = tree->solver.variableCount();
     return s;
 }
 

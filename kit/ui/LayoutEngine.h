@@ -55,6 +55,7 @@ public:
         size_t reconciles = 0;      // passes that compared constraints and views with the solver
         size_t solves = 0;          // passes that changed the solver and re-read the solution
         size_t solverConstraints = 0;
+        size_t solverVariables = 0;
     };
     static Statistics statistics(View& view);
 

@@ -281,6 +281,7 @@ struct Solver::Impl {
     struct VarEntry {
         Variable variable;
         Symbol symbol;
+        size_t uses = 0;  // terms of constraints in the solver that name the variable
     };
     std::unordered_map<uint64_t, VarEntry> variables;
     std::unordered_map<const void*, ConstraintInfo> constraints;
@@ -304,8 +305,17 @@ struct Solver::Impl {
         auto it = variables.find(v.id());
         if (it != variables.end()) return it->second.symbol;
         Symbol s = newSymbol(Kind::external);
-        variables.emplace(v.id(), VarEntry{v, s});
+        variables.emplace(v.id(), VarEntry{v, s, 0});
         return s;
+    }
+
+    // Variables no constraint names any more leave the solver (views come and go in a long-lived
+    // layout engine). Their symbols may linger in the tableau, where nothing refers to them.
+    void forgetUnused(const Expression& e) {
+        for (const auto& t : e.terms) {
+            auto v = variables.find(t.variable.id());
+            if (v != variables.end() && v->second.uses == 0) variables.erase(v);
+        }
     }
 
     // Whether a basic symbol with this row constant makes the tableau infeasible.
@@ -528,7 +538,10 @@ struct Solver::Impl {
         Row row = createRow(info, info.tag);
         Symbol subject = chooseSubject(row, info.tag);
         if (subject == kInvalid && allDummies(row)) {
-            if (!nearZero(row.constant)) return {Status::unsatisfiableConstraint, c.description()};
+            if (!nearZero(row.constant)) {
+                forgetUnused(c.expression());
+                return {Status::unsatisfiableConstraint, c.description()};
+            }
             subject = info.tag.marker;
         }
         if (subject == kInvalid) {
@@ -542,6 +555,10 @@ struct Solver::Impl {
             placeRow(subject, std::move(row));
         }
         constraints.emplace(c.identity(), info);
+        for (const auto& t : c.expression().terms) {
+            auto v = variables.find(t.variable.id());
+            if (v != variables.end()) ++v->second.uses;
+        }
         Result r = optimize(objective);
         if (!r.ok()) return r;
         return dualOptimize();
@@ -591,6 +608,11 @@ struct Solver::Impl {
         if (it == constraints.end()) return {Status::unknownConstraint, c.description()};
         ConstraintInfo info = it->second;
         constraints.erase(it);
+        for (const auto& t : c.expression().terms) {
+            auto v = variables.find(t.variable.id());
+            if (v != variables.end() && v->second.uses > 0) --v->second.uses;
+        }
+        forgetUnused(c.expression());
         removeEffects(info);
         Symbol marker = info.tag.marker;
         if (rows.erase(marker) == 0) {
@@ -823,6 +845,7 @@ void Solver::reset() {
 }
 
 size_t Solver::constraintCount() const { return impl_->constraints.size(); }
+size_t Solver::variableCount() const { return impl_->variables.size(); }
 size_t Solver::rowCount() const { return impl_->rows.size(); }
 
 }  // namespace kit::solver

@@ -170,6 +170,7 @@ public:
     void reset();
 
     size_t constraintCount() const;
+    size_t variableCount() const;
     size_t rowCount() const;
 
 private:

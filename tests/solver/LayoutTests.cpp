@@ -407,6 +407,23 @@ TEST_F(LayoutTest, PassesReuseTheSolverUntilSomethingChanges) {
     EXPECT_EQ(s4.reconciles, s3.reconciles);
     EXPECT_EQ(s4.solves, s3.solves + 1);
     EXPECT_EQ(sized->frame(), Rect(400, 10, 50, 20));
+
+    // Views that come and go leave nothing behind in the solver.
+    auto before = LayoutEngine::statistics(*root);
+    for (int round = 0; round < 20; ++round) {
+        auto transient = constrained(root);
+        LayoutConstraint::activate({transient->leadingAnchor().constraintEqualTo(v->leadingAnchor(), round),
+                                    transient->topAnchor().constraintEqualTo(sized->bottomAnchor()),
+                                    transient->widthAnchor().constraintEqualTo(v->widthAnchor()),
+                                    transient->heightAnchor().constraintEqualToConstant(5)});
+        root->layoutIfNeeded();
+        EXPECT_EQ(transient->frame(), Rect(round, 30, 400, 5));
+        transient->removeFromSuperview();
+        root->layoutIfNeeded();
+    }
+    auto after = LayoutEngine::statistics(*root);
+    EXPECT_EQ(after.solverConstraints, before.solverConstraints);
+    EXPECT_EQ(after.solverVariables, before.solverVariables);
 }
 
 namespace {
