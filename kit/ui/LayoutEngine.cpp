@@ -166,6 +166,7 @@ struct LayoutEngine::Tree {
     View* root = nullptr;
     bool fitting = false;
     Size target;
+    float fittingPriority[2] = {LayoutPriority::fittingSizeLevel, LayoutPriority::fittingSizeLevel};
     bool dirty = true;
     sv::Solver solver;
     std::unordered_map<const void*, Item> items;
@@ -260,9 +261,9 @@ struct LayoutEngine::Tree {
             addFixed(item, sv::Constraint(v.x, sv::RelationalOperator::equal, 0.0));
             addFixed(item, sv::Constraint(v.y, sv::RelationalOperator::equal, 0.0));
             addFixed(item, sv::Constraint(v.w, sv::RelationalOperator::equal, target.width,
-                                          sv::Strength::withPriority(LayoutPriority::fittingSizeLevel)));
+                                          strengthFor(fittingPriority[0])));
             addFixed(item, sv::Constraint(v.h, sv::RelationalOperator::equal, target.height,
-                                          sv::Strength::withPriority(LayoutPriority::fittingSizeLevel)));
+                                          strengthFor(fittingPriority[1])));
             break;
         case Mode::held: {
             Rect f = frameOf(*view);
@@ -893,10 +894,18 @@ void LayoutEngine::installHooks() {
 }
 
 Size LayoutEngine::systemLayoutSizeFitting(View& view, Size targetSize) {
+    return systemLayoutSizeFitting(view, targetSize, LayoutPriority::fittingSizeLevel,
+                                   LayoutPriority::fittingSizeLevel);
+}
+
+Size LayoutEngine::systemLayoutSizeFitting(View& view, Size targetSize, float horizontalFittingPriority,
+                                           float verticalFittingPriority) {
     Tree tree;
     tree.root = &view;
     tree.fitting = true;
     tree.target = targetSize;
+    tree.fittingPriority[0] = horizontalFittingPriority;
+    tree.fittingPriority[1] = verticalFittingPriority;
     tree.pass(nullptr);
     auto it = tree.items.find(&view);
     if (it == tree.items.end()) return view.bounds().size;

@@ -43,6 +43,11 @@ public:
     // the constraints inside `view` (between it and its descendants) and the intrinsic sizes give
     // it. Frames are not changed.
     static Size systemLayoutSizeFitting(View& view, Size targetSize);
+    // The same with the priorities at which the width and the height are held at the target
+    // (LayoutPriority::required fixes one, e.g. a table cell's width; fittingSizeLevel lets the
+    // constraints decide).
+    static Size systemLayoutSizeFitting(View& view, Size targetSize, float horizontalFittingPriority,
+                                        float verticalFittingPriority);
     static constexpr Size layoutFittingCompressedSize{0, 0};
     static constexpr Size layoutFittingExpandedSize{1.0e6, 1.0e6};
 

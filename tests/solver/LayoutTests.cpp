@@ -294,6 +294,20 @@ TEST_F(LayoutTest, IntrinsicSizeWithHuggingAndCompressionResistance) {
     });
     EXPECT_EQ(LayoutEngine::systemLayoutSizeFitting(*row, LayoutEngine::layoutFittingCompressedSize), Size(118, 34));
     EXPECT_EQ(row->frame(), Rect());  // measuring moves nothing
+
+    // A cell's content measured at a fixed width: its height follows.
+    auto content = View::make();
+    auto picture = constrained(content);
+    LayoutConstraint::activate({
+        picture->leadingAnchor().constraintEqualTo(content->leadingAnchor(), 10),
+        picture->trailingAnchor().constraintEqualTo(content->trailingAnchor(), -10),
+        picture->topAnchor().constraintEqualTo(content->topAnchor()),
+        picture->bottomAnchor().constraintEqualTo(content->bottomAnchor()),
+        picture->heightAnchor().constraintEqualTo(picture->widthAnchor(), 0.5, 0),
+    });
+    EXPECT_EQ(LayoutEngine::systemLayoutSizeFitting(*content, Size{300, 0}, LayoutPriority::required,
+                                                    LayoutPriority::fittingSizeLevel),
+              Size(300, 140));
     EXPECT_TRUE(console.lines().empty());
 }
 
