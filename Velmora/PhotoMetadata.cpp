@@ -70,17 +70,23 @@ std::optional<kit::ImageProperties> gpsMetadata() {
     return gps;
 }
 
-void savePhotoData(kit::PhotoAuthorizationStatus status, const kit::Bytes& data) {
+void savePhotoData(kit::PhotoAuthorizationStatus status, const kit::Bytes& data, PhotoSaveCompletion done) {
     switch (status) {
     case kit::PhotoAuthorizationStatus::authorized:
-    case kit::PhotoAuthorizationStatus::limited:
+    case kit::PhotoAuthorizationStatus::limited: {
+        auto identifier = std::make_shared<std::string>();
         kit::PhotoLibrary::shared()->performChanges(
-            [data] {
+            [data, identifier] {
                 auto request = kit::AssetCreationRequest::creationRequestForAsset();
                 request->addResource(kit::AssetResourceType::photo, data);
+                *identifier = request->placeholderLocalIdentifier();
             },
-            [](bool success, std::optional<kit::PhotosError>) { kit::print(success ? "Photo saved" : "Photo not saved"); });
-        break;
+            [done, identifier](bool success, std::optional<kit::PhotosError>) {
+                kit::print(success ? "Photo saved" : "Photo not saved");
+                if (done) done(success ? std::optional<std::string>(*identifier) : std::nullopt);
+            });
+        return;
+    }
     case kit::PhotoAuthorizationStatus::denied:
         kit::print("User did not allow access to the camera");
         break;
@@ -88,6 +94,7 @@ void savePhotoData(kit::PhotoAuthorizationStatus status, const kit::Bytes& data)
     case kit::PhotoAuthorizationStatus::restricted:
         break;
     }
+    if (done) done(std::nullopt);
 }
 
 std::pair<double, double> saveScaleFactors(double extentWidth, double extentHeight) {
@@ -102,13 +109,14 @@ kit::EncodeResult encodePhotoForSaving(const kit::Bitmap& image, const std::opti
     return kit::encodeJPEG(kit::orientedBitmap(scaled, currentExifOrientation()));
 }
 
-void savePhotoToLibrary(kit::Bytes jpeg) {
+void savePhotoToLibrary(kit::Bytes jpeg, PhotoSaveCompletion done) {
     if (jpeg.empty()) {
         kit::print("Photo not saved");
+        if (done) done(std::nullopt);
         return;
     }
     kit::PhotoLibrary::requestAuthorization(
-        [jpeg = std::move(jpeg)](kit::PhotoAuthorizationStatus status) { savePhotoData(status, jpeg); });
+        [jpeg = std::move(jpeg), done](kit::PhotoAuthorizationStatus status) { savePhotoData(status, jpeg, done); });
 }
 
 }  // namespace velmora

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -37,7 +38,10 @@ std::optional<kit::ImageProperties> gpsMetadata();
 
 // Adds the JPEG to the shared photo library when `status` allows it, printing "Photo saved" or
 // "Photo not saved"; a denied status prints "User did not allow access to the camera".
-void savePhotoData(kit::PhotoAuthorizationStatus status, const kit::Bytes& data);
+// `done` (optional) hears the outcome: the asset's local identifier when it was added, nullopt when
+// nothing was added (no access, or the change failed). It runs on the library's queue.
+using PhotoSaveCompletion = std::function<void(std::optional<std::string> localIdentifier)>;
+void savePhotoData(kit::PhotoAuthorizationStatus status, const kit::Bytes& data, PhotoSaveCompletion done = {});
 
 // The scale factors that bring an image of the given extent to exactly 3024 x 4032 (the two
 // axes scale independently).
@@ -61,6 +65,6 @@ std::optional<kit::Bytes> renderPhotoForSaving(kit::CIContext& context, const ki
 
 // Asks for photo-library access (without an access level) and calls savePhotoData with the
 // answer and the JPEG.
-void savePhotoToLibrary(kit::Bytes jpeg);
+void savePhotoToLibrary(kit::Bytes jpeg, PhotoSaveCompletion done = {});
 
 }  // namespace velmora

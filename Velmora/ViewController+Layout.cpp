@@ -50,12 +50,12 @@ void ViewController::setupMetalView() {
         preview->topAnchor().constraintEqualTo(root->safeAreaLayoutGuide()->topAnchor()),
         preview->heightAnchor().constraintEqualTo(root->widthAnchor(), 4.0 / 3.0, 0),
     });
-    // Still to come with the preview-drawing step: the screen becomes the preview's delegate.
     preview->layer()->setBorderWidth(1);
     preview->layer()->setCornerRadius(10);
     preview->setClipsToBounds(true);
     preview->setBackgroundColor(kit::Color::black());
     metalView->setup();
+    metalView->setDelegate(std::static_pointer_cast<ViewController>(shared_from_this()));
     // The preview's own set-up gives it its background (white); while a stand-in takes the
     // preview's place in the layout, it shows the same.
     preview->setBackgroundColor(metalView->backgroundColor());

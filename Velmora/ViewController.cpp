@@ -9,6 +9,8 @@
 #include "kit/capture/CaptureDeviceDiscoverySession.h"
 #include "kit/capture/CapturePhotoOutput.h"
 #include "kit/foundation/DispatchQueue.h"
+#include "kit/foundation/Fatal.h"
+#include "kit/imaging/CIContext.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/FeedbackGenerator.h"
@@ -52,7 +54,8 @@ ViewController::ViewController()
           {kit::CaptureDeviceType::builtInWideAngleCamera(), kit::CaptureDeviceType::builtInUltraWideCamera(),
            kit::CaptureDeviceType::builtInTelephotoCamera()},
           kit::MediaType::video, kit::CaptureDevicePosition::back)),
-      progressView(QLProgressView::make()) {
+      progressView(QLProgressView::make()),
+      jpgCaptureDelegate(std::make_shared<JPGCaptureDelegate>()) {
     previewView_ = asView(metalView);
     if (!previewView_) previewView_ = kit::View::make();
 }
@@ -81,16 +84,35 @@ void ViewController::viewDidLoad() {
     setupTimerView();
     setupPointerViews();
 
-    // Still to come with the exposure, GPU, capture and library steps, in this order: hide the
-    // pointer views (setPointerVisibility(false)); require the preview's compute device; create
-    // ciContext on it; manager.setupMetal(); start the capture session on the session queue;
-    // become the still delegate's receiver; fetch the library for the thumbnail and subscribe to
-    // its changes.
+    setPointerVisibility(false);
+
+    // The screen cannot work without a compute device behind its preview.
+    if (!metalView->device()) kit::fatal("The preview has no compute device");
+    kit::CIContextOptions options;
+    options.workingFormat = kit::CIFormat::RGBA8;
+    options.workingColorSpace = std::nullopt;
+    options.cacheIntermediates = false;
+    options.highQualityDownsample = true;
+    ciContext = kit::CIContext::contextWithMTLDevice(metalView->device(), options);
+
+    // The GPU set-up finishes before the session starts: no frame arrives without a texture cache.
+    manager.setupMetal();
+    auto weak = weakSelf();
+    sessionQueue->async([weak] {
+        if (auto self = weak.lock()) self->setupCaptureSession();
+    });
+
+    jpgCaptureDelegate->firingDelegate = std::static_pointer_cast<ViewController>(shared_from_this());
+
+    assetManager->fetchAssets([weak](const kit::AssetPtr& newest) {
+        if (auto self = weak.lock(); self && newest) self->updateThumbnail(newest);
+    });
+    cancellables.push_back(assetManager->changes().sink([weak](const AssetChange& change) {
+        if (auto self = weak.lock()) self->updateThumbnailForChange(change);
+    }));
 
     kit::Application::shared().setIdleTimerDisabled(true);
-
-    // Still to come with the capture step: setupVolumeButtons().
-
+    setupVolumeButtons();
     SharedManager::shared().delegate = std::static_pointer_cast<ViewController>(shared_from_this());
 }
 
@@ -99,13 +121,9 @@ void ViewController::viewDidLayoutSubviews() {
     pickerView->scrollerIndicator->setup(29);
 }
 
-// Placeholders for the actions whose behaviour belongs to later steps (exposure pipeline,
-// cameras and focus, gallery, settings); they are wired to the controls already.
-void ViewController::didTapShutter() {}
-void ViewController::didTapOnView(kit::Point) {}
+// The gallery and the settings are screens of their own, not part of this build yet; their
+// buttons do nothing until they are.
 void ViewController::showCameraRollVC() {}
-void ViewController::switchCamera() {}
 void ViewController::didTapSettings() {}
-void ViewController::animationFired() {}
 
 }  // namespace velmora

@@ -1,13 +1,21 @@
 #pragma once
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "Velmora/ActiveBackCamera.h"
 #include "Velmora/AnimationFireDelegate.h"
+#include "Velmora/AssetChange.h"
+#include "Velmora/FiringMetadataDelegate.h"
+#include "Velmora/JPGCaptureDelegate.h"
 #include "Velmora/QLAligner.h"
 #include "Velmora/QLMetalManager.h"
 #include "Velmora/SharedManager.h"
 #include "kit/capture/CaptureTypes.h"
+#include "kit/capture/CaptureVideoDataOutput.h"
+#include "kit/gpu/MTKView.h"
+#include <mutex>
 #include "kit/foundation/Publisher.h"
 #include "kit/graphics/Geometry.h"
 #include "kit/imaging/CIImage.h"
@@ -18,6 +26,7 @@
 
 namespace kit {
 class Asset;
+class CaptureDeviceFormat;
 class Button;
 class CaptureDevice;
 class CaptureDeviceDiscoverySession;
@@ -56,7 +65,10 @@ class QLProgressView;
 class ViewController : public kit::ViewController,
                        public kit::ScrollViewDelegate,
                        public AnimationFireDelegate,
-                       public SharingResources {
+                       public SharingResources,
+                       public FiringMetadataDelegate,
+                       public kit::CaptureVideoDataOutputSampleBufferDelegate,
+                       public kit::MTKViewDelegate {
 public:
     static std::shared_ptr<ViewController> make() { return std::make_shared<ViewController>(); }
     // Unarchiving gives the same screen as building it in code.
@@ -106,8 +118,8 @@ public:
     // The back wide-angle, ultra-wide and telephoto cameras, in that order.
     std::shared_ptr<kit::CaptureDeviceDiscoverySession> discoverySession;
     std::vector<kit::CaptureDeviceType> availableDevicesType;
-    // availableDeviceEnum and activeBackCamera (wide angle): declared by the capture step with
-    // its camera enumeration.
+    std::vector<ActiveBackCamera> availableDeviceEnum;  // usable back cameras, in enumeration order
+    ActiveBackCamera activeBackCamera = ActiveBackCamera::wideAngle;
     std::shared_ptr<kit::CIContext> ciContext;
     std::optional<kit::CIImage> currentCIImage;
     std::optional<kit::CIImage> refImage;
@@ -122,14 +134,64 @@ public:
     QLAligner aligner;
     std::shared_ptr<QLProgressView> progressView;
     double captureTime = 1.0;  // exposure seconds
-    // jpgCaptureDelegate: declared by the metadata-still step.
+    std::shared_ptr<JPGCaptureDelegate> jpgCaptureDelegate;
     std::optional<kit::ImageProperties> currentMetadata;
     std::shared_ptr<kit::CaptureEventInteraction> eventInteraction;
     bool isSmallDevice = false;  // layout variant for screens whose longer side is ≤ 736 points
 
-    // --- Loading and layout ---
+    // --- Loading, appearance and layout ---
     void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
     void viewDidLayoutSubviews() override;
+    void deviceDidRotate();
+    // Turns the six rotating controls to `angle` (absolute) in 0.25 s.
+    void rotateControls(double angle);
+    // Volume presses act as the shutter.
+    void setupVolumeButtons();
+    void updateThumbnail(const std::shared_ptr<const kit::Asset>& asset);
+    void updateThumbnailForChange(const AssetChange& change);
+
+    // --- Exposure ---
+    void handleShutter();
+    void startDelayCountdown();
+    void fireDelayTimer();
+    void fireExifTimer();
+    void toggleCapture();
+    // One camera frame (on "videoQueue"): the live preview, or one more frame of the exposure.
+    void processFrame(const kit::SampleBuffer& sampleBuffer);
+    void setPointerVisibility(bool visible);
+    void didOutputSampleBuffer(kit::CaptureVideoDataOutput& output, const kit::SampleBuffer& sampleBuffer,
+                               kit::CaptureConnection& connection) override;
+    // The preview drawing.
+    void drawInMTKView(kit::MTKView& view) override;
+    void mtkViewDrawableSizeWillChange(kit::MTKView& view, kit::Size size) override;
+    // The state the main thread and "videoQueue" share, read together (tests and the headless run).
+    struct CaptureState {
+        bool isCapturing;
+        float count;
+        bool hasSaveImage;
+    };
+    CaptureState captureState() const;
+    // Runs on the main thread once an ended exposure is settled: after its photograph has been
+    // added to the library (or failed to be), or at once when there was nothing to save.
+    std::function<void()> onExposureEnded;
+    // The local identifier of the photograph the last save added (none when it added nothing).
+    std::optional<std::string> lastSavedAssetIdentifier;
+
+    // --- Metadata still and saving ---
+    void captureMetadataPhoto();
+    void fireMetadata(const kit::ImageProperties& metadata) override;
+    void saveImage(const kit::CIImage& image);
+
+    // --- Capture session, cameras and focus (run on `sessionQueue` unless noted) ---
+    void setupCaptureSession();
+    void configureDevices();
+    void configureVideoOutput();
+    static std::shared_ptr<const kit::CaptureDeviceFormat> bestFormat(const kit::CaptureDevice& device);
+    void changeCamera(ActiveBackCamera camera);
+    void updateCameraIcon(ActiveBackCamera camera);  // main thread
+    void focusAtPoint(kit::Point point);             // main thread; point in the preview
 
     // --- Builders of the controls, in the order viewDidLoad runs them ---
     void detectSmallDevice();
@@ -182,6 +244,17 @@ public:
     std::shared_ptr<kit::View> previewView() const { return previewView_; }
 
 private:
+    // Ends an exposure that has nothing to save: pointer hidden, ticker stopped, seconds reset.
+    void endExposureWithoutSaving();
+
+    // Guards the capture state shared by the main thread and "videoQueue": isCapturing, count,
+    // toSaveImage, currentCIImage and the exposure's generation. A frame reads the state once at
+    // its top and commits its results only if the same exposure is still running, so a stop or a
+    // new start never sees a frame of the exposure before it.
+    mutable std::mutex captureStateMutex_;
+    uint64_t exposureGeneration_ = 0;
+    kit::AnyCancellable orientationObservation_;
+
     // The ruler centres the tick of the current step under its centre line, animated.
     void snapRulerToStep();
     // A weak reference to this screen, for the controls' actions (the screen owns the controls).
