@@ -188,7 +188,7 @@ void Image::clearCache() {
     namedCache().clear();
 }
 
-Size Image::size() const { return source_->size; }
+Size Image::size() const { return size_.value_or(source_->size); }
 double Image::scale() const { return source_->scale; }
 bool Image::isSymbol() const { return source_->kind == Source::Kind::symbol; }
 const std::string& Image::name() const { return source_->name; }
@@ -199,8 +199,23 @@ bool Image::isTemplate() const {
     return isSymbol() && !tint_;
 }
 
+std::shared_ptr<Image> Image::systemNamed(const std::string& name, SymbolConfiguration configuration) {
+    auto image = systemNamed(name);
+    return image ? image->withSymbolConfiguration(configuration) : nullptr;
+}
+
+std::shared_ptr<Image> Image::withSymbolConfiguration(SymbolConfiguration configuration) const {
+    auto copy = std::make_shared<Image>(*this);
+    if (isSymbol()) {
+        double side = 1.2 * std::max(1.0, configuration.pointSize);
+        copy->size_ = Size{side, side};
+    }
+    return copy;
+}
+
 std::shared_ptr<Image> Image::withTintColor(Color color, ImageRenderingMode mode) const {
     auto copy = std::make_shared<Image>(source_);
+    copy->size_ = size_;
     copy->tint_ = color;
     copy->renderingMode_ = mode;
     return copy;
@@ -208,6 +223,7 @@ std::shared_ptr<Image> Image::withTintColor(Color color, ImageRenderingMode mode
 
 std::shared_ptr<Image> Image::withRenderingMode(ImageRenderingMode mode) const {
     auto copy = std::make_shared<Image>(source_);
+    copy->size_ = size_;
     copy->tint_ = tint_;
     copy->renderingMode_ = mode;
     return copy;

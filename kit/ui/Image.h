@@ -7,6 +7,7 @@
 #include "kit/graphics/Bitmap.h"
 #include "kit/graphics/Color.h"
 #include "kit/graphics/Geometry.h"
+#include "kit/ui/Font.h"
 
 namespace kit {
 
@@ -15,6 +16,13 @@ namespace kit {
 // An image made with withTintColor draws its shape in that colour wherever it is shown (unless it
 // is turned into an `alwaysTemplate` image again).
 enum class ImageRenderingMode { automatic, alwaysOriginal, alwaysTemplate };
+
+// The size of a system symbol: drawn in a square of 1.2 × pointSize (the default symbol is 24
+// points, as at point size 20). The weight is kept for the record; the drawn line weight is fixed.
+struct SymbolConfiguration {
+    double pointSize = 20;
+    FontWeight weight = FontWeight::regular;
+};
 
 // The image role: an immutable picture with a size in points. Sources: the app's named assets
 // (SVG or PNG in <resources>/Assets, PNGs optionally as name@2x/@3x), system symbols drawn by kit,
@@ -26,6 +34,7 @@ public:
     static std::shared_ptr<Image> named(const std::string& name);
     // A system symbol ("camera.rotate", "gearshape", "xmark", …), or nullptr for unknown names.
     static std::shared_ptr<Image> systemNamed(const std::string& name);
+    static std::shared_ptr<Image> systemNamed(const std::string& name, SymbolConfiguration configuration);
     // Decodes a PNG or SVG file; nullptr on failure.
     static std::shared_ptr<Image> fromFile(const std::filesystem::path& path, double scale = 1);
     // Wraps a bitmap (RGBA, straight alpha); `scale` is pixels per point.
@@ -46,6 +55,8 @@ public:
     // A copy whose shape draws in `color`.
     std::shared_ptr<Image> withTintColor(Color color, ImageRenderingMode mode = ImageRenderingMode::automatic) const;
     std::shared_ptr<Image> withRenderingMode(ImageRenderingMode mode) const;
+    // A symbol at the configuration's size (other images are returned unchanged).
+    std::shared_ptr<Image> withSymbolConfiguration(SymbolConfiguration configuration) const;
 
     // The image as RGBA pixels at `pixelsPerPoint`, tinted when it is a template with a tint
     // (or `tint` is given and it is a template).
@@ -59,6 +70,7 @@ private:
     std::shared_ptr<Source> source_;
     ImageRenderingMode renderingMode_ = ImageRenderingMode::automatic;
     std::optional<Color> tint_;
+    std::optional<Size> size_;
 };
 
 }  // namespace kit

@@ -490,6 +490,12 @@ Size View::sizeThatFits(Size size) const {
     return Size{s.width < 0 ? bounds().size.width : s.width, s.height < 0 ? bounds().size.height : s.height};
 }
 
+Size View::systemLayoutSizeFitting(Size target) {
+    if (auto hook = layoutEngineHooks().fittingSize)
+        if (auto s = hook(*this, target)) return *s;
+    return sizeThatFits(target);
+}
+
 void View::sizeToFit() {
     Size s = sizeThatFits(bounds().size);
     Rect f = frame();

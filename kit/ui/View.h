@@ -154,6 +154,9 @@ public:
     void invalidateIntrinsicContentSize();
     virtual Size sizeThatFits(Size size) const;
     void sizeToFit();
+    // The size the constraints inside this view give it for `target` (through the layout
+    // engine), else sizeThatFits(target).
+    Size systemLayoutSizeFitting(Size target);
 
     // --- Auto Layout (the solver lives in LayoutEngine.*; see the hooks below) ---
     bool translatesAutoresizingMaskIntoConstraints() const { return translatesAutoresizingMask_; }

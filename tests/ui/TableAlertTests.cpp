@@ -3,6 +3,7 @@
 
 #include "UITestSupport.h"
 #include "kit/foundation/Fatal.h"
+#include "kit/ui/ActivityViewController.h"
 #include "kit/ui/AlertController.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/TableView.h"
@@ -122,4 +123,30 @@ TEST_F(TableTest, AlertDismissesBeforeRunningTheChosenHandler) {
     advance(1);
     EXPECT_EQ(log, std::vector<std::string>{"Settings after dismissal"});
     EXPECT_EQ(root->presentedViewController(), nullptr);
+}
+
+TEST_F(TableTest, ShareSheetClosesAndReportsNoActivity) {
+    struct Root : ViewController {};
+    auto root = std::make_shared<Root>();
+    window->setRootViewController(root);
+    idle();
+    auto sheet = ActivityViewController::make({ActivityItem::ofImage(Image::systemNamed("photo"))});
+    std::vector<bool> reports;
+    sheet->completionWithItemsHandler = [&](std::optional<std::string> type, bool completed) {
+        EXPECT_FALSE(type.has_value());
+        reports.push_back(completed);
+    };
+    root->present(sheet, true);
+    advance(1);
+    auto close = sheet->closeButton();
+    Rect r = close->convertRectTo(close->bounds(), nullptr);
+    window->tap({r.midX(), r.midY()});
+    advance(1);
+    EXPECT_EQ(reports, std::vector<bool>{false});
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+
+    auto big = Image::systemNamed("heart.fill", SymbolConfiguration{30, FontWeight::medium});
+    ASSERT_TRUE(big);
+    EXPECT_EQ(big->size(), (Size{36, 36}));
+    EXPECT_EQ(big->withTintColor(Color::systemRed())->size(), (Size{36, 36}));
 }
