@@ -6,6 +6,7 @@
 
 #include "kit/foundation/Console.h"
 #include "kit/ui/LayoutEngine.h"
+#include "kit/ui/LayoutGuide.h"
 #include "kit/ui/View.h"
 
 namespace kit {
@@ -17,6 +18,21 @@ View* commonAncestor(View* a, View* b) {
     for (View* x = a; x; x = x->superview())
         if (x == b || b->isDescendantOf(x)) return x;
     return nullptr;
+}
+
+// A guide added with View::addLayoutGuide learns its owner at the next layout pass; before that,
+// look for it among the layout guides of the other item's view and its ancestors.
+void adoptGuide(const LayoutItem& item, View* near) {
+    LayoutGuide* g = item.guide();
+    if (!g || g->owningView() || !item.isAlive()) return;
+    for (View* v = near; v; v = v->superview()) {
+        for (const auto& owned : v->layoutGuides()) {
+            if (owned.get() == g) {
+                g->setOwningView(v);
+                return;
+            }
+        }
+    }
 }
 
 std::string number(double v) {
@@ -68,6 +84,8 @@ void LayoutConstraint::setActive(bool active) {
         holder->removeConstraint(self);
         return;
     }
+    adoptGuide(first_.item(), second_ ? second_->item().owningView() : nullptr);
+    if (second_) adoptGuide(second_->item(), first_.item().owningView());
     View* a = first_.item().owningView();
     View* b = second_ ? second_->item().owningView() : nullptr;
     View* holder = nullptr;

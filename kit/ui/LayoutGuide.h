@@ -36,8 +36,8 @@ public:
     LayoutDimension widthAnchor();
     LayoutDimension heightAnchor();
 
-    // Records the owning view. View::addLayoutGuide's guides are picked up by the layout engine,
-    // which calls this; call it yourself to make constraints to a guide before the next layout pass.
+    // Records the owning view. The guides of View::addLayoutGuide are found when a constraint
+    // between a guide and a view at or below its owner is activated, and by every layout pass.
     void setOwningView(View* view) { owningView_ = view; }
 
 private:

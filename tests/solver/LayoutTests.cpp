@@ -351,6 +351,33 @@ TEST_F(LayoutTest, AmbiguousLayoutWarnsAndStaysDeterministic) {
     EXPECT_EQ(console.lines().size(), 1u);  // once per view
 }
 
+TEST_F(LayoutTest, CustomLayoutGuidesTakePartLikeViews) {
+    // Two views centred in the space right of a 100-point column, through a guide.
+    auto space = LayoutGuide::make();
+    root->addLayoutGuide(space);
+    auto a = constrained(root), b = constrained(root);
+    LayoutConstraint::activate({
+        a->leadingAnchor().constraintEqualTo(space->leadingAnchor()),
+        space->leadingAnchor().constraintEqualTo(root->leadingAnchor(), 100),
+        space->trailingAnchor().constraintEqualTo(root->trailingAnchor()),
+        space->topAnchor().constraintEqualTo(root->topAnchor(), 10),
+        space->heightAnchor().constraintEqualToConstant(50),
+        b->centerXAnchor().constraintEqualTo(space->centerXAnchor()),
+        b->centerYAnchor().constraintEqualTo(space->centerYAnchor()),
+        b->widthAnchor().constraintEqualToConstant(20),
+        b->heightAnchor().constraintEqualTo(space->heightAnchor()),
+        a->topAnchor().constraintEqualTo(b->bottomAnchor()),
+        a->widthAnchor().constraintEqualTo(space->widthAnchor(), 0.5, 0),
+        a->heightAnchor().constraintEqualToConstant(1),
+    });
+    root->layoutIfNeeded();
+    EXPECT_EQ(space->owningView(), root.get());
+    EXPECT_EQ(space->layoutFrame(), Rect(100, 10, 290, 50));
+    EXPECT_EQ(b->frame(), Rect(235, 10, 20, 50));
+    EXPECT_EQ(a->frame(), Rect(100, 60, 145, 1));
+    EXPECT_TRUE(console.lines().empty());
+}
+
 TEST_F(LayoutTest, ActivationFollowsTheViewTree) {
     auto a = constrained(root), b = constrained(root);
     auto c = a->widthAnchor().constraintEqualTo(b->widthAnchor());
