@@ -255,6 +255,10 @@ cairo_surface_t* surfaceFromBitmap(const Bitmap& bm) {
         uint32_t* dst = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride);
         for (int x = 0; x < bm.width; ++x, src += 4) {
             uint32_t a = src[3];
+            if (a == 255) {  // opaque (camera frames): no premultiplication
+                dst[x] = 0xFF000000u | (uint32_t(src[0]) << 16) | (uint32_t(src[1]) << 8) | src[2];
+                continue;
+            }
             uint32_t r = (src[0] * a + 127) / 255, g = (src[1] * a + 127) / 255, b = (src[2] * a + 127) / 255;
             dst[x] = (a << 24) | (r << 16) | (g << 8) | b;
         }
