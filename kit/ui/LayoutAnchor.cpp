@@ -67,6 +67,13 @@ View* LayoutItem::owningView() const {
     return guide_ ? guide_->owningView() : nullptr;
 }
 
+void LayoutItem::track() {
+    if (tracked_ || isNull()) return;
+    if (view_) ref_ = view_->weak_from_this();
+    else ref_ = guide_->weak_from_this();
+    tracked_ = !ref_.expired();
+}
+
 bool LayoutItem::isAlive() const { return !isNull() && (!tracked_ || !ref_.expired()); }
 
 std::string LayoutItem::description() const {

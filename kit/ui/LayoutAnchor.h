@@ -40,8 +40,12 @@ public:
     LayoutGuide* guide() const { return guide_; }
     // The view itself, or the view that owns the guide.
     View* owningView() const;
-    // False once the item has been destroyed.
+    // False once the item has been destroyed. An item made while its view or guide was not yet
+    // owned by a shared pointer (anchors used in a constructor) is tracked from the first
+    // layout pass that sees it (see track()).
     bool isAlive() const;
+    // Starts tracking the item's lifetime if it is now owned by a shared pointer.
+    void track();
     const void* key() const { return view_ ? static_cast<const void*>(view_) : static_cast<const void*>(guide_); }
     bool isNull() const { return key() == nullptr; }
     bool operator==(const LayoutItem& o) const { return key() == o.key(); }
@@ -69,6 +73,7 @@ protected:
                                            double constant) const;
 
 private:
+    friend class LayoutEngine;
     LayoutItem item_;
     LayoutAttribute attribute_ = LayoutAttribute::notAnAttribute;
 };

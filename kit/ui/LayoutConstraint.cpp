@@ -68,7 +68,7 @@ void LayoutConstraint::deactivate(const std::vector<std::shared_ptr<LayoutConstr
 }
 
 bool LayoutConstraint::isActive() const {
-    if (!holder_ || holderRef_.expired()) return false;
+    if (!holder_ || (holderTracked_ && holderRef_.expired())) return false;
     const auto& list = holder_->constraints();
     return std::any_of(list.begin(), list.end(), [&](const auto& c) { return c.get() == this; });
 }
@@ -81,6 +81,7 @@ void LayoutConstraint::setActive(bool active) {
         View* holder = holder_;
         holder_ = nullptr;
         holderRef_.reset();
+        holderTracked_ = false;
         holder->removeConstraint(self);
         return;
     }

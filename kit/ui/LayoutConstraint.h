@@ -69,6 +69,7 @@ private:
     float priority_ = 1000;
     View* holder_ = nullptr;
     std::weak_ptr<View> holderRef_;
+    bool holderTracked_ = false;  // false while the holder was not yet shared (in its constructor)
 };
 
 }  // namespace kit

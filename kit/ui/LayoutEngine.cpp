@@ -564,6 +564,7 @@ struct LayoutEngine::Tree {
             for (const auto& c : v->constraints()) {
                 if (!c || !wanted.insert(c.get()).second) continue;
                 any = true;
+                if (!fitting) LayoutEngine::setHolder(*c, v);  // also tracks items made in constructors
                 bool valid = usable(c->firstAnchor().item()) &&
                              c->firstAnchor().attribute() != LayoutAttribute::notAnAttribute &&
                              (!c->secondAnchor() || (usable(c->secondAnchor()->item()) &&
@@ -931,6 +932,9 @@ LayoutEngine::Statistics LayoutEngine::statistics(View& view) {
 void LayoutEngine::setHolder(LayoutConstraint& constraint, View* holder) {
     constraint.holder_ = holder;
     constraint.holderRef_ = holder ? holder->weak_from_this() : std::weak_ptr<View>();
+    constraint.holderTracked_ = !constraint.holderRef_.expired();
+    constraint.first_.item_.track();
+    if (constraint.second_) constraint.second_->item_.track();
 }
 
 void LayoutEngine::setLayoutFrame(LayoutGuide& guide, const Rect& frame) { guide.layoutFrame_ = frame; }

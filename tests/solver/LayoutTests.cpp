@@ -378,6 +378,49 @@ TEST_F(LayoutTest, CustomLayoutGuidesTakePartLikeViews) {
     EXPECT_TRUE(console.lines().empty());
 }
 
+namespace {
+
+// Builds and constrains its subviews in its constructor, before it is owned by a shared pointer.
+class Panel : public View {
+public:
+    Panel() {
+        inner->setTranslatesAutoresizingMaskIntoConstraints(false);
+        addSubview(inner);
+        pin = inner->topAnchor().constraintEqualTo(topAnchor(), 4);
+        LayoutConstraint::activate({pin, inner->leadingAnchor().constraintEqualTo(leadingAnchor(), 4),
+                                    inner->trailingAnchor().constraintEqualTo(trailingAnchor(), -4),
+                                    inner->heightAnchor().constraintEqualToConstant(10)});
+    }
+    std::shared_ptr<View> inner = View::make();
+    std::shared_ptr<LayoutConstraint> pin;
+};
+
+}  // namespace
+
+TEST_F(LayoutTest, ConstraintsMadeInAConstructorWork) {
+    auto panel = std::make_shared<Panel>();
+    panel->setFrame(Rect(0, 0, 100, 50));
+    root->addSubview(panel);
+    EXPECT_TRUE(panel->pin->isActive());
+    root->layoutIfNeeded();
+    EXPECT_EQ(panel->inner->frame(), Rect(4, 4, 92, 10));
+    panel->pin->setActive(false);
+    EXPECT_FALSE(panel->pin->isActive());
+    panel->pin->setConstant(8);
+    panel->pin->setActive(true);
+    root->layoutIfNeeded();
+    EXPECT_EQ(panel->inner->frame(), Rect(4, 8, 92, 10));
+
+    auto pin = panel->pin;
+    panel->removeFromSuperview();
+    EXPECT_TRUE(pin->isActive());  // inside the panel: it goes with it
+    panel.reset();  // the holder is gone; the constraint kept elsewhere is simply inactive
+    EXPECT_FALSE(pin->isActive());
+    pin->setActive(true);  // its items are gone too: nothing to relate
+    EXPECT_FALSE(pin->isActive());
+    EXPECT_EQ(countStartingWith(console, "Unable to activate constraint"), 1u);
+}
+
 TEST_F(LayoutTest, ActivationFollowsTheViewTree) {
     auto a = constrained(root), b = constrained(root);
     auto c = a->widthAnchor().constraintEqualTo(b->widthAnchor());
