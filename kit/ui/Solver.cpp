@@ -92,6 +92,23 @@ std::string Constraint::description() const {
 
 namespace {
 
+// The tableau. Every constraint becomes one row over symbols:
+//   external  a user variable (unrestricted in sign);
+//   slack     turns an inequality into an equality (>= 0);
+//   error     measures how far a non-required constraint is from holding (>= 0), weighted in the
+//             objective at the constraint's priority level;
+//   dummy     marks a required equality (fixed at zero; never enters the basis).
+// A constraint `e OP 0` is normalised to sign·e (sign −1 for <=) and its row is
+//   required ==:      sign·e − dummy                       = 0
+//   non-required ==:  sign·e − error⁺ + error⁻              = 0
+//   >= (after sign):  sign·e − slack [+ error if not required] = 0
+// The symbol with coefficient −1 is the constraint's marker: it identifies the row on removal and
+// absorbs a change of the constraint's constant (setConstant, suggestValue), since moving the
+// constant by d is the same system with marker replaced by marker − d.
+// Rows are kept in basic feasible solved form: each basic symbol equals its row, restricted
+// basics (slack, error) are >= 0, basic dummies are 0, and the objective is written in non-basic
+// symbols only. Adding, removing and moving constants re-optimise with the primal (objective) or
+// the dual (feasibility) simplex from the current basis.
 using Symbol = uint32_t;
 constexpr Symbol kInvalid = 0;
 
