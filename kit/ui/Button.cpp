@@ -4,6 +4,8 @@
 
 #include "kit/ui/GraphicsContext.h"
 #include "kit/ui/ImageDrawing.h"
+#include "kit/ui/Touch.h"
+#include "kit/ui/Window.h"
 
 namespace kit {
 
@@ -171,6 +173,16 @@ void Button::layoutSubviews() {
                    titleSize.height);
     imageView_->setFrame(imageRect.inset(imageInsets_));
     titleLabel_->setFrame(titleRect.inset(titleInsets_));
+}
+
+void Button::touchesEnded(const std::vector<std::shared_ptr<Touch>>& touches) {
+    bool wasTracking = isTracking();
+    bool inside = !touches.empty() &&
+                  bounds().insetBy(-trackingSlop, -trackingSlop).contains(touches.front()->locationIn(this));
+    auto keep = shared_from_this();
+    Control::touchesEnded(touches);
+    if (wasTracking && inside && isEnabled() && showsMenuAsPrimaryAction && menu)
+        if (Window* w = window()) MenuView::open(*w, menu, convertRectTo(bounds(), nullptr));
 }
 
 bool Button::hasContents() const { return backgroundImageForState(state()) != nullptr; }

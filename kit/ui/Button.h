@@ -9,6 +9,7 @@
 #include "kit/ui/Image.h"
 #include "kit/ui/ImageView.h"
 #include "kit/ui/Label.h"
+#include "kit/ui/Menu.h"
 
 namespace kit {
 
@@ -47,6 +48,11 @@ public:
     const std::shared_ptr<Label>& titleLabel() const { return titleLabel_; }
     const std::shared_ptr<ImageView>& imageView() const { return imageView_; }
 
+    // A menu that a tap opens when showsMenuAsPrimaryAction is set (the touch-up-inside actions
+    // still run).
+    std::shared_ptr<Menu> menu;
+    bool showsMenuAsPrimaryAction = false;
+
     EdgeInsets contentEdgeInsets() const { return contentInsets_; }
     void setContentEdgeInsets(EdgeInsets insets);
     EdgeInsets imageEdgeInsets() const { return imageInsets_; }
@@ -57,6 +63,7 @@ public:
     Size intrinsicContentSize() const override;
     Size sizeThatFits(Size size) const override;
     void layoutSubviews() override;
+    void touchesEnded(const std::vector<std::shared_ptr<Touch>>& touches) override;
 
     void drawContents(GraphicsContext& context) const override;
     bool hasContents() const override;

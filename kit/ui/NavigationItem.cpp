@@ -46,6 +46,10 @@ std::shared_ptr<View> BarButtonItem::makeView(double height) {
     else if (!title.empty()) b->setTitle(title);
     if (tintColor) b->setTintColor(*tintColor);
     b->setEnabled(isEnabled);
+    if (menu && !action) {
+        b->menu = menu;
+        b->showsMenuAsPrimaryAction = true;
+    }
     std::weak_ptr<BarButtonItem> weak = weak_from_this();
     b->addTarget([weak] {
         if (auto i = weak.lock())

@@ -11,6 +11,8 @@
 
 namespace kit {
 
+class Menu;
+
 // An item of a navigation bar or toolbar: a title, an image, a system item or a custom view, with
 // an action run on tap.
 class BarButtonItem : public std::enable_shared_from_this<BarButtonItem> {
@@ -31,6 +33,8 @@ public:
     bool isEnabled = true;
     double width = 0;  // fixed spaces
     Action action;
+    // Opened by a tap when the item has no action.
+    std::shared_ptr<Menu> menu;
 
     bool isSpace() const {
         return systemItem == SystemItem::flexibleSpace || systemItem == SystemItem::fixedSpace;

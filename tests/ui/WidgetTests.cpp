@@ -1,7 +1,9 @@
+#include <string>
 #include <vector>
 
 #include "UITestSupport.h"
 #include "kit/ui/Button.h"
+#include "kit/ui/Menu.h"
 #include "kit/ui/StackView.h"
 #include "kit/ui/Switch.h"
 #include "kit/ui/ViewPropertyAnimator.h"
@@ -76,4 +78,49 @@ TEST_F(WidgetTest, PropertyAnimatorRunsItsBlocksAndCompletions) {
     EXPECT_EQ(ends, std::vector<ViewAnimatingPosition>{ViewAnimatingPosition::end});
     EXPECT_FALSE(animator->isRunning());
     EXPECT_EQ(v->frame(), Rect(100, 100, 50, 50));
+}
+
+TEST_F(WidgetTest, ButtonMenusOpenOnTapAndRunTheChosenAction) {
+    std::vector<std::string> chosen;
+    auto record = [&](MenuAction& a) { chosen.push_back(a.title); };
+    auto all = MenuAction::make("All items", nullptr, record);
+    all->state = MenuElementState::on;
+    auto filter = Menu::make("Filter", Image::systemNamed("line.3.horizontal.decrease"), false,
+                             {Menu::make("", nullptr, true, {all}),
+                              Menu::make("", nullptr, true, {MenuAction::make("Favourites", nullptr, record),
+                                                             MenuAction::make("Screenshots", nullptr, record)})});
+    auto layout = Menu::make("Layout", nullptr, false, {MenuAction::make("3 cells", Image::systemNamed("square.grid.2x2"), record)});
+    auto button = Button::make();
+    button->setFrame(Rect(300, 700, 52, 52));
+    button->menu = Menu::make("Options", nullptr, false, {filter, layout});
+    button->showsMenuAsPrimaryAction = true;
+    window->addSubview(button);
+    idle();
+
+    auto tapRow = [&](const std::string& title) {
+        MenuView* open = MenuView::openIn(*window);
+        ASSERT_TRUE(open);
+        auto row = open->rowForTitle(title);
+        ASSERT_TRUE(row) << title;
+        Rect r = row->convertRectTo(row->bounds(), nullptr);
+        window->tap({r.midX(), r.midY()});
+        advance(1);
+    };
+    window->tap({326, 726});
+    advance(1);
+    tapRow("Filter");  // opens the submenu in place
+    ASSERT_TRUE(MenuView::openIn(*window));
+    EXPECT_EQ(MenuView::openIn(*window)->shownMenu(), filter);
+    EXPECT_TRUE(MenuView::openIn(*window)->rowForTitle("Screenshots"));  // inline groups are flattened
+    tapRow("Favourites");
+    EXPECT_EQ(chosen, std::vector<std::string>{"Favourites"});
+    EXPECT_EQ(MenuView::openIn(*window), nullptr);
+
+    // A tap outside closes the menu and chooses nothing.
+    window->tap({326, 726});
+    advance(1);
+    ASSERT_TRUE(MenuView::openIn(*window));
+    window->tap({20, 100});
+    EXPECT_EQ(MenuView::openIn(*window), nullptr);
+    EXPECT_EQ(chosen.size(), 1u);
 }
