@@ -255,6 +255,11 @@ private:
     uint64_t exposureGeneration_ = 0;
     kit::AnyCancellable orientationObservation_;
 
+    // Guards the capture-side fields the main thread shares with "session queue": videoDevice and
+    // availableDeviceEnum (written on the session queue, read by taps and camera-button presses)
+    // and activeBackCamera (written by presses, read by the switch block on the session queue).
+    mutable std::mutex cameraMutex_;
+
     // The ruler centres the tick of the current step under its centre line, animated.
     void snapRulerToStep();
     // A weak reference to this screen, for the controls' actions (the screen owns the controls).
