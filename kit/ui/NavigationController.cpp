@@ -114,9 +114,12 @@ void NavigationBar::drawContents(GraphicsContext& ctx) const {
 
 // --- Controller ---
 
-NavigationController::NavigationController(std::shared_ptr<ViewController> root) {
+NavigationController::NavigationController(std::shared_ptr<ViewController> root)
+    : NavigationController(std::move(root), std::make_shared<Toolbar>()) {}
+
+NavigationController::NavigationController(std::shared_ptr<ViewController> root, std::shared_ptr<Toolbar> toolbar) {
     bar_ = std::make_shared<NavigationBar>();
-    toolbar_ = std::make_shared<Toolbar>();
+    toolbar_ = toolbar ? std::move(toolbar) : std::make_shared<Toolbar>();
     if (root) {
         addChild(root);
         stack_.push_back(root);

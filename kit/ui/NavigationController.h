@@ -66,6 +66,8 @@ public:
         return std::make_shared<NavigationController>(std::move(root));
     }
     explicit NavigationController(std::shared_ptr<ViewController> root);
+    // With a toolbar of the caller's class (a subclass of Toolbar).
+    NavigationController(std::shared_ptr<ViewController> root, std::shared_ptr<Toolbar> toolbar);
 
     const std::vector<std::shared_ptr<ViewController>>& viewControllers() const { return stack_; }
     std::shared_ptr<ViewController> topViewController() const { return stack_.empty() ? nullptr : stack_.back(); }

@@ -28,6 +28,9 @@ public:
     // The views made for the items (spaces have none), in item order.
     const std::vector<std::shared_ptr<View>>& itemViews() const { return views_; }
     BarAppearance standardAppearance;
+    // The look while content scrolls under the bar's edge (the simulated screen draws the
+    // standard appearance).
+    std::optional<BarAppearance> scrollEdgeAppearance;
 
     void layoutSubviews() override;
     bool hasContents() const override { return true; }

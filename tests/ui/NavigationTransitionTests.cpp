@@ -224,3 +224,28 @@ TEST_F(NavigationTest, CustomAnimatorsRunForPresentationDismissalAndPush) {
     EXPECT_EQ(nav->view()->window(), nullptr);
     EXPECT_EQ(journal, (std::vector<std::string>{"pager.willDisappear", "camera.willAppear", "pager.didDisappear", "camera.didAppear"}));
 }
+
+TEST_F(NavigationTest, AToolbarOfTheCallersClassCanLetTouchesThrough) {
+    struct Passthrough : Toolbar {
+        bool passthrough = false;
+        View* hitTest(Point p) override { return passthrough ? nullptr : Toolbar::hitTest(p); }
+    };
+    auto grid = std::make_shared<Page>("grid");
+    int taps = 0;
+    grid->setToolbarItems({BarButtonItem::withTitle("Select", [&] { ++taps; })});
+    auto toolbar = std::make_shared<Passthrough>();
+    auto nav = std::make_shared<NavigationController>(grid, toolbar);
+    nav->setToolbarHidden(false);
+    root->present(nav, false);
+    idle();
+    EXPECT_EQ(nav->toolbar(), toolbar);
+    auto item = toolbar->itemViews().front();
+    Rect r = item->convertRectTo(item->bounds(), nullptr);
+    window->tap({r.midX(), r.midY()});
+    EXPECT_EQ(taps, 1);
+    toolbar->passthrough = true;
+    advance(1);
+    window->tap({r.midX(), r.midY()});
+    EXPECT_EQ(taps, 1);
+    EXPECT_EQ(window->hitTest({r.midX(), r.midY()}), grid->view().get());
+}
