@@ -21,6 +21,15 @@ NavigationBar::NavigationBar() {
     titleLabel_->setFont(Font::systemFont(17, FontWeight::semibold));
     titleLabel_->setTextAlignment(TextAlignment::center);
     addSubview(titleLabel_);
+    largeTitleLabel_ = Label::make();
+    largeTitleLabel_->setFont(Font::systemFont(34, FontWeight::bold));
+    largeTitleLabel_->setHidden(true);
+    addSubview(largeTitleLabel_);
+}
+
+void NavigationBar::setPrefersLargeTitles(bool prefers) {
+    prefersLargeTitles_ = prefers;
+    if (sizeChanged_) sizeChanged_();
 }
 
 void NavigationBar::show(NavigationItem* item, NavigationItem* previous, bool showsBack, std::function<void()> back) {
@@ -32,13 +41,23 @@ void NavigationBar::show(NavigationItem* item, NavigationItem* previous, bool sh
     titleView_.reset();
     leftCount_ = 0;
     titleLabel_->setText(item ? item->title() : std::string());
-    if (titleColor) titleLabel_->setTextColor(*titleColor);
+    largeTitleLabel_->setText(item ? item->title() : std::string());
+    if (titleColor) {
+        titleLabel_->setTextColor(*titleColor);
+        largeTitleLabel_->setTextColor(*titleColor);
+    }
+    bool wasLarge = large_;
+    large_ = item && !item->titleView() &&
+             (item->largeTitleDisplayMode() == NavigationItem::LargeTitleDisplayMode::always ||
+              (prefersLargeTitles_ && item->largeTitleDisplayMode() == NavigationItem::LargeTitleDisplayMode::automatic));
+    largeTitleLabel_->setHidden(!large_);
+    if (wasLarge != large_ && sizeChanged_) sizeChanged_();
     if (!item) return;
     if (item->titleView()) {
         titleView_ = item->titleView();
         addSubview(titleView_);
     }
-    titleLabel_->setHidden(titleView_ != nullptr);
+    titleLabel_->setHidden(titleView_ != nullptr || large_);
     auto makeView = [](const std::shared_ptr<BarButtonItem>& bi) { return bi->makeView(height); };
     bool withBack = showsBack && !item->hidesBackButton() && item->leftBarButtonItems().empty();
     if (withBack) {
@@ -69,7 +88,11 @@ void NavigationBar::show(NavigationItem* item, NavigationItem* previous, bool sh
 void NavigationBar::layoutSubviews() {
     View::layoutSubviews();
     Rect b = bounds();
-    double top = b.maxY() - height;
+    double top = b.maxY() - contentHeight();
+    if (large_) {
+        Size s = largeTitleLabel_->intrinsicContentSize();
+        largeTitleLabel_->setFrame(Rect(16, b.maxY() - 8 - s.height, b.width() - 32, s.height));
+    }
     double left = margin;
     if (backButton_) {
         Rect f = backButton_->frame();
@@ -120,6 +143,12 @@ NavigationController::NavigationController(std::shared_ptr<ViewController> root)
 NavigationController::NavigationController(std::shared_ptr<ViewController> root, std::shared_ptr<Toolbar> toolbar) {
     bar_ = std::make_shared<NavigationBar>();
     toolbar_ = toolbar ? std::move(toolbar) : std::make_shared<Toolbar>();
+    // A large title changes the bar's height and so the children's safe area.
+    bar_->sizeChanged_ = [this] {
+        for (auto& c : stack_) c->setAdditionalSafeAreaInsets(childInsets());
+        if (isViewLoaded()) view()->setNeedsLayout();
+        if (bar_) refreshBar();
+    };
     if (root) {
         addChild(root);
         stack_.push_back(root);
@@ -146,7 +175,7 @@ void NavigationController::viewDidLoad() {
 }
 
 EdgeInsets NavigationController::childInsets() const {
-    return EdgeInsets{barHidden_ ? 0.0 : NavigationBar::height, 0, toolbarHidden_ ? 0.0 : Toolbar::height, 0};
+    return EdgeInsets{barHidden_ ? 0.0 : bar_->contentHeight(), 0, toolbarHidden_ ? 0.0 : Toolbar::height, 0};
 }
 
 void NavigationController::setToolbarHidden(bool hidden, bool) {
@@ -169,7 +198,7 @@ void NavigationController::layoutChild(ViewController& child) {
 void NavigationController::viewDidLayoutSubviews() {
     Rect b = view()->bounds();
     double top = view()->safeAreaInsets().top;
-    bar_->setFrame(Rect(b.minX(), b.minY(), b.width(), top + NavigationBar::height));
+    bar_->setFrame(Rect(b.minX(), b.minY(), b.width(), top + bar_->contentHeight()));
     bar_->setHidden(barHidden_);
     double bottom = view()->safeAreaInsets().bottom;
     toolbar_->setFrame(Rect(b.minX(), b.maxY() - bottom - Toolbar::height, b.width(), Toolbar::height + bottom));

@@ -37,6 +37,13 @@ class NavigationBar : public View {
 public:
     NavigationBar();
     static constexpr double height = 44;
+    static constexpr double largeTitleHeight = 52;
+    // Items whose large-title mode is automatic (or always) show their title large, on a row of
+    // its own under the bar's row.
+    bool prefersLargeTitles() const { return prefersLargeTitles_; }
+    void setPrefersLargeTitles(bool prefers);
+    // The bar's height below the status bar: 44, or 96 with a large title.
+    double contentHeight() const { return large_ ? height + largeTitleHeight : height; }
     // nullopt: the default translucent bar of the interface style; clear for a transparent bar.
     std::optional<Color> barTintColor;
     std::optional<Color> titleColor;
@@ -51,6 +58,11 @@ public:
 
 private:
     std::shared_ptr<Label> titleLabel_;
+    std::shared_ptr<Label> largeTitleLabel_;
+    bool prefersLargeTitles_ = false;
+    bool large_ = false;
+    std::function<void()> sizeChanged_;
+    friend class NavigationController;
     std::shared_ptr<View> titleView_;
     std::shared_ptr<Button> backButton_;
     std::vector<std::shared_ptr<View>> itemViews_;

@@ -97,6 +97,11 @@ void NavigationItem::setHidesBackButton(bool hides) {
     hidesBackButton_ = hides;
     changed();
 }
+void NavigationItem::setLargeTitleDisplayMode(LargeTitleDisplayMode mode) {
+    largeTitleMode_ = mode;
+    changed();
+}
+
 void NavigationItem::setBackButtonTitle(std::optional<std::string> title) {
     backTitle_ = std::move(title);
     changed();

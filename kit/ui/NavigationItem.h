@@ -64,6 +64,10 @@ public:
     std::optional<std::string> backButtonTitle() const { return backTitle_; }
     void setBackButtonTitle(std::optional<std::string> title);
 
+    enum class LargeTitleDisplayMode { automatic, always, never };
+    LargeTitleDisplayMode largeTitleDisplayMode() const { return largeTitleMode_; }
+    void setLargeTitleDisplayMode(LargeTitleDisplayMode mode);
+
     // Set by the bar showing the item.
     std::function<void()> onChange;
 
@@ -76,6 +80,7 @@ private:
     std::vector<std::shared_ptr<BarButtonItem>> left_, right_;
     bool hidesBackButton_ = false;
     std::optional<std::string> backTitle_;
+    LargeTitleDisplayMode largeTitleMode_ = LargeTitleDisplayMode::automatic;
 };
 
 }  // namespace kit

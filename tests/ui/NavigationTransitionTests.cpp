@@ -140,6 +140,15 @@ TEST_F(NavigationTest, BarShowsTheTopItemsAndTheirActionsRun) {
     EXPECT_EQ(closes, 1);
     settings->navigationItem().setTitle("Settings");
     EXPECT_EQ(nav->navigationBar()->titleLabel()->text(), "Settings");
+    // Large titles take a row of their own, and the content's safe area follows (a sheet lies
+    // below the status bar, so only the bar counts).
+    nav->navigationBar()->setPrefersLargeTitles(true);
+    idle();
+    EXPECT_EQ(settings->view()->safeAreaInsets().top, NavigationBar::height + NavigationBar::largeTitleHeight);
+    EXPECT_EQ(nav->navigationBar()->frame().height(), 96);
+    settings->navigationItem().setLargeTitleDisplayMode(NavigationItem::LargeTitleDisplayMode::never);
+    idle();
+    EXPECT_EQ(settings->view()->safeAreaInsets().top, NavigationBar::height);
 
     // Toolbar: delete, flexible space, heart, flexible space, share, spread across the bar.
     int hearts = 0;
