@@ -6,6 +6,18 @@
 namespace kit::capture_detail {
 namespace {
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 inline uint8_t clamp8(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
 struct Forward {
@@ -70,7 +82,18 @@ void biPlanarToBGR(const PixelBuffer& in, cv::Mat& bgr, bool fullRange) {
 
 }  // namespace
 
+void keepOpenCVSerialUnderThreadSanitizer() {
+    if constexpr (kThreadSanitizer) {
+        static const bool once = [] {
+            cv::setNumThreads(0);
+            return true;
+        }();
+        (void)once;
+    }
+}
+
 void writeBGR(const cv::Mat& bgr, PixelBuffer& out) {
+    keepOpenCVSerialUnderThreadSanitizer();
     CV_Assert(bgr.type() == CV_8UC3 && bgr.cols == out.width() && bgr.rows == out.height());
     switch (out.format()) {
         case PixelFormat::BGRA8: {
@@ -84,6 +107,7 @@ void writeBGR(const cv::Mat& bgr, PixelBuffer& out) {
 }
 
 cv::Mat readBGR(const PixelBuffer& in) {
+    keepOpenCVSerialUnderThreadSanitizer();
     cv::Mat bgr(in.height(), in.width(), CV_8UC3);
     switch (in.format()) {
         case PixelFormat::BGRA8: {
@@ -98,6 +122,7 @@ cv::Mat readBGR(const PixelBuffer& in) {
 }
 
 cv::Mat rotateQuarterTurns(const cv::Mat& image, int turns) {
+    keepOpenCVSerialUnderThreadSanitizer();
     cv::Mat out;
     switch (((turns % 4) + 4) % 4) {
         case 1: cv::rotate(image, out, cv::ROTATE_90_CLOCKWISE); return out;
@@ -108,6 +133,7 @@ cv::Mat rotateQuarterTurns(const cv::Mat& image, int turns) {
 }
 
 Bitmap bitmapFromBGR(const cv::Mat& bgr) {
+    keepOpenCVSerialUnderThreadSanitizer();
     Bitmap bitmap(bgr.cols, bgr.rows);
     cv::Mat dst(bgr.rows, bgr.cols, CV_8UC4, bitmap.pixels.data(), bitmap.stride());
     cv::cvtColor(bgr, dst, cv::COLOR_BGR2RGBA);

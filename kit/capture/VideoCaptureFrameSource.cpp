@@ -46,6 +46,7 @@ std::string VideoCaptureFrameSource::open() {
 }
 
 FrameOutcome VideoCaptureFrameSource::render(PixelBuffer& out, const FrameRequest& request) {
+    capture_detail::keepOpenCVSerialUnderThreadSanitizer();
     cv::Mat frame;
     bool ok = false;
     try {

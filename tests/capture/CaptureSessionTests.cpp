@@ -60,6 +60,9 @@ TEST_F(CaptureSessions, OneCameraInputAndOneOutputOfEachKind) {
 }
 
 TEST_F(CaptureSessions, ConnectionsFollowInputAndOutputsAtOnceEvenInsideATransaction) {
+    auto source = std::make_shared<ManualFrameSource>(8);
+    camera("back-wide")->setFrameSource(source);
+    camera("back-ultrawide")->setFrameSource(source);
     auto session = CaptureSession::make();
     auto input = CaptureDeviceInput::make(camera("back-wide"));
     auto video = CaptureVideoDataOutput::make();

@@ -169,19 +169,38 @@ TEST_F(FrameSources, MissingFileOrDeviceSaysSoAndDeliversNothing) {
         "Camera source failed: unknown camera \"webcam\" (expected synthetic, file:PATH or v4l2:/dev/videoN)"));
 }
 
-TEST_F(FrameSources, SyntheticSceneIsDeterministicAndZoomsWithTheFieldOfView) {
+TEST_F(FrameSources, SyntheticCamerasShowOneSceneAtTheirOwnMagnification) {
+    EXPECT_NEAR(SyntheticFrameSource::zoomForFieldOfView(69.4), 1.0, 1e-9);
+    EXPECT_NEAR(SyntheticFrameSource::zoomForFieldOfView(108.3), 0.5, 0.01);
+    EXPECT_NEAR(SyntheticFrameSource::zoomForFieldOfView(38.2), 2.0, 0.01);
+    for (const char* id : {"back-wide", "back-ultrawide", "back-tele"}) {
+        SCOPED_TRACE(id);
+        auto fov = CaptureDevice::deviceWithUniqueID(id)->activeFormat()->videoFieldOfView();
+        const double expected = std::string(id) == "back-wide" ? 1.0 : std::string(id) == "back-tele" ? 2.0 : 0.5;
+        EXPECT_NEAR(SyntheticFrameSource::zoomForFieldOfView(fov), expected, 0.01);
+    }
+
     SyntheticFrameSource source;
     ASSERT_EQ(source.open(), "");
     EXPECT_EQ(source.frameRate(), 30);
-    auto render = [&](double time, double fov) {
-        auto pb = PixelBuffer::create(1080, 1920, PixelFormat::BGRA8);
-        EXPECT_EQ(source.render(*pb, {time, 1, fov}).status, FrameOutcome::Status::frame);
+    auto render = [&](double time, int turns, double fov, int w, int h) {
+        auto pb = PixelBuffer::create(w, h, PixelFormat::BGRA8);
+        EXPECT_EQ(source.render(*pb, {time, turns, fov}).status, FrameOutcome::Status::frame);
         return capture_detail::readBGR(*pb);
     };
-    auto a = render(1.0, 69.4), b = render(1.0, 69.4), later = render(1.5, 69.4), tele = render(1.0, 38.2);
-    EXPECT_EQ(cv::norm(a, b, cv::NORM_INF), 0) << "same time, same frame";
-    EXPECT_GT(cv::norm(a, later, cv::NORM_L1) / a.total(), 1.0) << "the hand moves";
-    EXPECT_GT(cv::norm(a, tele, cv::NORM_L1) / a.total(), 1.0) << "another field of view";
+    // Scene time starts at the first frame: the same clock offset gives the same frame.
+    auto first = render(500.0, 1, 69.4, 540, 960);
+    auto later = render(501.0, 1, 69.4, 540, 960);
+    ASSERT_EQ(source.open(), "");
+    EXPECT_EQ(cv::norm(first, render(700.0, 1, 69.4, 540, 960), cv::NORM_INF), 0);
+    EXPECT_GT(cv::norm(first, later, cv::NORM_L1) / first.total(), 1.0) << "the hand moves";
+    EXPECT_GT(cv::norm(first, render(700.0, 1, 38.2, 540, 960), cv::NORM_L1) / first.total(), 1.0);
+    // Landscape is the portrait frame turned back a quarter (up to the scene's sensor noise).
+    ASSERT_EQ(source.open(), "");
+    auto landscape = render(0.0, 0, 69.4, 960, 540);
+    cv::Mat diff;
+    cv::absdiff(capture_detail::rotateQuarterTurns(landscape, 1), first, diff);
+    EXPECT_LT(cv::mean(diff)[0], 8.0);
 }
 
 TEST(FrameConversion, BiPlanarRoundTripKeepsSmoothColours) {
