@@ -290,6 +290,7 @@ void Renderer::Impl::draw(GraphicsContext& ctx, const Layer& model) {
             for (auto sl : order) draw(ctx, *sl);
         }
     }
+    if (view && view->hasOverlay()) view->drawOverlay(ctx);
     if (clip) cairo_restore(cr);
     // The border lies above the content and the sublayers.
     if (l.borderWidth() > 0 && l.borderColor().alpha > 0) {

@@ -5,6 +5,7 @@
 
 #include "kit/foundation/RunLoop.h"
 #include "kit/ui/Animation.h"
+#include "kit/ui/GraphicsContext.h"
 #include "kit/ui/PanGestureRecognizer.h"
 
 namespace kit {
@@ -62,7 +63,45 @@ void ScrollView::setScrollEnabled(bool enabled) {
     pan_->setEnabled(enabled);
 }
 
+bool ScrollView::hasOverlay() const {
+    if (!showsHorizontalScrollIndicator && !showsVerticalScrollIndicator) return false;
+    return dragging_ || decelerating_ || (lastScrollTime_ >= 0 && RunLoop::main().now() - lastScrollTime_ < 0.5);
+}
+
+void ScrollView::drawOverlay(GraphicsContext& ctx) const {
+    Rect b = bounds();
+    Size content = contentSize_;
+    bool dark = effectiveUserInterfaceStyle() == UserInterfaceStyle::dark;
+    ctx.setColor(dark ? Color::white(1, 0.35) : Color::white(0, 0.35));
+    auto bar = [&](double x, double y, double w, double h) {
+        double r = std::min(w, h) / 2;
+        cairo_new_sub_path(ctx.cr);
+        cairo_arc(ctx.cr, x + w - r, y + r, r, -M_PI / 2, 0);
+        cairo_arc(ctx.cr, x + w - r, y + h - r, r, 0, M_PI / 2);
+        cairo_arc(ctx.cr, x + r, y + h - r, r, M_PI / 2, M_PI);
+        cairo_arc(ctx.cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
+        cairo_close_path(ctx.cr);
+        cairo_fill(ctx.cr);
+    };
+    const double thickness = 3, inset = 3;
+    if (showsVerticalScrollIndicator && content.height > b.height() && b.height() > 0) {
+        double track = b.height() - 2 * inset;
+        double length = std::max(36.0, track * b.height() / content.height);
+        double range = content.height - b.height();
+        double f = range > 0 ? std::clamp(b.minY() / range, 0.0, 1.0) : 0;
+        bar(b.maxX() - inset - thickness, b.minY() + inset + (track - length) * f, thickness, length);
+    }
+    if (showsHorizontalScrollIndicator && content.width > b.width() && b.width() > 0) {
+        double track = b.width() - 2 * inset;
+        double length = std::max(36.0, track * b.width() / content.width);
+        double range = content.width - b.width();
+        double f = range > 0 ? std::clamp(b.minX() / range, 0.0, 1.0) : 0;
+        bar(b.minX() + inset + (track - length) * f, b.maxY() - inset - thickness, length, thickness);
+    }
+}
+
 void ScrollView::notifyScroll() {
+    lastScrollTime_ = RunLoop::main().now();
     if (auto d = delegate.lock()) d->scrollViewDidScroll(*this);
 }
 

@@ -92,6 +92,9 @@ public:
     void stopScrolling();
 
     void layoutSubviews() override;
+    // Scroll indicators while the content moves (and for a moment after).
+    bool hasOverlay() const override;
+    void drawOverlay(GraphicsContext& context) const override;
 
 private:
     struct Motion;
@@ -121,6 +124,7 @@ private:
     std::shared_ptr<PinchGestureRecognizer> pinch_;
     std::unique_ptr<Motion> motion_;
     uint64_t timer_ = 0;
+    double lastScrollTime_ = -1;
 };
 
 }  // namespace kit

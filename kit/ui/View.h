@@ -276,6 +276,9 @@ public:
     virtual void drawContents(GraphicsContext& context) const {}
     // Whether drawContents draws anything (lets the renderer skip the call).
     virtual bool hasContents() const { return false; }
+    // Drawn over the subviews (scroll indicators); `hasOverlay` tells the renderer to call it.
+    virtual void drawOverlay(GraphicsContext& context) const {}
+    virtual bool hasOverlay() const { return false; }
 
 protected:
     // Called by the view system when the bounds size changed.

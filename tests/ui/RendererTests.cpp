@@ -7,6 +7,7 @@
 #include "kit/ui/ImageView.h"
 #include "kit/ui/Label.h"
 #include "kit/ui/Renderer.h"
+#include "kit/ui/ScrollView.h"
 #include "kit/ui/ShapeLayer.h"
 #include "kit/ui/Window.h"
 
@@ -175,4 +176,26 @@ TEST_F(RendererTest, WritesAScreenshotPNG) {
     cairo_surface_destroy(s);
     std::filesystem::remove(path);
     EXPECT_FALSE(writeScreenshotPNG(*window, "/nonexistent-dir/x.png", 1));
+}
+
+TEST_F(RendererTest, ScrollIndicatorsShowWhileScrollingOnly) {
+    auto scroll = ScrollView::make(Rect(0, 0, 390, 400));
+    scroll->setContentSize({390, 4000});
+    scroll->setContentInsetAdjustmentBehavior(ContentInsetAdjustmentBehavior::never);
+    window->addSubview(scroll);
+    auto barPixels = [&] {
+        Bitmap b = renderWindow(*window, 1);
+        int dark = 0;
+        for (int y = 0; y < 400; ++y)
+            if (b.pixel(385, y)[0] < 200) ++dark;
+        return dark;
+    };
+    EXPECT_EQ(barPixels(), 0);
+    scroll->setContentOffset({0, 1800});
+    EXPECT_GT(barPixels(), 30);
+    advance(1);
+    EXPECT_EQ(barPixels(), 0);
+    scroll->showsVerticalScrollIndicator = false;
+    scroll->setContentOffset({0, 100});
+    EXPECT_EQ(barPixels(), 0);
 }
