@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <sstream>
 #include <unordered_map>
 #include <unordered_set>
@@ -139,6 +140,7 @@ struct Item {
     bool intrinsicDirty = true;
     bool warnedAmbiguous = false;
     bool ambiguous = false;
+    std::optional<Rect> applied;  // the solved frame last written to the view
 };
 
 struct Installed {
@@ -697,6 +699,10 @@ struct LayoutEngine::Tree {
     void applyFrame(Item& item) {
         if (item.mode == Mode::free) {
             Rect f = solvedFrame(item);
+            // Written only when its own solution moved: a frame that code set since (a scroll view
+            // zooming its content) stays while the constraints say the same.
+            if (item.applied == f) return;
+            item.applied = f;
             View& view = *item.view;
             Rect b = view.bounds();
             if (b.size != f.size) view.setBounds(Rect(b.origin, f.size));
@@ -707,9 +713,7 @@ struct LayoutEngine::Tree {
         }
     }
 
-    // Writes every frame after the solution changed. Frames are not written again while it stays
-    // the same, so a frame that code changes on purpose (a scroll view moving the view it zooms)
-    // stays until the constraints or their inputs change.
+    // Writes the frames whose solution changed (after any change of the solver).
     void applyFrames() {
         if (framesCurrent) return;
         uint64_t before = structure;

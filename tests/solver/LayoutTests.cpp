@@ -351,6 +351,35 @@ TEST_F(LayoutTest, AmbiguousLayoutWarnsAndStaysDeterministic) {
     EXPECT_EQ(console.lines().size(), 1u);  // once per view
 }
 
+// A frame that code changes (as a scroll view does with the view it zooms) stays until the
+// constraints give that view a new frame; changes elsewhere leave it alone.
+TEST_F(LayoutTest, FramesMovedInCodeStayUntilTheirSolutionChanges) {
+    auto zoomed = constrained(root), other = constrained(root);
+    auto otherWidth = other->widthAnchor().constraintEqualToConstant(10);
+    LayoutConstraint::activate({
+        zoomed->leadingAnchor().constraintEqualTo(root->leadingAnchor()),
+        zoomed->topAnchor().constraintEqualTo(root->topAnchor()),
+        zoomed->widthAnchor().constraintEqualTo(root->widthAnchor()),
+        zoomed->heightAnchor().constraintEqualToConstant(100),
+        other->leadingAnchor().constraintEqualTo(root->leadingAnchor()),
+        other->topAnchor().constraintEqualTo(zoomed->bottomAnchor()),
+        otherWidth,
+        other->heightAnchor().constraintEqualToConstant(10),
+    });
+    root->layoutIfNeeded();
+    zoomed->setTransform(AffineTransform::scale(2, 2));
+    zoomed->setCenter({390, 100});
+    otherWidth->setConstant(20);
+    root->layoutIfNeeded();
+    EXPECT_EQ(other->frame(), Rect(0, 100, 20, 10));
+    EXPECT_EQ(zoomed->center(), Point(390, 100));
+    EXPECT_EQ(zoomed->bounds(), Rect(0, 0, 390, 100));
+    root->setFrame(Rect(0, 0, 400, 844));  // now the constraints move it
+    root->layoutIfNeeded();
+    EXPECT_EQ(zoomed->center(), Point(200, 50));
+    EXPECT_EQ(zoomed->bounds(), Rect(0, 0, 400, 100));
+}
+
 TEST_F(LayoutTest, CustomLayoutGuidesTakePartLikeViews) {
     // Two views centred in the space right of a 100-point column, through a guide.
     auto space = LayoutGuide::make();
