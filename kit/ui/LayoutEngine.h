@@ -3,9 +3,11 @@
 //
 // One engine serves each view tree (keyed by its topmost view: the window, or a detached root).
 // Every view's layoutSubviews() runs the engine's pass through View::layoutEngineHooks(); the
-// pass brings the engine's solver up to date and, when the solution changed, writes the frame (in
-// its superview's coordinates, through bounds size and centre) of every view that does not
-// translate its autoresizing mask, and the layout frame of the guides in use. The solver's tableau
+// pass brings the engine's solver up to date and writes the frame (in its superview's
+// coordinates, through bounds size and centre) of each view that does not translate its
+// autoresizing mask whose solved frame changed since it was last written (so a frame that code
+// sets on purpose, as a scroll view does on the view it zooms, stays until the constraints move
+// that view), and the layout frame of the guides in use. The solver's tableau
 // is kept between passes: constraints are added and removed one by one as they change, and
 // frames, intrinsic sizes and safe-area insets that changed only move the constants of the
 // constraints that hold them. A view's position is relative to its superview's content origin
