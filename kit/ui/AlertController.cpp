@@ -28,6 +28,18 @@ std::shared_ptr<Button> AlertController::buttonForAction(size_t index) const {
     return index < buttons_.size() ? buttons_[index] : nullptr;
 }
 
+bool AlertController::tapAction(size_t index) {
+    if (chosen_ || index >= actions_.size() || !actions_[index]->isEnabled) return false;
+    choose(index);
+    return true;
+}
+
+bool AlertController::tapAction(const std::string& actionTitle) {
+    for (size_t i = 0; i < actions_.size(); ++i)
+        if (actions_[i]->title == actionTitle && actions_[i]->isEnabled) return tapAction(i);
+    return false;
+}
+
 void AlertController::loadView() {
     auto root = View::make(Screen::main().bounds());
     root->setBackgroundColor(Color::white(0, 0.4));

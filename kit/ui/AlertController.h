@@ -47,6 +47,11 @@ public:
     const std::vector<std::shared_ptr<AlertAction>>& actions() const { return actions_; }
     // The button showing actions()[index] (after the view has loaded).
     std::shared_ptr<Button> buttonForAction(size_t index) const;
+    // Chooses an action as a tap on its button does (dismissal, then the handler): by index, or
+    // the first enabled action with the title. False when there is no such enabled action or an
+    // action was already chosen.
+    bool tapAction(size_t index);
+    bool tapAction(const std::string& actionTitle);
 
     void loadView() override;
     void viewDidLayoutSubviews() override;

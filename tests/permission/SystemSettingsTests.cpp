@@ -198,3 +198,25 @@ TEST(AccessPrompt, TheWindowDialogAsksTheUser) {
     EXPECT_EQ(deviceNumber("cameraStatus"), 3);
     EXPECT_EQ(granted, (std::vector<bool>{true}));
 }
+
+TEST(SystemSettings, AlertActionsCanBeChosenByTitleOrIndex) {
+    AppEnvironment env;
+    PromptReset reset;
+    auto root = std::make_shared<kit::ViewController>();
+    auto window = kit::Window::make();
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    std::vector<std::string> chosen;
+    auto alert = kit::AlertController::make("Title", std::nullopt, kit::AlertControllerStyle::alert);
+    alert->addAction(kit::AlertAction::make("Cancel", kit::AlertActionStyle::defaultStyle));
+    alert->addAction(kit::AlertAction::make("Settings", kit::AlertActionStyle::cancel,
+                                            [&](kit::AlertAction& a) { chosen.push_back(a.title); }));
+    root->present(alert, false);
+    EXPECT_FALSE(alert->tapAction("Nope"));
+    EXPECT_FALSE(alert->tapAction(size_t{5}));
+    EXPECT_TRUE(alert->tapAction("Settings"));
+    EXPECT_FALSE(alert->tapAction(size_t{0})) << "one choice per alert";
+    env.advance(1);
+    EXPECT_EQ(chosen, (std::vector<std::string>{"Settings"}));
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+}
