@@ -8,7 +8,8 @@
 // common ancestor of its items (View::constraints()); deactivating removes it. Constant, priority
 // and activity may change at any time; the next layout pass applies the change. A required
 // constraint that contradicts the other required constraints is broken (it then acts with a
-// priority below every other) and "Unable to simultaneously satisfy constraints." is printed.
+// priority below every other) and "Unable to simultaneously satisfy constraints." is printed; it is
+// tried as required again when other constraints or views go away or constants change.
 #include <memory>
 #include <optional>
 #include <string>
