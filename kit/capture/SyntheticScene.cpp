@@ -1,6 +1,7 @@
 #include "kit/capture/SyntheticScene.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
