@@ -17,6 +17,9 @@ class WindowScene;
 // screen's (kit::SimulatedDevice "screenWidth" × "screenHeight") and its safe-area insets come from
 // "safeTop", "safeLeft", "safeBottom", "safeRight" unless set in code.
 //
+// A window is hidden until makeKeyAndVisible; the root controller's viewDidAppear follows on the
+// main run loop's next turn, after the first layout pass.
+//
 // Touches: the host (mouse) and tests inject touches in window coordinates; the window hit-tests,
 // feeds gesture recognisers and delivers the touches to the hit view (controls track them there).
 class Window : public View {
