@@ -180,9 +180,9 @@ void RunLoop::advance(double seconds) {
 
 void RunLoop::run() {
     {
+        // A stop requested before the loop started (a signal during launch) still ends it.
         std::lock_guard lock(mutex_);
         running_ = true;
-        stopRequested_ = false;
     }
     for (;;) {
         {

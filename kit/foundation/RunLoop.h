@@ -40,7 +40,9 @@ public:
     uint64_t addObserver(std::function<void()> observer);
     void removeObserver(uint64_t id);
 
-    // Runs until stop(), waiting on the clock for the next timer (system clock only).
+    // Runs until stop(), waiting on the clock for the next timer (system clock only). A stop()
+    // that came before run() ends the next run at once. A stop()
+    // that came before run() makes it return at once; reset() forgets it.
     void run();
     void stop();
     bool isRunning() const { return running_; }
