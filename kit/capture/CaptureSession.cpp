@@ -22,7 +22,10 @@ std::shared_ptr<CaptureSession> CaptureSession::make() { return std::make_shared
 
 CaptureSession::~CaptureSession() {
     if (feed_) feed_->stop();
-    for (auto& output : outputs_) output->attach({}, nullptr);
+    for (auto& output : outputs_) {
+        if (auto connection = output->connectionWithMediaType(MediaType::video)) connection->setActive(false);
+        output->attach({}, nullptr);
+    }
 }
 
 void CaptureSession::beginConfiguration() {
