@@ -11,6 +11,7 @@
 #include "kit/foundation/Console.h"
 #include "kit/ui/LayoutConstraint.h"
 #include "kit/ui/LayoutGuide.h"
+#include "kit/ui/ScrollView.h"
 #include "kit/ui/Solver.h"
 #include "kit/ui/View.h"
 
@@ -41,23 +42,27 @@ sv::RelationalOperator operatorFor(LayoutRelation r) {
     return sv::RelationalOperator::equal;
 }
 
-// The frame of an item in the coordinate space of the tree's topmost view.
+// The frame of an item in the coordinate space of the tree's topmost view; for a scroll view also
+// the size of its content area (cw × ch from the same origin).
 struct Vars {
-    sv::Variable x, y, w, h;
+    sv::Variable x, y, w, h, cw, ch;
 };
 
-sv::Expression anchorExpression(const Vars& v, LayoutAttribute a) {
+// `content`: the edges and centre of a scroll view's content area rather than of its frame.
+sv::Expression anchorExpression(const Vars& v, LayoutAttribute a, bool content = false) {
+    const sv::Variable& w = content ? v.cw : v.w;
+    const sv::Variable& h = content ? v.ch : v.h;
     switch (a) {
     case LayoutAttribute::left:
     case LayoutAttribute::leading: return v.x;
     case LayoutAttribute::right:
-    case LayoutAttribute::trailing: return v.x + v.w;
+    case LayoutAttribute::trailing: return v.x + w;
     case LayoutAttribute::top: return v.y;
     case LayoutAttribute::bottom:
     case LayoutAttribute::firstBaseline:
-    case LayoutAttribute::lastBaseline: return v.y + v.h;
-    case LayoutAttribute::centerX: return v.x + v.w * 0.5;
-    case LayoutAttribute::centerY: return v.y + v.h * 0.5;
+    case LayoutAttribute::lastBaseline: return v.y + h;
+    case LayoutAttribute::centerX: return v.x + w * 0.5;
+    case LayoutAttribute::centerY: return v.y + h * 0.5;
     case LayoutAttribute::width: return v.w;
     case LayoutAttribute::height: return v.h;
     case LayoutAttribute::notAnAttribute: break;
@@ -77,6 +82,16 @@ bool isXAxis(LayoutAttribute a) {
 }
 
 bool isDimension(LayoutAttribute a) { return a == LayoutAttribute::width || a == LayoutAttribute::height; }
+
+// Whether `anchor` is an edge or centre of a scroll view that the constraint relates to a view
+// inside it: such constraints place content in the scroll view's content area, whose size they
+// decide (the scroll view's contentSize), as opposed to its visible frame.
+bool onScrollContent(const LayoutAnchor& anchor, const std::optional<LayoutAnchor>& other) {
+    View* s = anchor.item().view();
+    if (!s || !other || isDimension(anchor.attribute()) || !dynamic_cast<ScrollView*>(s)) return false;
+    View* o = other->item().owningView();
+    return o && o != s && o->isDescendantOf(s);
+}
 
 bool scalesPosition(const LayoutConstraint& c) {
     return c.secondAnchor() && c.multiplier() != 1 && !isDimension(c.firstAnchor().attribute());
@@ -141,6 +156,11 @@ struct Item {
     bool warnedAmbiguous = false;
     bool ambiguous = false;
     std::optional<Rect> applied;  // the solved frame last written to the view
+    // A scroll view whose content area constraints decide (see onScrollContent).
+    bool content = false;
+    bool derives[2] = {false, false};  // content width / height is set from the solution
+    sv::Constraint contentFallback[2];
+    std::optional<Size> contentApplied;
 };
 
 struct Installed {
@@ -189,7 +209,10 @@ struct LayoutEngine::Tree {
 
     // --- Items ---
 
-    static Vars makeVars() { return Vars{sv::Variable("x"), sv::Variable("y"), sv::Variable("w"), sv::Variable("h")}; }
+    static Vars makeVars() {
+        return Vars{sv::Variable("x"), sv::Variable("y"), sv::Variable("w"), sv::Variable("h"), sv::Variable("cw"),
+                    sv::Variable("ch")};
+    }
 
     std::string itemName(const Item& item) const {
         return item.view ? LayoutItem(*item.view).description() : LayoutItem(*item.guide).description();
@@ -305,6 +328,7 @@ struct LayoutEngine::Tree {
         for (int a = 0; a < 2; ++a) {
             if (item.hug[a].isValid()) solver.removeConstraint(item.hug[a]);
             if (item.resist[a].isValid()) solver.removeConstraint(item.resist[a]);
+            if (item.contentFallback[a].isValid()) solver.removeConstraint(item.contentFallback[a]);
         }
         items.erase(it);
         ++structure;
@@ -385,11 +409,13 @@ struct LayoutEngine::Tree {
 
     sv::Constraint makeSolverConstraint(const LayoutConstraint& c, sv::Strength strength) const {
         const Vars* a = varsOf(c.firstAnchor().item());
-        sv::Expression lhs = anchorExpression(*a, c.firstAnchor().attribute());
+        sv::Expression lhs = anchorExpression(*a, c.firstAnchor().attribute(),
+                                              onScrollContent(c.firstAnchor(), c.secondAnchor()));
         sv::Expression rhs = c.constant();
         if (c.secondAnchor()) {
             const Vars* b = varsOf(c.secondAnchor()->item());
-            sv::Expression second = anchorExpression(*b, c.secondAnchor()->attribute());
+            sv::Expression second = anchorExpression(*b, c.secondAnchor()->attribute(),
+                                                     onScrollContent(*c.secondAnchor(), c.firstAnchor()));
             if (scalesPosition(c)) {
                 // A multiplied position is measured from the origin of the view that holds the
                 // constraint (centerX == 0.5 × trailing puts a view at a quarter of its width).
@@ -500,6 +526,22 @@ struct LayoutEngine::Tree {
 
     // --- Passes ---
 
+    static void noteScrollContent(const LayoutAnchor& anchor, const std::optional<LayoutAnchor>& other,
+                                  std::unordered_map<const View*, std::pair<bool, bool>>& contents) {
+        if (!onScrollContent(anchor, other)) return;
+        auto& d = contents[anchor.item().view()];
+        switch (anchor.attribute()) {
+        case LayoutAttribute::right:
+        case LayoutAttribute::trailing:
+        case LayoutAttribute::centerX: d.first = true; break;
+        case LayoutAttribute::bottom:
+        case LayoutAttribute::centerY:
+        case LayoutAttribute::firstBaseline:
+        case LayoutAttribute::lastBaseline: d.second = true; break;
+        default: break;
+        }
+    }
+
     static void walk(View* v, std::vector<View*>& out) {
         out.push_back(v);
         for (const auto& s : v->subviews()) walk(s.get(), out);
@@ -554,6 +596,7 @@ struct LayoutEngine::Tree {
         };
         std::vector<Desired> desired;
         std::unordered_set<const LayoutConstraint*> wanted;
+        std::unordered_map<const View*, std::pair<bool, bool>> contents;  // scroll view → derives w, h
         bool any = false;
         for (View* v : views) {
             if (!fitting && v != root && v->layoutEngineData) v->layoutEngineData.reset();  // no longer a tree's top
@@ -575,6 +618,8 @@ struct LayoutEngine::Tree {
                     needItem(c->firstAnchor().item());
                     if (c->secondAnchor()) needItem(c->secondAnchor()->item());
                     if (scalesPosition(*c)) needView(v, needView);
+                    noteScrollContent(c->firstAnchor(), c->secondAnchor(), contents);
+                    if (c->secondAnchor()) noteScrollContent(*c->secondAnchor(), c->firstAnchor(), contents);
                 }
                 desired.push_back(Desired{c, valid, v});
             }
@@ -621,6 +666,30 @@ struct LayoutEngine::Tree {
             createItem(key, n.view, n.guide, n.parent, n.mode, k == kept.end() ? nullptr : &k->second);
         }
         order = needOrder;
+
+        // Content areas of scroll views: sized by their constraints, else at zero.
+        for (const void* key : order) {
+            Item& item = items.at(key);
+            auto n = item.view ? contents.find(item.view) : contents.end();
+            bool wants = n != contents.end();
+            if (wants && !item.content) {
+                auto fallback = sv::Strength::withPriority(kFallbackPriority);
+                item.contentFallback[0] = sv::Constraint(item.vars.cw, sv::RelationalOperator::equal, 0.0, fallback);
+                item.contentFallback[1] = sv::Constraint(item.vars.ch, sv::RelationalOperator::equal, 0.0, fallback);
+                for (auto& c : item.contentFallback) solver.addConstraint(c);
+                changed = true;
+            } else if (!wants && item.content) {
+                for (auto& c : item.contentFallback) {
+                    solver.removeConstraint(c);
+                    c = sv::Constraint();
+                }
+                item.contentApplied.reset();
+                changed = true;
+            }
+            item.content = wants;
+            item.derives[0] = wants && n->second.first;
+            item.derives[1] = wants && n->second.second;
+        }
 
         // Constraints that are new, or whose constant or priority changed.
         for (auto& [c, valid, listedIn] : desired) {
@@ -696,7 +765,21 @@ struct LayoutEngine::Tree {
         return Rect(clean(v.x.value() - px), clean(v.y.value() - py), clean(v.w.value()), clean(v.h.value()));
     }
 
+    void applyContentSize(Item& item) {
+        if (!item.derives[0] && !item.derives[1]) return;
+        auto* scroll = dynamic_cast<ScrollView*>(item.view);
+        if (!scroll) return;
+        Size solved{clean(item.vars.cw.value()), clean(item.vars.ch.value())};
+        if (item.contentApplied == solved) return;
+        item.contentApplied = solved;
+        Size size = scroll->contentSize();
+        if (item.derives[0]) size.width = solved.width;
+        if (item.derives[1]) size.height = solved.height;
+        if (size != scroll->contentSize()) scroll->setContentSize(size);
+    }
+
     void applyFrame(Item& item) {
+        if (item.content) applyContentSize(item);
         if (item.mode == Mode::free) {
             Rect f = solvedFrame(item);
             // Written only when its own solution moved: a frame that code set since (a scroll view

@@ -11,7 +11,9 @@
 // is kept between passes: constraints are added and removed one by one as they change, and
 // frames, intrinsic sizes and safe-area insets that changed only move the constants of the
 // constraints that hold them. A view's position is relative to its superview's content origin
-// (a scroll view's content offset does not enter).
+// (a scroll view's content offset does not enter). Constraints between the edges or centre of a
+// scroll view and views inside it refer to its content area, whose size they set as the scroll
+// view's contentSize (its width and height anchors stay those of its frame).
 //
 // Within the system:
 //   - the topmost view is fixed at its bounds;

@@ -10,6 +10,7 @@
 #include "kit/ui/LayoutEngine.h"
 #include "kit/ui/LayoutGuide.h"
 #include "kit/ui/Label.h"
+#include "kit/ui/ScrollView.h"
 #include "kit/ui/View.h"
 #include "kit/ui/ViewController.h"
 #include "kit/ui/Window.h"
@@ -378,6 +379,75 @@ TEST_F(LayoutTest, FramesMovedInCodeStayUntilTheirSolutionChanges) {
     root->layoutIfNeeded();
     EXPECT_EQ(zoomed->center(), Point(200, 50));
     EXPECT_EQ(zoomed->bounds(), Rect(0, 0, 400, 100));
+}
+
+// Constraints between a scroll view's edges and its content place the content in the content
+// area and size that area: the scroll view's content size.
+TEST_F(LayoutTest, ScrollViewContentIsSizedByItsConstraints) {
+    auto scroll = std::make_shared<ScrollView>(Rect(0, 0, 300, 400));
+    root->addSubview(scroll);
+    auto content = constrained(scroll);
+    auto height = content->heightAnchor().constraintEqualToConstant(1000);
+    LayoutConstraint::activate({
+        content->topAnchor().constraintEqualTo(scroll->topAnchor()),
+        content->leadingAnchor().constraintEqualTo(scroll->leadingAnchor()),
+        content->trailingAnchor().constraintEqualTo(scroll->trailingAnchor()),
+        content->bottomAnchor().constraintEqualTo(scroll->bottomAnchor(), -20),
+        content->widthAnchor().constraintEqualTo(scroll->widthAnchor()),  // the visible width
+        height,
+    });
+    root->layoutIfNeeded();
+    EXPECT_EQ(content->frame(), Rect(0, 0, 300, 1000));
+    EXPECT_EQ(scroll->contentSize(), Size(300, 1020));
+    scroll->setContentOffset({0, 200});
+    height->setConstant(1500);
+    root->layoutIfNeeded();
+    EXPECT_EQ(content->frame(), Rect(0, 0, 300, 1500));  // in content coordinates, scrolled or not
+    EXPECT_EQ(scroll->contentSize(), Size(300, 1520));
+    EXPECT_TRUE(console.lines().empty());
+}
+
+// The zoomable photo page's arrangement: a container pinned to the scroll view and as large as
+// it. Zooming moves and scales the container and sets the content size; layout passes that
+// follow leave that alone.
+TEST_F(LayoutTest, ZoomingAConstrainedContainerSurvivesLayoutPasses) {
+    struct Zoom : ScrollViewDelegate {
+        View* target = nullptr;
+        View* viewForZooming(ScrollView&) override { return target; }
+    };
+    auto zoom = std::make_shared<Zoom>();
+    auto scroll = std::make_shared<ScrollView>();
+    constrained(root, scroll);
+    auto container = constrained(scroll);
+    LayoutConstraint::activate({
+        scroll->topAnchor().constraintEqualTo(root->topAnchor()),
+        scroll->bottomAnchor().constraintEqualTo(root->bottomAnchor()),
+        scroll->leadingAnchor().constraintEqualTo(root->leadingAnchor()),
+        scroll->trailingAnchor().constraintEqualTo(root->trailingAnchor()),
+        container->topAnchor().constraintEqualTo(scroll->topAnchor()),
+        container->bottomAnchor().constraintEqualTo(scroll->bottomAnchor()),
+        container->leadingAnchor().constraintEqualTo(scroll->leadingAnchor()),
+        container->trailingAnchor().constraintEqualTo(scroll->trailingAnchor()),
+        container->widthAnchor().constraintEqualTo(scroll->widthAnchor()),
+        container->heightAnchor().constraintEqualTo(scroll->heightAnchor()),
+    });
+    zoom->target = container.get();
+    scroll->delegate = zoom;
+    scroll->maximumZoomScale = 5;
+    root->layoutIfNeeded();
+    EXPECT_EQ(container->frame(), Rect(0, 0, 390, 844));
+    EXPECT_EQ(scroll->contentSize(), Size(390, 844));
+
+    scroll->setZoomScale(2);
+    Rect zoomed = container->frame();
+    Size zoomedContent = scroll->contentSize();
+    EXPECT_EQ(zoomed.size, Size(780, 1688));
+    scroll->setContentOffset({100, 300});
+    root->setNeedsLayout();
+    root->layoutIfNeeded();
+    EXPECT_EQ(container->frame(), zoomed);
+    EXPECT_EQ(scroll->contentSize(), zoomedContent);
+    EXPECT_TRUE(console.lines().empty());
 }
 
 TEST_F(LayoutTest, CustomLayoutGuidesTakePartLikeViews) {
