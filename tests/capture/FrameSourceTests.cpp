@@ -148,6 +148,21 @@ TEST_F(FrameSources, PortraitVideoFileIsUprightOnAPortraitConnection) {
     EXPECT_NEAR(frames[1].first[1], 250, 8);
 }
 
+TEST_F(FrameSources, AFileThatVanishesMidExposureEndsDeliveryWithOneLine) {
+    const auto path = env.home.path() / "short.avi";
+    if (!writeVideo(path, 160, 120, 2, 10)) GTEST_SKIP() << "this OpenCV build cannot write an MJPEG video";
+    SimulatedDevice::shared().set("camera", "file:" + path.string());
+    ConsoleCapture console;
+    FileRig rig(CaptureVideoOrientation::portrait);
+    env.advance(0.1);
+    env.advance(0.1);
+    std::filesystem::remove(path);
+    for (int i = 0; i < 3; ++i) env.advance(0.1);
+    EXPECT_EQ(rig.delegate->snapshot().size(), 2u) << "the frames before the loop point arrived";
+    EXPECT_EQ(console.count("Camera source failed: video file " + path.string() + " could no longer be opened"), 1u);
+    EXPECT_FALSE(rig.session->isRunning());
+}
+
 TEST_F(FrameSources, MissingFileOrDeviceSaysSoAndDeliversNothing) {
     const std::string cases[] = {"file:/nonexistent/clip.mp4", "v4l2:/dev/video-does-not-exist"};
     const std::string lines[] = {"Camera source failed: could not open video file /nonexistent/clip.mp4",
