@@ -144,7 +144,9 @@ EdgeInsets ScrollView::adjustedContentInset() const {
     EdgeInsets safe = safeAreaInsets();
     bool vertical = adjustment_ == ContentInsetAdjustmentBehavior::always || scrollsVertically();
     bool horizontal = adjustment_ == ContentInsetAdjustmentBehavior::always || scrollsHorizontally();
-    if (adjustment_ == ContentInsetAdjustmentBehavior::automatic) vertical = true;
+    // Automatic: as scrollableAxes, except that a controller's root scroll view always keeps its
+    // content clear of the bars at top and bottom.
+    if (adjustment_ == ContentInsetAdjustmentBehavior::automatic && owningViewController()) vertical = true;
     if (vertical) {
         e.top += safe.top;
         e.bottom += safe.bottom;

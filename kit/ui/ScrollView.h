@@ -53,7 +53,9 @@ public:
     void setContentInset(EdgeInsets insets);
     ContentInsetAdjustmentBehavior contentInsetAdjustmentBehavior() const { return adjustment_; }
     void setContentInsetAdjustmentBehavior(ContentInsetAdjustmentBehavior behavior);
-    // The content inset plus the safe-area part the adjustment behaviour adds.
+    // The content inset plus the safe-area part the adjustment behaviour adds: scrollableAxes adds
+    // the safe area along the axes that scroll, always along both, automatic like scrollableAxes
+    // but top and bottom always for a controller's root view, never nothing.
     EdgeInsets adjustedContentInset() const;
     Point minimumContentOffset() const;
     Point maximumContentOffset() const;
