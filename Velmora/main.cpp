@@ -1,5 +1,6 @@
 // The velmora executable: the app (in a window or headless) and its maintenance commands.
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -40,9 +41,10 @@ void stopOnSignals() {
     sigaddset(&set, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::thread([set] {
-        int sig = 0;
-        sigwait(&set, &sig);
-        kit::RunLoop::main().stop();
+        for (;;) {
+            int sig = 0;
+            if (sigwait(&set, &sig) == 0) kit::RunLoop::main().stop();
+        }
     }).detach();
 }
 
@@ -104,7 +106,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    return kit::ApplicationMain(args, std::nullopt, "AppDelegate", [&]() -> int {
+    int status = kit::ApplicationMain(args, std::nullopt, "AppDelegate", [&]() -> int {
         if (intent) kit::runIntent(intent);
         int status = host ? host->run() : (kit::RunLoop::main().run(), 0);
         // The picture of the screen as the app leaves it, while its window still exists.
@@ -117,4 +119,9 @@ int main(int argc, char** argv) {
         }
         return status;
     });
+    // The camera, the frame queue and the library keep worker threads running to the end; leave
+    // without tearing down shared state under them (every write to the home folder is atomic).
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
 }

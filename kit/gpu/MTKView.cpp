@@ -1,5 +1,8 @@
 #include "kit/gpu/MTKView.h"
 
+#include "kit/ui/Layer.h"
+#include "kit/ui/Screen.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -10,7 +13,32 @@
 
 namespace kit {
 
-MTKView::MTKView() = default;
+MTKView::MTKView() {
+    // What the window shows: the last presented texture, read in place.
+    layer()->setContentsProvider([state = presentState_]() -> std::optional<ContentsFrame> {
+        std::shared_ptr<MTLTexture> texture;
+        {
+            std::lock_guard lock(state->mutex);
+            texture = state->presented;
+        }
+        if (!texture || texture->pixelFormat() != MTLPixelFormat::BGRA8Unorm) return std::nullopt;
+        ContentsFrame frame;
+        frame.owner = texture;
+        frame.pixels = texture->contents();
+        frame.width = static_cast<int>(texture->width());
+        frame.height = static_cast<int>(texture->height());
+        frame.bytesPerRow = texture->bytesPerRow();
+        frame.format = ContentsFrame::Format::bgra8Premultiplied;
+        return frame;
+    });
+}
+
+void MTKView::layoutSubviews() {
+    View::layoutSubviews();
+    if (!autoResizeDrawable) return;
+    double scale = Screen::main().scale();
+    setDrawableSize(Size{bounds().width() * scale, bounds().height() * scale});
+}
 MTKView::~MTKView() = default;
 
 std::shared_ptr<MTLDevice> MTKView::device() const {

@@ -6,6 +6,7 @@
 #include "kit/graphics/Color.h"
 #include "kit/graphics/Geometry.h"
 #include "kit/gpu/MTLTypes.h"
+#include "kit/ui/View.h"
 
 namespace kit {
 
@@ -28,10 +29,10 @@ public:
 //
 // The drawable keeps its texels between draws: a draw that renders nothing leaves what was
 // presented last. Its texture has the view's drawableSize in pixels and colorPixelFormat.
-class MTKView {
+class MTKView : public View {
 public:
     MTKView();
-    virtual ~MTKView();
+    ~MTKView() override;
     MTKView(const MTKView&) = delete;
     MTKView& operator=(const MTKView&) = delete;
 
@@ -46,9 +47,6 @@ public:
     void setFramebufferOnly(bool only) { framebufferOnly_ = only; }
     MTLClearColor clearColor() const { return clearColor_; }
     void setClearColor(MTLClearColor color) { clearColor_ = color; }
-    // As a view's background colour (none: transparent); goes to the view base class once there is one.
-    std::optional<Color> backgroundColor() const { return backgroundColor_; }
-    void setBackgroundColor(std::optional<Color> color) { backgroundColor_ = color; }
     MTLPixelFormat colorPixelFormat() const { return colorPixelFormat_; }
     void setColorPixelFormat(MTLPixelFormat format);
 
@@ -69,6 +67,11 @@ public:
     // Draws now: runs the delegate's drawInMTKView on the calling thread.
     void draw();
 
+    // The drawable follows the view's size in pixels (bounds × the screen's scale) unless turned
+    // off; on screen the view shows the texture presented last.
+    bool autoResizeDrawable = true;
+    void layoutSubviews() override;
+
 private:
     // Shared with the drawables handed out, which may be presented on a device thread after the
     // view is gone.
@@ -84,7 +87,6 @@ private:
     bool enableSetNeedsDisplay_ = true;
     bool framebufferOnly_ = true;
     MTLClearColor clearColor_{0, 0, 0, 1};
-    std::optional<Color> backgroundColor_;
     MTLPixelFormat colorPixelFormat_ = MTLPixelFormat::BGRA8Unorm;
     Size drawableSize_{};
     std::shared_ptr<MTLTexture> drawableTexture_;
