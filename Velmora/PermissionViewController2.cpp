@@ -65,10 +65,9 @@ void PermissionViewController2::loadView() {
     kit::ViewController::loadView();
     auto& root = view();
     auto& table = tableView();
-    for (const std::shared_ptr<kit::View>& v : {std::shared_ptr<kit::View>(imageView), std::shared_ptr<kit::View>(logoImage),
-                                                descriptionView, std::shared_ptr<kit::View>(titleLabel),
-                                                std::shared_ptr<kit::View>(descriptionLabel),
-                                                std::shared_ptr<kit::View>(table)})
+    for (kit::View* v : {static_cast<kit::View*>(imageView.get()), static_cast<kit::View*>(logoImage.get()),
+                         descriptionView.get(), static_cast<kit::View*>(titleLabel.get()),
+                         static_cast<kit::View*>(descriptionLabel.get()), static_cast<kit::View*>(table.get())})
         v->setTranslatesAutoresizingMaskIntoConstraints(false);
 
     root->addSubview(imageView);
