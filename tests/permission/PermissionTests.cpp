@@ -403,3 +403,20 @@ TEST_F(PermissionScreenTest, ContinueShrinksWhilePressedOnlyWhenEnabled) {
     settle();
     EXPECT_EQ(screen->presentedViewController(), nullptr) << "a disabled Continue sends nothing";
 }
+
+TEST_F(PermissionScreenTest, WithTheWindowPromptTheUserAnswersInADialog) {
+    kit::SystemSettings::installAccessPromptDialog();
+    setStatuses(0, 0);
+    kit::SimulatedDevice::shared().set("photosAnswer", 2);  // not asked: the dialog answers
+    show();
+    tapRow(0);
+    auto dialog = presentedAlert();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(deviceNumber("photosStatus"), 0) << "undecided while the dialog is up";
+    ASSERT_TRUE(dialog->tapAction("Allow Full Access"));
+    settle();
+    EXPECT_EQ(screen->presentedViewController(), nullptr);
+    EXPECT_EQ(deviceNumber("photosStatus"), 3);
+    EXPECT_FALSE(row(0)->tickImageView->isHidden());
+    EXPECT_EQ(row(1)->textLabel()->textColor(), kit::Color::whiteColor());
+}
