@@ -9,6 +9,7 @@
 #include "Velmora/AppDelegate.h"
 #include "Velmora/AppIntents.h"
 #include "Velmora/CommandLine.h"
+#include "Velmora/HeadlessExposure.h"
 #include "Velmora/SceneDelegate.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Files.h"
@@ -20,6 +21,7 @@
 #include "kit/intents/AppIntent.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/Renderer.h"
+#include "kit/ui/SystemSettings.h"
 #include "kit/ui/Window.h"
 #if __has_include("Velmora/LibraryCommand.h")
 #include "Velmora/LibraryCommand.h"
@@ -103,21 +105,33 @@ int main(int argc, char** argv) {
         if (!host->open("Velmora", hostError)) {
             std::cerr << "velmora: cannot open a window (" << hostError << "); running headless\n";
             host.reset();
+        } else {
+            // In the window the simulated system answers in person: access prompts are dialogs
+            // and "Settings" shows the app's settings page.
+            kit::SystemSettings::shared().install(true);
+            kit::SystemSettings::installAccessPromptDialog();
         }
     }
 
     int status = kit::ApplicationMain(args, std::nullopt, "AppDelegate", [&]() -> int {
         if (intent) kit::runIntent(intent);
-        int status = host ? host->run() : (kit::RunLoop::main().run(), 0);
+        int exposeStatus = 0;
+        if (cl->expose)
+            velmora::runHeadlessExposure(*cl->expose, [&exposeStatus](int s) {
+                exposeStatus = s;
+                kit::RunLoop::main().stop();
+            });
+        int runStatus = host ? host->run() : (kit::RunLoop::main().run(), 0);
+        if (runStatus == 0) runStatus = exposeStatus;
         // The picture of the screen as the app leaves it, while its window still exists.
         if (cl->screenshot) {
             kit::Window* window = kit::Window::keyWindow();
             if (!window || !kit::writeScreenshotPNG(*window, *cl->screenshot, window->screenScale())) {
                 std::cerr << "velmora: could not write the screenshot " << *cl->screenshot << "\n";
-                if (status == 0) status = 1;
+                if (runStatus == 0) runStatus = 1;
             }
         }
-        return status;
+        return runStatus;
     });
     // The camera, the frame queue and the library keep worker threads running to the end; leave
     // without tearing down shared state under them (every write to the home folder is atomic).
