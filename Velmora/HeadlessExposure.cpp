@@ -53,8 +53,10 @@ void runHeadlessExposure(int seconds, std::function<void(int status)> finished) 
         std::weak_ptr<ViewController> weak = camera;
         camera->onExposureEnded = [weak, finished] {
             if (auto self = weak.lock()) {
+                // Clearing the handler destroys this closure and its captures: keep what is used.
+                auto done = finished;
                 self->onExposureEnded = nullptr;
-                report(*self, finished);
+                report(*self, done);
             }
         };
         camera->setCaptureTime(seconds);
