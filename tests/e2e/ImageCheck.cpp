@@ -1,0 +1,248 @@
+// e2e_image_check: measured checks of the pictures the velmora executable writes.
+//
+//   e2e_image_check exposure FILE.JPG SECONDS
+//       A saved exposure of the built-in synthetic camera: 3024 x 4032; the static parts of the
+//       scene keep their fine detail (the frames were registered before averaging) while the
+//       flowing water is smoothed by the exposure. The regions come from the scene itself: a pixel
+//       is moving when the scene with and without its moving parts differ there, over a range of
+//       hand-shake poses, and static when they never do.
+//   e2e_image_check screenshot FILE.PNG
+//       A screenshot of the camera screen at 3 pixels per point: 1170 x 2532, with the white
+//       shutter at (195, 737) points.
+//
+// Prints its measurements; exit status 0 when the checks hold, 1 when not, 2 on bad input.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "kit/capture/SyntheticScene.h"
+#include "kit/foundation/Files.h"
+#include "kit/graphics/Bitmap.h"
+#include "kit/imageio/ImageCoding.h"
+#include "kit/imaging/PixelBuffer.h"
+
+namespace {
+
+// The part of a portrait 1080 x 1920 camera frame that an exposure saves (top-down rows).
+constexpr int frameWidth = 1080, frameHeight = 1920;
+constexpr int cropX = 120, cropY = 1920 - 1210, cropW = 840, cropH = 1120;
+
+// Luma plane, row-major.
+struct Gray {
+    int width = 0, height = 0;
+    std::vector<float> v;
+    float at(int x, int y) const { return v[static_cast<size_t>(y) * width + x]; }
+};
+
+Gray lumaOfBitmap(const kit::Bitmap& b) {
+    Gray g{b.width, b.height, std::vector<float>(static_cast<size_t>(b.width) * b.height)};
+    for (int y = 0; y < b.height; ++y)
+        for (int x = 0; x < b.width; ++x) {
+            const uint8_t* p = b.pixel(x, y);  // RGBA
+            g.v[static_cast<size_t>(y) * b.width + x] = 0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2];
+        }
+    return g;
+}
+
+// The crop of a BGRA frame, as luma.
+Gray lumaOfFrameCrop(const kit::PixelBuffer& frame) {
+    Gray g{cropW, cropH, std::vector<float>(static_cast<size_t>(cropW) * cropH)};
+    for (int y = 0; y < cropH; ++y) {
+        const uint8_t* row = frame.baseAddress() + static_cast<size_t>(y + cropY) * frame.bytesPerRow();
+        for (int x = 0; x < cropW; ++x) {
+            const uint8_t* p = row + static_cast<size_t>(x + cropX) * 4;  // BGRA
+            g.v[static_cast<size_t>(y) * cropW + x] = 0.114f * p[0] + 0.587f * p[1] + 0.299f * p[2];
+        }
+    }
+    return g;
+}
+
+// Mean absolute difference of neighbours over the masked pixels: the local contrast that blur
+// takes away. Vertical neighbours count unless `horizontalOnly` (the water flows sideways, so its
+// exposure blurs it only along x).
+double localContrast(const Gray& g, const std::vector<uint8_t>& mask, bool horizontalOnly = false) {
+    double sum = 0;
+    long n = 0;
+    for (int y = 0; y + 1 < g.height; ++y)
+        for (int x = 0; x + 1 < g.width; ++x) {
+            if (!mask[static_cast<size_t>(y) * g.width + x]) continue;
+            sum += std::fabs(g.at(x + 1, y) - g.at(x, y));
+            if (!horizontalOnly) sum += std::fabs(g.at(x, y + 1) - g.at(x, y));
+            ++n;
+        }
+    return n ? sum / n : 0;
+}
+
+// Shrinks a mask: a pixel stays set only when every pixel within `r` is set.
+std::vector<uint8_t> eroded(const std::vector<uint8_t>& m, int w, int h, int r) {
+    std::vector<uint8_t> rows(m.size()), out(m.size());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            bool all = true;
+            for (int d = -r; d <= r && all; ++d) {
+                int xx = x + d;
+                all = xx >= 0 && xx < w && m[static_cast<size_t>(y) * w + xx];
+            }
+            rows[static_cast<size_t>(y) * w + x] = all;
+        }
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            bool all = true;
+            for (int d = -r; d <= r && all; ++d) {
+                int yy = y + d;
+                all = yy >= 0 && yy < h && rows[static_cast<size_t>(yy) * w + x];
+            }
+            out[static_cast<size_t>(y) * w + x] = all;
+        }
+    return out;
+}
+
+int checkExposure(const std::string& path, double seconds) {
+    auto data = kit::readFile(path);
+    if (!data) {
+        std::fprintf(stderr, "cannot read %s\n", path.c_str());
+        return 2;
+    }
+    auto decoded = kit::decodeImage(kit::Bytes(data->begin(), data->end()));
+    if (!decoded.ok()) {
+        std::fprintf(stderr, "cannot decode %s: %s\n", path.c_str(), decoded.error.c_str());
+        return 1;
+    }
+    std::printf("saved picture: %d x %d\n", decoded.bitmap.width, decoded.bitmap.height);
+    if (decoded.bitmap.width != 3024 || decoded.bitmap.height != 4032) {
+        std::printf("FAIL: expected 3024 x 4032\n");
+        return 1;
+    }
+    // Back to the frame's pixel grid (the save only enlarged the crop).
+    const Gray saved = lumaOfBitmap(kit::resizedBitmap(decoded.bitmap, cropW, cropH));
+
+    // The scene the built-in camera shows, without sensor noise, with and without moving parts.
+    kit::SyntheticSceneOptions options;
+    options.minimumZoom = 0.5;
+    options.noiseSigma = 0;
+    kit::SyntheticScene scene(options);
+    options.movingParts = false;
+    kit::SyntheticScene still(options);
+
+    // Where the moving parts are over the poses of the first seconds of the run: static where
+    // the two scenes never differ, water where they differ at most sampled times.
+    auto a = kit::PixelBuffer::create(frameWidth, frameHeight, kit::PixelFormat::BGRA8);
+    auto b = kit::PixelBuffer::create(frameWidth, frameHeight, kit::PixelFormat::BGRA8);
+    const size_t n = static_cast<size_t>(cropW) * cropH;
+    std::vector<int> differs(n, 0);
+    const int samples = 41;
+    Gray reference;
+    for (int i = 0; i < samples; ++i) {
+        const double t = 0.25 * i;  // 0 .. 10 s
+        scene.render(*a, t);
+        still.render(*b, t);
+        const Gray ga = lumaOfFrameCrop(*a), gb = lumaOfFrameCrop(*b);
+        for (size_t k = 0; k < n; ++k)
+            if (std::fabs(ga.v[k] - gb.v[k]) > 3) ++differs[k];
+        if (i == 0) reference = ga;
+    }
+    std::vector<uint8_t> staticMask(n), movingMask(n);
+    for (size_t k = 0; k < n; ++k) {
+        staticMask[k] = differs[k] == 0;
+        movingMask[k] = differs[k] >= samples * 9 / 10;
+    }
+    staticMask = eroded(staticMask, cropW, cropH, 12);
+    movingMask = eroded(movingMask, cropW, cropH, 12);
+    long staticCount = 0, movingCount = 0;
+    for (size_t k = 0; k < n; ++k) {
+        staticCount += staticMask[k];
+        movingCount += movingMask[k];
+    }
+    if (staticCount < 10000 || movingCount < 2000) {
+        std::printf("FAIL: the scene's regions are too small to measure (static %ld, moving %ld pixels)\n",
+                    staticCount, movingCount);
+        return 1;
+    }
+
+    // One sharp frame of the same scene is the measure of full detail.
+    const double savedStatic = localContrast(saved, staticMask), frameStatic = localContrast(reference, staticMask);
+    const double savedMoving = localContrast(saved, movingMask, true);
+    const double frameMoving = localContrast(reference, movingMask, true);
+    const double staticRatio = savedStatic / frameStatic, movingRatio = savedMoving / frameMoving;
+    std::printf("static parts (%ld px): local contrast %.2f saved vs %.2f one frame, ratio %.2f\n", staticCount,
+                savedStatic, frameStatic, staticRatio);
+    std::printf("moving parts (%ld px): horizontal contrast %.2f saved vs %.2f one frame, ratio %.2f\n", movingCount,
+                savedMoving, frameMoving, movingRatio);
+
+    // The control: the same hand-held second averaged without registration.
+    Gray naive{cropW, cropH, std::vector<float>(n, 0.f)};
+    const int naiveFrames = 30;
+    for (int i = 0; i < naiveFrames; ++i) {
+        scene.render(*a, i / 30.0);
+        const Gray g = lumaOfFrameCrop(*a);
+        for (size_t k = 0; k < n; ++k) naive.v[k] += g.v[k] / naiveFrames;
+    }
+    const double naiveRatio = localContrast(naive, staticMask) / frameStatic;
+    std::printf("static parts averaged without registration: ratio %.2f\n", naiveRatio);
+
+    bool ok = true;
+    if (staticRatio < 0.6 || staticRatio < naiveRatio + 0.25) {
+        std::printf("FAIL: the static parts lost their detail (ratio %.2f; unregistered %.2f)\n", staticRatio,
+                    naiveRatio);
+        ok = false;
+    }
+    // The water moves tens of pixels a second: an exposure of a second or more smooths it.
+    if (seconds >= 1 && movingRatio > 0.6 * staticRatio) {
+        std::printf("FAIL: the moving parts are not smoothed (ratio %.2f against %.2f for the static parts)\n",
+                    movingRatio, staticRatio);
+        ok = false;
+    }
+    return ok ? 0 : 1;
+}
+
+int checkScreenshot(const std::string& path) {
+    auto data = kit::readFile(path);
+    if (!data) {
+        std::fprintf(stderr, "cannot read %s\n", path.c_str());
+        return 1;
+    }
+    auto decoded = kit::decodeImage(kit::Bytes(data->begin(), data->end()));
+    if (!decoded.ok()) {
+        std::printf("FAIL: cannot decode %s: %s\n", path.c_str(), decoded.error.c_str());
+        return 1;
+    }
+    const kit::Bitmap& bm = decoded.bitmap;
+    std::printf("screenshot: %d x %d\n", bm.width, bm.height);
+    if (bm.width != 1170 || bm.height != 2532) {
+        std::printf("FAIL: expected 1170 x 2532\n");
+        return 1;
+    }
+    // The shutter's middle (a disc of about 60 points) is light; the screen around the controls
+    // is dark.
+    auto meanLuma = [&](int cx, int cy, int r) {
+        double sum = 0;
+        long count = 0;
+        for (int y = cy - r; y <= cy + r; ++y)
+            for (int x = cx - r; x <= cx + r; ++x) {
+                const uint8_t* p = bm.pixel(x, y);
+                sum += 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
+                ++count;
+            }
+        return sum / count;
+    };
+    const double shutter = meanLuma(195 * 3, 737 * 3, 30);
+    const double beside = meanLuma(60 * 3, 737 * 3, 15);
+    std::printf("shutter centre luma %.1f, left of it %.1f\n", shutter, beside);
+    if (shutter < 180 || shutter - beside < 60) {
+        std::printf("FAIL: no light shutter at (195, 737)\n");
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "exposure" && argc == 4) return checkExposure(argv[2], std::atof(argv[3]));
+    if (mode == "screenshot" && argc == 3) return checkScreenshot(argv[2]);
+    std::fprintf(stderr, "usage: e2e_image_check exposure FILE.JPG SECONDS | screenshot FILE.PNG\n");
+    return 2;
+}

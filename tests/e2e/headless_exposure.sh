@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# One whole headless exposure through the velmora executable: the shutter is pressed on the camera
+# screen, the ring runs out, the photograph reaches the library. Checks the printed lines, the JPEG
+# (size, exposure time, orientation), the library listing and, when the checker program is given,
+# that the saved picture's static parts are sharp and its moving parts smoothed.
+#
+#   headless_exposure.sh VELMORA [EXPOSURE_CHECK]
+set -u
+velmora="$1"
+checker="${2:-}"
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+export POCL_CACHE_DIR="${POCL_CACHE_DIR:-/tmp/pocl-cache}"
+mkdir -p "$POCL_CACHE_DIR"
+
+seconds=2
+timeout 120 "$velmora" --headless --home "$home" --expose "$seconds" >"$home/out.txt" 2>&1
+status=$?
+[ "$status" -eq 0 ] || fail "exposure exited with $status: $(cat "$home/out.txt")"
+grep -qx "Photo saved" "$home/out.txt" || fail "no \"Photo saved\" line: $(cat "$home/out.txt")"
+id=$(sed -n 's/^Saved asset: //p' "$home/out.txt")
+file=$(sed -n 's/^File: //p' "$home/out.txt")
+[ -n "$id" ] || fail "no \"Saved asset:\" line"
+[ -n "$file" ] && [ -s "$file" ] || fail "the printed file \"$file\" does not exist"
+case "$file" in "$home"/*) ;; *) fail "the file $file is outside the home folder" ;; esac
+
+# A JPEG (SOI marker), 3024 x 4032 pixels as stored.
+[ "$(head -c 3 "$file" | od -An -tx1 | tr -d ' ')" = "ffd8ff" ] || fail "$file is not a JPEG"
+if command -v exiv2 >/dev/null; then
+  size=$(exiv2 -ps "$file" 2>/dev/null | sed -n 's/^Image size *: *//p')
+  [ "$size" = "3024 x 4032" ] || fail "image size is \"$size\""
+  # The ticker counts whole seconds while the ring runs: n, or n - 1 when the last tick and the
+  # ring's end race.
+  exposure=$(exiv2 -K Exif.Photo.ExposureTime -Pv "$file" 2>/dev/null)
+  case "$exposure" in
+    "$seconds/1" | "$((seconds - 1))/1") ;;
+    *) fail "ExposureTime is \"$exposure\", expected $seconds/1 or $((seconds - 1))/1" ;;
+  esac
+  orientation=$(exiv2 -K Exif.Image.Orientation -Pv "$file" 2>/dev/null)
+  [ "$orientation" = "1" ] || fail "Orientation is \"$orientation\" for a portrait device"
+else
+  echo "note: exiv2 not installed; size, exposure time and orientation come from the library list only"
+fi
+
+# The library lists the one asset, by its identifier, at the saved size.
+timeout 60 "$velmora" --headless --home "$home" library list >"$home/list.txt" 2>&1 || fail "library list failed: $(cat "$home/list.txt")"
+grep -qx "1 asset" "$home/list.txt" || fail "library list: $(cat "$home/list.txt")"
+grep -q "^$id  image  .*  3024x4032  " "$home/list.txt" || fail "asset $id not listed as a 3024x4032 image: $(cat "$home/list.txt")"
+
+if [ -n "$checker" ]; then
+  "$checker" exposure "$file" "$seconds" || fail "the saved picture's sharpness check failed"
+fi
+echo "headless exposure: ok"
