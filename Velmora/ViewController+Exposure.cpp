@@ -131,6 +131,11 @@ void ViewController::toggleCapture() {
 }
 
 void ViewController::animationFired() {
+    // The ring reports a removal on the run loop's next turn. When a stop is followed at once by
+    // a new start, that report arrives while the new exposure's ring is already animating: it
+    // belongs to the stopped exposure and must not end the new one. (A run-out report comes after
+    // its animation has left the layer.)
+    if (progressView->movingLayer->hasAnimations()) return;
     std::optional<kit::CIImage> image;
     {
         std::lock_guard lock(captureStateMutex_);

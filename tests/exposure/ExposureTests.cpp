@@ -247,6 +247,29 @@ TEST_F(ExposureScreen, ManualStopSavesOnceAndRingRunOutSavesOnce) {
     EXPECT_EQ(console.count("Photo saved"), 2);
 }
 
+// A stop and a new start in the same turn of the run loop: the ring's report of the stop's
+// removal arrives after the new start and must not end the new exposure.
+TEST_F(ExposureScreen, StopThenStartAtOnceKeepsTheNewExposure) {
+    load();
+    camera->setCaptureTime(5);
+    press();
+    deliver(0);
+    deliver(3);
+    camera->handleShutter();  // stop: saves
+    camera->handleShutter();  // start again before the removal is reported
+    env.advance(0.5);
+    EXPECT_TRUE(camera->captureState().isCapturing);
+    EXPECT_TRUE(camera->shutter->isSelected());
+    EXPECT_EQ(libraryCount(), 1u);
+    EXPECT_EQ(endedCount, 1);
+    deliver(10);
+    deliver(13);
+    env.advance(5);  // the new ring runs out and saves the new exposure
+    EXPECT_FALSE(camera->captureState().isCapturing);
+    EXPECT_EQ(libraryCount(), 2u);
+    EXPECT_EQ(endedCount, 2);
+}
+
 // The seconds written with the photograph: the exposure-seconds ticks that came before the end.
 struct SecondsCase {
     const char* name;
