@@ -1,0 +1,345 @@
+// exposure_bench: one long exposure as the app takes it, measured. The real camera screen runs
+// headless in this process on the built-in synthetic camera (1080 x 1920 portrait frames, 30 per
+// second, rendered in real time); the bench waits for the live preview, sets the exposure time,
+// presses the shutter and lets the ring run out, then reports:
+//   - frames: delivered to the exposure, folded into the average, dropped late by the video output
+//     (the frame step was still busy), and left out because registration failed;
+//   - memory: peak resident size (getrusage) and resident size sampled over the exposure (flat or
+//     growing);
+//   - the save: from the ring's end to the photograph in the library (scale to 3024 x 4032,
+//     encode, metadata, library add), and the render-and-encode part of it timed on its own.
+//
+//   exposure_bench [--seconds N] [--warmup S] [--json]
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Velmora/AppDelegate.h"
+#include "Velmora/PhotoMetadata.h"
+#include "Velmora/QLMetalView.h"
+#include "Velmora/SceneDelegate.h"
+#include "Velmora/SharedManager.h"
+#include "Velmora/ViewController.h"
+#include "kit/capture/CaptureVideoDataOutput.h"
+#include "kit/foundation/Console.h"
+#include "kit/foundation/DispatchQueue.h"
+#include "kit/foundation/Files.h"
+#include "kit/foundation/RunLoop.h"
+#include "kit/foundation/SimulatedDevice.h"
+#include "kit/foundation/Timer.h"
+#include "kit/foundation/UserDefaults.h"
+#include "kit/imageio/ExifMetadata.h"
+#include "kit/ui/Application.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double since(Clock::time_point a, Clock::time_point b = Clock::now()) {
+    return std::chrono::duration<double>(b - a).count();
+}
+
+constexpr double cameraFrameRate = 30;
+constexpr double targetPeakRssMB = 400;
+constexpr double targetSaveMs = 150;
+
+struct Options {
+    int seconds = 30;
+    double warmup = 2;
+    bool json = false;
+};
+
+double residentMB() {
+    long pages = 0, resident = 0;
+    std::ifstream statm("/proc/self/statm");
+    statm >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+double peakResidentMB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+}
+
+struct RssSample {
+    double t;  // seconds since the shutter
+    double mb;
+};
+
+// What a watcher thread sees while the exposure runs: the stack's frame count just before the
+// exposure ends, the moment it ends, and resident memory every 100 ms.
+struct Watch {
+    std::mutex mutex;
+    Clock::time_point shutter, ended;
+    bool sawCapturing = false, sawEnd = false;
+    float lastCount = 0;
+    uint64_t deliveredAtEnd = 0, droppedAtEnd = 0;
+    std::vector<RssSample> rss;
+};
+
+struct Result {
+    int seconds = 0;
+    double expectedFrames = 0;
+    uint64_t delivered = 0, droppedLate = 0;
+    long averaged = 0, registrationFailures = 0;
+    double startRssMB = 0, endRssMB = 0, minRssMB = 0, maxRssMB = 0, slopeMBPerMin = 0, peakRssMB = 0;
+    double saveMs = 0, renderEncodeMs = 0, libraryAddMs = 0;
+    double rssAfterOneSecondMB = 0;
+    bool saved = false;
+    std::string file;
+};
+
+// Least-squares slope of resident size over time, after the first second (the exposure's
+// textures are allocated at its start).
+double slopePerMinute(const std::vector<RssSample>& samples) {
+    double n = 0, st = 0, sm = 0, stt = 0, stm = 0;
+    for (const auto& s : samples) {
+        if (s.t < 1) continue;
+        n += 1;
+        st += s.t;
+        sm += s.mb;
+        stt += s.t * s.t;
+        stm += s.t * s.mb;
+    }
+    const double d = n * stt - st * st;
+    return n > 2 && d > 0 ? (n * stm - st * sm) / d * 60 : 0;
+}
+
+// The save's two parts on their own, again on the exposure's final image (kernels and encoder
+// now warm): render, scale, attach metadata and encode (median of three) on the main thread as
+// the save does, then one more library add of that JPEG, timed until the library reports it.
+void measureSaveParts(velmora::ViewController& camera, int seconds, Result& result) {
+    if (!camera.toSaveImage || !camera.ciContext) return;
+    std::vector<double> ms;
+    std::optional<kit::Bytes> jpeg;
+    for (int i = 0; i < 3; ++i) {
+        const auto t0 = Clock::now();
+        jpeg = velmora::renderPhotoForSaving(*camera.ciContext, *camera.toSaveImage, camera.currentMetadata,
+                                             static_cast<float>(seconds));
+        ms.push_back(since(t0) * 1000);
+        if (!jpeg) return;
+    }
+    std::sort(ms.begin(), ms.end());
+    result.renderEncodeMs = ms[ms.size() / 2];
+
+    const auto t0 = Clock::now();
+    std::atomic<double> addMs{0};
+    velmora::savePhotoToLibrary(std::move(*jpeg), [t0, &addMs](std::optional<std::string>) {
+        addMs = since(t0) * 1000;
+        kit::DispatchQueue::main().async([] { kit::RunLoop::main().stop(); });
+    });
+    kit::RunLoop::main().run();
+    result.libraryAddMs = addMs.load();
+}
+
+void printTable(const Result& r) {
+    const bool keepsUp = r.droppedLate == 0;
+    // The exposure's textures come at its start; after that the size stays put.
+    const bool flat = std::fabs(r.slopeMBPerMin) < 10 && r.endRssMB - r.rssAfterOneSecondMB < 50;
+    std::printf("exposure_bench: %d s exposure, 1080x1920 frames at %.0f fps (synthetic camera, real time)\n",
+                r.seconds, cameraFrameRate);
+    std::printf("  %-38s %10s   %s\n", "measure", "value", "target");
+    std::printf("  %-38s %10.0f\n", "frames expected (seconds x fps)", r.expectedFrames);
+    std::printf("  %-38s %10llu\n", "frames delivered to the exposure", static_cast<unsigned long long>(r.delivered));
+    std::printf("  %-38s %10ld\n", "frames averaged into the stack", r.averaged);
+    std::printf("  %-38s %10llu   0 %s\n", "frames dropped late", static_cast<unsigned long long>(r.droppedLate),
+                keepsUp ? "(met)" : "(MISSED)");
+    std::printf("  %-38s %10ld   only these may be dropped\n", "frames dropped by registration", r.registrationFailures);
+    std::printf("  %-38s %10.1f   <= %.0f MB %s\n", "peak RSS (ru_maxrss) MB", r.peakRssMB, targetPeakRssMB,
+                r.peakRssMB <= targetPeakRssMB ? "(met)" : "(MISSED)");
+    std::printf("  %-38s %10.1f\n", "RSS at the shutter MB", r.startRssMB);
+    std::printf("  %-38s %6.1f..%.1f\n", "RSS during the exposure MB (min..max)", r.minRssMB, r.maxRssMB);
+    std::printf("  %-38s %10.1f\n", "RSS 1 s into the exposure MB", r.rssAfterOneSecondMB);
+    std::printf("  %-38s %10.1f\n", "RSS at the end MB", r.endRssMB);
+    std::printf("  %-38s %10.2f   flat %s\n", "RSS trend MB/min (after 1 s)", r.slopeMBPerMin, flat ? "(met)" : "(MISSED)");
+    std::printf("  %-38s %10.1f   <= %.0f ms %s\n", "save ms (ring end -> in library)", r.saveMs, targetSaveMs,
+                r.saveMs <= targetSaveMs ? "(met)" : "(MISSED)");
+    std::printf("  %-38s %10.1f\n", "  render+scale+metadata+encode ms", r.renderEncodeMs);
+    std::printf("  %-38s %10.1f\n", "  library add ms", r.libraryAddMs);
+    std::printf("  saved: %s%s\n", r.saved ? "yes " : "NO", r.file.c_str());
+}
+
+void printJson(const Result& r) {
+    std::printf("{\"seconds\": %d, \"width\": 1080, \"height\": 1920, \"fps\": %.0f, \"frames_expected\": %.0f, "
+                "\"frames_delivered\": %llu, \"frames_averaged\": %ld, \"frames_dropped_late\": %llu, "
+                "\"frames_dropped_registration\": %ld, \"peak_rss_mb\": %.1f, \"rss_start_mb\": %.1f, "
+                "\"rss_1s_mb\": %.1f, \"rss_min_mb\": %.1f, \"rss_max_mb\": %.1f, \"rss_end_mb\": %.1f, \"rss_slope_mb_per_min\": %.2f, "
+                "\"save_ms\": %.1f, \"render_encode_ms\": %.1f, \"library_add_ms\": %.1f, \"saved\": %s}\n",
+                r.seconds, cameraFrameRate, r.expectedFrames, static_cast<unsigned long long>(r.delivered), r.averaged,
+                static_cast<unsigned long long>(r.droppedLate), r.registrationFailures, r.peakRssMB, r.startRssMB,
+                r.rssAfterOneSecondMB, r.minRssMB, r.maxRssMB, r.endRssMB, r.slopeMBPerMin, r.saveMs, r.renderEncodeMs, r.libraryAddMs,
+                r.saved ? "true" : "false");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--json") options.json = true;
+        else if (a == "--seconds" && i + 1 < argc) options.seconds = std::atoi(argv[++i]);
+        else if (a == "--warmup" && i + 1 < argc) options.warmup = std::atof(argv[++i]);
+        else {
+            std::fprintf(stderr, "usage: exposure_bench [--seconds N (1-30)] [--warmup S] [--json]\n");
+            return 2;
+        }
+    }
+    if (options.seconds < 1 || options.seconds > 30) {
+        std::fprintf(stderr, "exposure_bench: --seconds takes 1 to 30\n");
+        return 2;
+    }
+    if (!std::getenv("POCL_CACHE_DIR")) setenv("POCL_CACHE_DIR", "/tmp/pocl-cache", 0);
+    std::filesystem::create_directories(std::getenv("POCL_CACHE_DIR"));
+
+    // A fresh home folder, as for a first launch with camera and photo access granted.
+    char homeTemplate[] = "/tmp/exposure-bench-XXXXXX";
+    if (!mkdtemp(homeTemplate)) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const std::filesystem::path home = homeTemplate;
+
+    kit::initializeImageMetadata();
+    kit::AppHome::set(home);
+    if (auto err = kit::SimulatedDevice::shared().load(home, {}); !err.empty()) {
+        std::fprintf(stderr, "exposure_bench: %s\n", err.c_str());
+        return 1;
+    }
+    kit::UserDefaults::standard();
+    velmora::registerAppClasses();
+    velmora::registerSceneClasses();
+
+    // The app's console lines are collected, not shown; registration failures are counted there.
+    kit::ConsoleCapture console(true);
+    Watch watch;
+    Result result;
+    result.seconds = options.seconds;
+    result.expectedFrames = options.seconds * cameraFrameRate;
+    std::atomic<bool> stopWatching{false};
+    std::thread watcher;
+    std::shared_ptr<velmora::ViewController> camera;
+    uint64_t delivered0 = 0, dropped0 = 0;
+    size_t consoleLinesAtShutter = 0;
+    int status = 1;
+
+    kit::ApplicationMain({}, std::nullopt, "AppDelegate", [&]() -> int {
+        const double start = kit::RunLoop::main().now();
+        std::optional<double> previewSince;
+        kit::Timer::scheduledTimer(0.05, true, [&](kit::Timer& timer) {
+            camera = std::dynamic_pointer_cast<velmora::ViewController>(velmora::SharedManager::shared().delegate);
+            const double now = kit::RunLoop::main().now();
+            if (!camera || camera->metalView->presentedCount() == 0) {
+                if (now - start > 30) {
+                    timer.invalidate();
+                    std::fprintf(stderr, "exposure_bench: the camera screen showed no frames within 30 s\n");
+                    kit::RunLoop::main().stop();
+                }
+                return;
+            }
+            // Let the preview settle (kernels built, buffers pooled) before the shutter.
+            if (!previewSince) previewSince = now;
+            if (now - *previewSince < options.warmup) return;
+            timer.invalidate();
+
+            camera->onExposureEnded = [&] {
+                {
+                    std::lock_guard lock(watch.mutex);
+                    result.saveMs = watch.sawEnd ? since(watch.ended) * 1000 : 0;
+                }
+                camera->onExposureEnded = nullptr;
+                status = camera->lastSavedAssetIdentifier ? 0 : 1;
+                kit::RunLoop::main().stop();
+            };
+            delivered0 = camera->videoOutput->deliveredFrameCount();
+            dropped0 = camera->videoOutput->droppedFrameCount();
+            consoleLinesAtShutter = console.lines().size();
+            watch.shutter = Clock::now();
+            watcher = std::thread([&, cam = camera] {
+                auto nextRss = Clock::now();
+                while (!stopWatching.load()) {
+                    const auto state = cam->captureState();
+                    const auto now2 = Clock::now();
+                    {
+                        std::lock_guard lock(watch.mutex);
+                        if (state.isCapturing) {
+                            watch.sawCapturing = true;
+                            watch.lastCount = state.count;
+                            watch.deliveredAtEnd = cam->videoOutput->deliveredFrameCount();
+                            watch.droppedAtEnd = cam->videoOutput->droppedFrameCount();
+                        } else if (watch.sawCapturing && !watch.sawEnd) {
+                            watch.sawEnd = true;
+                            watch.ended = now2;
+                        }
+                        if (now2 >= nextRss) {
+                            watch.rss.push_back({since(watch.shutter, now2), residentMB()});
+                            nextRss = now2 + std::chrono::milliseconds(100);
+                        }
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            });
+            camera->setCaptureTime(options.seconds);
+            camera->handleShutter();
+        });
+        kit::RunLoop::main().run();
+        stopWatching = true;
+        if (watcher.joinable()) watcher.join();
+        result.peakRssMB = peakResidentMB();
+        if (status == 0) measureSaveParts(*camera, options.seconds, result);
+        return status;
+    });
+
+    if (!camera) return 1;
+
+    {
+        std::lock_guard lock(watch.mutex);
+        result.delivered = watch.deliveredAtEnd - delivered0;
+        result.droppedLate = watch.droppedAtEnd - dropped0;
+        result.averaged = static_cast<long>(watch.lastCount);
+        std::vector<RssSample> during;
+        for (const auto& s : watch.rss)
+            if (s.t <= options.seconds) during.push_back(s);
+        if (!during.empty()) {
+            result.startRssMB = during.front().mb;
+            result.endRssMB = during.back().mb;
+            result.minRssMB = result.maxRssMB = during.front().mb;
+            result.rssAfterOneSecondMB = during.back().mb;
+            for (const auto& s : during)
+                if (s.t >= 1) {
+                    result.rssAfterOneSecondMB = s.mb;
+                    break;
+                }
+            for (const auto& s : during) {
+                result.minRssMB = std::min(result.minRssMB, s.mb);
+                result.maxRssMB = std::max(result.maxRssMB, s.mb);
+            }
+        }
+        result.slopeMBPerMin = slopePerMinute(during);
+    }
+    const auto lines = console.lines();
+    for (size_t i = consoleLinesAtShutter; i < lines.size(); ++i)
+        if (lines[i] == "Could not register") ++result.registrationFailures;
+    result.saved = status == 0;
+    if (camera->lastSavedAssetIdentifier) result.file = " (" + *camera->lastSavedAssetIdentifier + ")";
+
+    if (options.json) printJson(result);
+    else printTable(result);
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
+    std::fflush(stdout);
+    // The camera and the library keep worker threads running; leave as the app does.
+    std::_Exit(status);
+}
