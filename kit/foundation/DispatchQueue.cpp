@@ -10,22 +10,27 @@ namespace {
 std::atomic<bool> manual{false};
 thread_local const DispatchQueue* currentQueue = nullptr;
 
-std::mutex registryMutex;
+// Never destroyed: queues owned by other static objects or threads may go away after the
+// process has begun destroying its statics.
+std::mutex& registryMutex() {
+    static auto* m = new std::mutex;
+    return *m;
+}
 std::vector<DispatchQueue*>& registry() {
-    static std::vector<DispatchQueue*> queues;
-    return queues;
+    static auto* queues = new std::vector<DispatchQueue*>;
+    return *queues;
 }
 }  // namespace
 
 DispatchQueue::DispatchQueue(std::string label, QoS qos, Kind kind)
     : label_(std::move(label)), qos_(qos), kind_(kind) {
-    std::lock_guard lock(registryMutex);
+    std::lock_guard lock(registryMutex());
     registry().push_back(this);
 }
 
 DispatchQueue::~DispatchQueue() {
     {
-        std::lock_guard lock(registryMutex);
+        std::lock_guard lock(registryMutex());
         auto& r = registry();
         r.erase(std::remove(r.begin(), r.end(), this), r.end());
     }
@@ -194,7 +199,7 @@ size_t DispatchQueue::drainAll() {
         size_t ran = RunLoop::main().runUntilIdle();
         std::vector<DispatchQueue*> queues;
         {
-            std::lock_guard lock(registryMutex);
+            std::lock_guard lock(registryMutex());
             queues = registry();
         }
         for (auto* q : queues)
@@ -208,7 +213,7 @@ void DispatchQueue::waitUntilIdle() {
     for (;;) {
         bool idle = true;
         {
-            std::lock_guard lock(registryMutex);
+            std::lock_guard lock(registryMutex());
             for (auto* q : registry()) {
                 std::lock_guard ql(q->mutex_);
                 if (q->kind_ != Kind::main && (!q->pending_.empty() || q->busy_ > 0)) idle = false;
