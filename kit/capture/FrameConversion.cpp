@@ -1,22 +1,12 @@
 #include "kit/capture/FrameConversion.h"
 
+#include "kit/foundation/Sanitizers.h"
 #include <algorithm>
 #include <opencv2/imgproc.hpp>
 
 namespace kit::capture_detail {
 namespace {
 
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kThreadSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kThreadSanitizer = true;
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
 
 inline uint8_t clamp8(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 

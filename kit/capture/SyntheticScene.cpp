@@ -1,5 +1,6 @@
 #include "kit/capture/SyntheticScene.h"
 
+#include "kit/foundation/Sanitizers.h"
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -19,17 +20,6 @@ constexpr double kPi = 3.14159265358979323846;
 // Frames are written by OpenCV's worker threads, which live in an uninstrumented library: in
 // thread-sanitised builds they run on the calling thread instead, so that the sanitiser sees who
 // wrote the buffer.
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kThreadSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kThreadSanitizer = true;
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
 
 void keepSerialUnderThreadSanitizer() {
     if constexpr (kThreadSanitizer) {

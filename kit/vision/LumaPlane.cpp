@@ -1,22 +1,12 @@
 #include "kit/vision/LumaPlane.h"
 
+#include "kit/foundation/Sanitizers.h"
 #include <algorithm>
 #include <opencv2/core.hpp>
 
 namespace kit {
 
 namespace {
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kThreadSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kThreadSanitizer = true;
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
 }  // namespace
 
 void keepOpenCVSerialUnderThreadSanitizer() {
