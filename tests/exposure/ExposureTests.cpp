@@ -24,6 +24,7 @@
 #include "kit/capture/SyntheticScene.h"
 #include "kit/foundation/Console.h"
 #include "kit/foundation/Files.h"
+#include "kit/foundation/SystemSound.h"
 #include "kit/foundation/Timer.h"
 #include "kit/foundation/UserDefaults.h"
 #include "kit/imageio/ExifMetadata.h"
@@ -434,6 +435,43 @@ TEST_F(ExposureScreen, PointerStaysHiddenWhenTheIndicatorIsOff) {
     env.advance(1);
     EXPECT_TRUE(pointerHidden());
     EXPECT_EQ(libraryCount(), 1u);
+}
+
+// Every start and every stop takes a silent still; its metadata serves the saves after it. The
+// first exposure, stopped before its start still has been processed, is saved without metadata.
+TEST_F(ExposureScreen, StillsAtStartAndStopBringTheMetadataOfLaterSaves) {
+    kit::ConsoleCapture console;
+    load();
+    camera->setCaptureTime(5);
+    ASSERT_FALSE(camera->currentMetadata.has_value());
+
+    camera->handleShutter();  // start; its still waits on the photo output's queue
+    for (int64_t index : {0, 3}) camera->processFrame(kit::SampleBuffer(sceneFrame(index), 0));
+    camera->handleShutter();  // stop, before any still has been processed
+    env.advance(1);
+    EXPECT_EQ(console.count("Finish processing"), 2u) << "one still at the start, one at the stop";
+    EXPECT_TRUE(kit::isSystemSoundDisposed(1108));
+    auto first = lastSavedProperties();
+    EXPECT_FALSE(first.contains(kit::kCGImagePropertyExifDictionary));
+    EXPECT_EQ(first.value(kit::kCGImagePropertyPixelWidth, 0), 3024);
+    EXPECT_EQ(first.value(kit::kCGImagePropertyPixelHeight, 0), 4032);
+
+    // The stills have arrived since: the next photograph carries their camera metadata.
+    ASSERT_TRUE(camera->currentMetadata.has_value());
+    ASSERT_TRUE(camera->currentMetadata->contains(kit::kCGImagePropertyExifDictionary));
+    const auto lens = (*camera->currentMetadata)[kit::kCGImagePropertyExifDictionary].value(
+        kit::kCGImagePropertyExifLensModel, std::string());
+    EXPECT_FALSE(lens.empty());
+    press();
+    deliver(0);
+    deliver(3);
+    press();
+    env.advance(1);
+    EXPECT_EQ(console.count("Finish processing"), 4u);
+    auto second = lastSavedProperties();
+    ASSERT_TRUE(second.contains(kit::kCGImagePropertyExifDictionary));
+    EXPECT_EQ(second[kit::kCGImagePropertyExifDictionary].value(kit::kCGImagePropertyExifLensModel, std::string()), lens);
+    EXPECT_EQ(second.value(kit::kCGImagePropertyOrientation, 0), 1);
 }
 
 // MARK: - Orientation of the saved photograph
