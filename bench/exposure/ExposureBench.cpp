@@ -9,7 +9,10 @@
 //   - the save: from the ring's end to the photograph in the library (scale to 3024 x 4032,
 //     encode, metadata, library add), and the render-and-encode part of it timed on its own.
 //
-//   exposure_bench [--seconds N] [--warmup S] [--json]
+// With --prerendered the camera plays one pre-rendered second of the scene in a loop instead of
+// rendering every frame, so the scene's rendering does not compete with the app for the CPU.
+//
+//   exposure_bench [--seconds N] [--warmup S] [--prerendered] [--json]
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -19,6 +22,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -32,7 +36,9 @@
 #include "Velmora/SceneDelegate.h"
 #include "Velmora/SharedManager.h"
 #include "Velmora/ViewController.h"
+#include "kit/capture/CaptureDevice.h"
 #include "kit/capture/CaptureVideoDataOutput.h"
+#include "kit/capture/SyntheticFrameSource.h"
 #include "kit/foundation/Console.h"
 #include "kit/foundation/DispatchQueue.h"
 #include "kit/foundation/Files.h"
@@ -58,6 +64,47 @@ struct Options {
     int seconds = 30;
     double warmup = 2;
     bool json = false;
+    bool prerendered = false;
+};
+
+// The synthetic camera with its rendering taken out of the measurement: the first second of the
+// scene is rendered once, at the first frame's size, format and turn, and then played in a loop at
+// the camera's rate (one copy per frame). The hand shake and the water loop every second.
+class PrerenderedFrameSource : public kit::FrameSource {
+public:
+    static constexpr int loopFrames = 30;
+    std::string open() override { return live_.open(); }
+    double frameRate() const override { return live_.frameRate(); }
+    kit::FrameOutcome render(kit::PixelBuffer& out, const kit::FrameRequest& request) override {
+        if (frames_.empty()) {
+            start_ = request.time;
+            for (int i = 0; i < loopFrames; ++i) {
+                auto frame = kit::PixelBuffer::create(out.width(), out.height(), out.format());
+                kit::FrameRequest at = request;
+                at.time = request.time + i / live_.frameRate();
+                auto outcome = live_.render(*frame, at);
+                if (outcome.status != kit::FrameOutcome::Status::frame) return outcome;
+                frames_.push_back(frame);
+            }
+        }
+        const auto index = static_cast<long>(std::lround((request.time - start_) * live_.frameRate()));
+        const kit::PixelBuffer& frame = *frames_[static_cast<size_t>(((index % loopFrames) + loopFrames) % loopFrames)];
+        if (frame.width() != out.width() || frame.height() != out.height() || frame.format() != out.format())
+            return kit::FrameOutcome::failed("the pre-rendered frames have another size or format");
+        for (int p = 0; p < out.planeCount(); ++p) {
+            const int rows = p == 0 ? out.height() : (out.height() + 1) / 2;
+            const size_t bytes = std::min(out.bytesPerRow(p), frame.bytesPerRow(p));
+            for (int y = 0; y < rows; ++y)
+                std::memcpy(out.baseAddress(p) + static_cast<size_t>(y) * out.bytesPerRow(p),
+                            frame.baseAddress(p) + static_cast<size_t>(y) * frame.bytesPerRow(p), bytes);
+        }
+        return kit::FrameOutcome::frame();
+    }
+
+private:
+    kit::SyntheticFrameSource live_;
+    std::vector<std::shared_ptr<kit::PixelBuffer>> frames_;
+    double start_ = 0;
 };
 
 double residentMB() {
@@ -96,9 +143,14 @@ struct Result {
     long averaged = 0, registrationFailures = 0;
     double startRssMB = 0, endRssMB = 0, minRssMB = 0, maxRssMB = 0, slopeMBPerMin = 0, peakRssMB = 0;
     double saveMs = 0, renderEncodeMs = 0, libraryAddMs = 0;
-    double rssAfterOneSecondMB = 0;
+    double rssAfterOneSecondMB = 0, sceneMB = 0, exposureSeconds = 0;
+    bool prerendered = false;
     bool saved = false;
     std::string file;
+    // What the simulated camera itself keeps in this process: the scene, and the loop of frames.
+    double cameraMB() const {
+        return sceneMB + (prerendered ? PrerenderedFrameSource::loopFrames * 1080.0 * 1920 * 1.5 / (1024 * 1024) : 0);
+    }
 };
 
 // Least-squares slope of resident size over time, after the first second (the exposure's
@@ -148,10 +200,13 @@ void printTable(const Result& r) {
     const bool keepsUp = r.droppedLate == 0;
     // The exposure's textures come at its start; after that the size stays put.
     const bool flat = std::fabs(r.slopeMBPerMin) < 10 && r.endRssMB - r.rssAfterOneSecondMB < 50;
-    std::printf("exposure_bench: %d s exposure, 1080x1920 frames at %.0f fps (synthetic camera, real time)\n",
-                r.seconds, cameraFrameRate);
+    std::printf("exposure_bench: %d s exposure, 1080x1920 frames at %.0f fps (synthetic camera, %s)\n", r.seconds,
+                cameraFrameRate, r.prerendered ? "one pre-rendered second in a loop" : "rendered in real time");
     std::printf("  %-38s %10s   %s\n", "measure", "value", "target");
+    std::printf("  %-38s %10.2f\n", "exposure ran s (shutter -> ring end)", r.exposureSeconds);
     std::printf("  %-38s %10.0f\n", "frames expected (seconds x fps)", r.expectedFrames);
+    std::printf("  %-38s %10llu\n", "camera frames (delivered + dropped)",
+                static_cast<unsigned long long>(r.delivered + r.droppedLate));
     std::printf("  %-38s %10llu\n", "frames delivered to the exposure", static_cast<unsigned long long>(r.delivered));
     std::printf("  %-38s %10ld\n", "frames averaged into the stack", r.averaged);
     std::printf("  %-38s %10llu   0 %s\n", "frames dropped late", static_cast<unsigned long long>(r.droppedLate),
@@ -159,6 +214,10 @@ void printTable(const Result& r) {
     std::printf("  %-38s %10ld   only these may be dropped\n", "frames dropped by registration", r.registrationFailures);
     std::printf("  %-38s %10.1f   <= %.0f MB %s\n", "peak RSS (ru_maxrss) MB", r.peakRssMB, targetPeakRssMB,
                 r.peakRssMB <= targetPeakRssMB ? "(met)" : "(MISSED)");
+    std::printf("  %-38s %10.1f\n", "  of which the synthetic scene MB", r.sceneMB);
+    if (r.prerendered)
+        std::printf("  %-38s %10.1f\n", "  of which the pre-rendered frames MB", r.cameraMB() - r.sceneMB);
+    std::printf("  %-38s %10.1f\n", "peak RSS less the camera's memory MB", r.peakRssMB - r.cameraMB());
     std::printf("  %-38s %10.1f\n", "RSS at the shutter MB", r.startRssMB);
     std::printf("  %-38s %6.1f..%.1f\n", "RSS during the exposure MB (min..max)", r.minRssMB, r.maxRssMB);
     std::printf("  %-38s %10.1f\n", "RSS 1 s into the exposure MB", r.rssAfterOneSecondMB);
@@ -172,13 +231,13 @@ void printTable(const Result& r) {
 }
 
 void printJson(const Result& r) {
-    std::printf("{\"seconds\": %d, \"width\": 1080, \"height\": 1920, \"fps\": %.0f, \"frames_expected\": %.0f, "
+    std::printf("{\"source\": \"%s\", \"seconds\": %d, \"width\": 1080, \"height\": 1920, \"fps\": %.0f, \"exposure_s\": %.2f, \"frames_expected\": %.0f, "
                 "\"frames_delivered\": %llu, \"frames_averaged\": %ld, \"frames_dropped_late\": %llu, "
-                "\"frames_dropped_registration\": %ld, \"peak_rss_mb\": %.1f, \"rss_start_mb\": %.1f, "
+                "\"frames_dropped_registration\": %ld, \"peak_rss_mb\": %.1f, \"camera_mb\": %.1f, \"rss_start_mb\": %.1f, "
                 "\"rss_1s_mb\": %.1f, \"rss_min_mb\": %.1f, \"rss_max_mb\": %.1f, \"rss_end_mb\": %.1f, \"rss_slope_mb_per_min\": %.2f, "
                 "\"save_ms\": %.1f, \"render_encode_ms\": %.1f, \"library_add_ms\": %.1f, \"saved\": %s}\n",
-                r.seconds, cameraFrameRate, r.expectedFrames, static_cast<unsigned long long>(r.delivered), r.averaged,
-                static_cast<unsigned long long>(r.droppedLate), r.registrationFailures, r.peakRssMB, r.startRssMB,
+                r.prerendered ? "prerendered" : "live", r.seconds, cameraFrameRate, r.exposureSeconds, r.expectedFrames, static_cast<unsigned long long>(r.delivered), r.averaged,
+                static_cast<unsigned long long>(r.droppedLate), r.registrationFailures, r.peakRssMB, r.cameraMB(), r.startRssMB,
                 r.rssAfterOneSecondMB, r.minRssMB, r.maxRssMB, r.endRssMB, r.slopeMBPerMin, r.saveMs, r.renderEncodeMs, r.libraryAddMs,
                 r.saved ? "true" : "false");
 }
@@ -192,8 +251,9 @@ int main(int argc, char** argv) {
         if (a == "--json") options.json = true;
         else if (a == "--seconds" && i + 1 < argc) options.seconds = std::atoi(argv[++i]);
         else if (a == "--warmup" && i + 1 < argc) options.warmup = std::atof(argv[++i]);
+        else if (a == "--prerendered") options.prerendered = true;
         else {
-            std::fprintf(stderr, "usage: exposure_bench [--seconds N (1-30)] [--warmup S] [--json]\n");
+            std::fprintf(stderr, "usage: exposure_bench [--seconds N (1-30)] [--warmup S] [--prerendered] [--json]\n");
             return 2;
         }
     }
@@ -212,6 +272,7 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path home = homeTemplate;
 
+    Result result;
     kit::initializeImageMetadata();
     kit::AppHome::set(home);
     if (auto err = kit::SimulatedDevice::shared().load(home, {}); !err.empty()) {
@@ -219,13 +280,27 @@ int main(int argc, char** argv) {
         return 1;
     }
     kit::UserDefaults::standard();
+    // The synthetic camera's scene texture lives in this process (a phone's camera does not):
+    // made here first so that its share of the resident size is known.
+    const double beforeScene = residentMB();
+    kit::SyntheticFrameSource::sharedScene();
+    result.sceneMB = residentMB() - beforeScene;
+    result.prerendered = options.prerendered;
+    if (options.prerendered) {
+        auto wide = kit::CaptureDevice::defaultDevice(kit::CaptureDeviceType::builtInWideAngleCamera(),
+                                                      kit::MediaType::video, kit::CaptureDevicePosition::back);
+        if (!wide) {
+            std::fprintf(stderr, "exposure_bench: the device has no back wide-angle camera\n");
+            return 1;
+        }
+        wide->setFrameSource(std::make_shared<PrerenderedFrameSource>());
+    }
     velmora::registerAppClasses();
     velmora::registerSceneClasses();
 
     // The app's console lines are collected, not shown; registration failures are counted there.
     kit::ConsoleCapture console(true);
     Watch watch;
-    Result result;
     result.seconds = options.seconds;
     result.expectedFrames = options.seconds * cameraFrameRate;
     std::atomic<bool> stopWatching{false};
@@ -309,6 +384,7 @@ int main(int argc, char** argv) {
         result.delivered = watch.deliveredAtEnd - delivered0;
         result.droppedLate = watch.droppedAtEnd - dropped0;
         result.averaged = static_cast<long>(watch.lastCount);
+        if (watch.sawEnd) result.exposureSeconds = since(watch.shutter, watch.ended);
         std::vector<RssSample> during;
         for (const auto& s : watch.rss)
             if (s.t <= options.seconds) during.push_back(s);
