@@ -408,6 +408,11 @@ TEST_F(ExposureScreen, EachExposureRegistersOntoItsOwnFirstFrameAndMovesThePoint
         deliver(run.second);
         ASSERT_EQ(camera->captureState().count, 2);
         const auto truth = scene().trueHomography(run.second, run.first);
+        if (run.first != 0) {
+            // Registered onto the first exposure's reference instead, the pointer would be far off.
+            const auto stale = scene().trueHomography(run.second, 0);
+            ASSERT_GT(std::hypot(stale.columns[2][0] - truth.columns[2][0], stale.columns[2][1] - truth.columns[2][1]), 20);
+        }
         // The registration maps the floating frame onto the reference; the pointer shows its
         // translation in points (1/25 of a pixel).
         const kit::Point moved = camera->movingPointerView->center();
