@@ -61,13 +61,17 @@ eval "$(xdotool getwindowgeometry --shell "$wid")"  # WIDTH, HEIGHT
 [ "${WIDTH:-0}" -gt 0 ] || fail "window $wid has no geometry"
 echo "window $wid: ${WIDTH}x${HEIGHT}"
 
-# The camera screen is up once its live preview draws (the app says so on the console).
+# The camera screen has chosen its camera format and loaded the library (both said on the
+# console); frames follow within moments of the session starting.
+ready=0
 for _ in $(seq 1 300); do
-  grep -q "^Fetched and published initial snapshot" "$work/out.txt" && break
+  if grep -qx -- "---- VIDEO FORMAT ----" "$work/out.txt" &&
+     grep -q "^Fetched and published initial snapshot" "$work/out.txt"; then ready=1; break; fi
   kill -0 "$app_pid" 2>/dev/null || fail "the app ended early"
   sleep 0.1
 done
-sleep 1  # the first camera frames
+[ "$ready" -eq 1 ] || fail "the camera screen did not come up within 30 s"
+sleep 1.5  # the session starts and the first frames arrive
 
 # The shutter's centre is (195, 737) points; the window shows the 390-point screen across its width.
 x=$(awk -v w="$WIDTH" 'BEGIN { printf "%d", 195 * w / 390 }')
