@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The app in its window on a virtual X display: a click on the shutter takes a one-second
-# exposure, Esc quits, and the library, exit status and screenshot show it. Skipped (exit 0 with
+# exposure, Esc quits, and the library, exit status and screenshot show it. Skipped (exit 77, with
 # a message) when Xvfb or xdotool is not installed.
 #
 #   window_exposure.sh VELMORA [E2E_IMAGE_CHECK]
@@ -10,7 +10,7 @@ checker="${2:-}"
 for tool in Xvfb xdotool; do
   if ! command -v "$tool" >/dev/null; then
     echo "SKIPPED: $tool is not installed (scripts/install-deps installs it)"
-    exit 0
+    exit 77
   fi
 done
 
