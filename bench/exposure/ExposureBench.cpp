@@ -334,7 +334,7 @@ int main(int argc, char** argv) {
                     std::lock_guard lock(watch.mutex);
                     result.saveMs = watch.sawEnd ? since(watch.ended) * 1000 : 0;
                 }
-                camera->onExposureEnded = nullptr;
+                // (Left in place: clearing it here would destroy this closure while it runs.)
                 status = camera->lastSavedAssetIdentifier ? 0 : 1;
                 kit::RunLoop::main().stop();
             };
