@@ -98,11 +98,31 @@ TEST(ExposureThreaded, StartsAndStopsWhileFramesArriveOnTheirOwnThreads) {
         EXPECT_EQ(kit::Asset::fetchAssets(kit::FetchOptions{}).count(), static_cast<size_t>(saves));
         EXPECT_FALSE(vc->captureState().isCapturing);
     }
-    // A quick start and stop in one go: at most one save, and the state stays consistent.
+    // A stop and a new start in one go while frames arrive: the stop saves, the new exposure
+    // keeps running (the ring's late removal report does not end it) and saves at its own stop.
+    vc->handleShutter();
+    runFrames(8);
+    for (int tries = 0; tries < 200 && vc->captureState().count < 2; ++tries) runFrames(1);
+    ASSERT_GE(vc->captureState().count, 2);
+    vc->handleShutter();
+    vc->handleShutter();
+    runFrames(8);
+    settle();
+    EXPECT_TRUE(vc->captureState().isCapturing);
+    EXPECT_EQ(ended.load(), saves + 1);
+    for (int tries = 0; tries < 200 && vc->captureState().count < 2; ++tries) runFrames(1);
+    vc->handleShutter();
+    settle();
+    saves += 2;
+    EXPECT_EQ(ended.load(), saves);
+    EXPECT_EQ(kit::Asset::fetchAssets(kit::FetchOptions{}).count(), static_cast<size_t>(saves));
+
+    // A start and a stop in one go, with no frame in flight: nothing to save, the exposure ends.
     vc->handleShutter();
     vc->handleShutter();
     runFrames(4);
     settle();
+    EXPECT_FALSE(vc->captureState().isCapturing);
     EXPECT_EQ(ended.load(), saves + 1);
     EXPECT_EQ(kit::Asset::fetchAssets(kit::FetchOptions{}).count(), static_cast<size_t>(saves));
     EXPECT_GT(source->rendered.load(), 0);
