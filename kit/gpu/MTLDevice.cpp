@@ -27,7 +27,7 @@ namespace kit {
 
 namespace {
 constexpr size_t kPage = 4096;
-constexpr size_t kPoolLimit = size_t{768} << 20;  // free blocks kept for reuse, in bytes
+constexpr size_t kPoolLimit = size_t{256} << 20;  // free blocks kept for reuse, in bytes (a frame step needs ~110 MB at 1080 × 1920)
 std::atomic<int> noDeviceScopes{0};
 
 size_t roundToPage(size_t n) { return (n + kPage - 1) / kPage * kPage; }
