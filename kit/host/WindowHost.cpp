@@ -16,6 +16,17 @@
 
 namespace kit {
 
+namespace {
+// The keys that stand for the phone's two volume buttons.
+bool isVolumeKey(SDL_Keycode key) {
+    switch (key) {
+        case SDLK_UP: case SDLK_DOWN: case SDLK_PLUS: case SDLK_MINUS:
+        case SDLK_KP_PLUS: case SDLK_KP_MINUS: case SDLK_EQUALS: return true;
+        default: return false;
+    }
+}
+}  // namespace
+
 struct WindowHost::Impl {
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
@@ -143,16 +154,11 @@ void WindowHost::Impl::handle(const SDL_Event& e) {
             break;
         case SDL_KEYDOWN:
             if (e.key.repeat) break;
+            if (isVolumeKey(e.key.keysym.sym)) {
+                CaptureEventInteraction::send(CaptureEvent{CaptureEventPhase::began});
+                break;
+            }
             switch (e.key.keysym.sym) {
-                case SDLK_UP:
-                case SDLK_DOWN:
-                case SDLK_PLUS:
-                case SDLK_MINUS:
-                case SDLK_KP_PLUS:
-                case SDLK_KP_MINUS:
-                case SDLK_EQUALS:
-                    CaptureEventInteraction::send(CaptureEvent{CaptureEventPhase::began});
-                    break;
                 case SDLK_p: Device::current().setOrientation(DeviceOrientation::portrait); break;
                 case SDLK_l: Device::current().setOrientation(DeviceOrientation::landscapeLeft); break;
                 case SDLK_r: Device::current().setOrientation(DeviceOrientation::landscapeRight); break;
@@ -163,19 +169,8 @@ void WindowHost::Impl::handle(const SDL_Event& e) {
             }
             break;
         case SDL_KEYUP:
-            switch (e.key.keysym.sym) {
-                case SDLK_UP:
-                case SDLK_DOWN:
-                case SDLK_PLUS:
-                case SDLK_MINUS:
-                case SDLK_KP_PLUS:
-                case SDLK_KP_MINUS:
-                case SDLK_EQUALS:
-                    // A press acts once, at release.
-                    CaptureEventInteraction::send(CaptureEvent{CaptureEventPhase::ended});
-                    break;
-                default: break;
-            }
+            // A press acts once, at release.
+            if (isVolumeKey(e.key.keysym.sym)) CaptureEventInteraction::send(CaptureEvent{CaptureEventPhase::ended});
             break;
         default: break;
     }
