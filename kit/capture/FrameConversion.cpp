@@ -1,6 +1,5 @@
 #include "kit/capture/FrameConversion.h"
 
-#include "kit/foundation/Sanitizers.h"
 #include <algorithm>
 #include <opencv2/imgproc.hpp>
 
@@ -71,16 +70,6 @@ void biPlanarToBGR(const PixelBuffer& in, cv::Mat& bgr, bool fullRange) {
 }
 
 }  // namespace
-
-void keepOpenCVSerialUnderThreadSanitizer() {
-    if constexpr (kThreadSanitizer) {
-        static const bool once = [] {
-            cv::setNumThreads(0);
-            return true;
-        }();
-        (void)once;
-    }
-}
 
 void writeBGR(const cv::Mat& bgr, PixelBuffer& out) {
     keepOpenCVSerialUnderThreadSanitizer();

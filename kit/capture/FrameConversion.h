@@ -8,13 +8,13 @@
 
 #include "kit/graphics/Bitmap.h"
 #include "kit/imaging/PixelBuffer.h"
+#include "kit/vision/LumaPlane.h"
 
 namespace kit::capture_detail {
 
-// OpenCV's worker threads live in a library the thread sanitiser does not instrument, so it cannot
-// see how they hand results back. In thread-sanitised builds OpenCV is kept on the calling thread;
-// elsewhere this does nothing. Every function below calls it.
-void keepOpenCVSerialUnderThreadSanitizer();
+// OpenCV is kept on the calling thread in thread-sanitised builds (see kit/vision/LumaPlane.h);
+// every function below calls it.
+using kit::keepOpenCVSerialUnderThreadSanitizer;
 
 // Writes an 8-bit BGR image of the buffer's size into the buffer, in the buffer's format.
 void writeBGR(const cv::Mat& bgr, PixelBuffer& out);

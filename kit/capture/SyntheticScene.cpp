@@ -1,6 +1,6 @@
 #include "kit/capture/SyntheticScene.h"
 
-#include "kit/foundation/Sanitizers.h"
+#include "kit/vision/LumaPlane.h"
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -16,20 +16,6 @@ namespace kit {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-
-// Frames are written by OpenCV's worker threads, which live in an uninstrumented library: in
-// thread-sanitised builds they run on the calling thread instead, so that the sanitiser sees who
-// wrote the buffer.
-
-void keepSerialUnderThreadSanitizer() {
-    if constexpr (kThreadSanitizer) {
-        static const bool once = [] {
-            cv::setNumThreads(0);
-            return true;
-        }();
-        (void)once;
-    }
-}
 
 inline uint64_t splitmix(uint64_t x) {
     x += 0x9E3779B97F4A7C15ull;
@@ -280,7 +266,7 @@ void SyntheticScene::Impl::build(const SyntheticSceneOptions& o) {
 }
 
 SyntheticScene::SyntheticScene(SyntheticSceneOptions options) : options_(options), impl_(std::make_unique<Impl>()) {
-    keepSerialUnderThreadSanitizer();
+    keepOpenCVSerialUnderThreadSanitizer();
     impl_->build(options_);
 }
 
@@ -322,7 +308,7 @@ std::shared_ptr<PixelBuffer> SyntheticScene::renderFrame(int64_t index, PixelFor
 }
 
 void SyntheticScene::render(PixelBuffer& buffer, double time, double zoom, SyntheticFrameKind kind) const {
-    keepSerialUnderThreadSanitizer();
+    keepOpenCVSerialUnderThreadSanitizer();
     const Impl& s = *impl_;
     const int W = buffer.width(), H = buffer.height();
     if (W <= 0 || H <= 0) return;

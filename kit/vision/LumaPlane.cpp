@@ -6,9 +6,6 @@
 
 namespace kit {
 
-namespace {
-}  // namespace
-
 void keepOpenCVSerialUnderThreadSanitizer() {
     if constexpr (kThreadSanitizer) {
         static const bool once = [] {
