@@ -190,6 +190,20 @@ ImageFormat sniffImageFormat(const uint8_t* d, size_t n) {
     return ImageFormat::unknown;
 }
 
+namespace {
+// The EXIF orientation the file carries, or `fallback` when it has none (or an invalid one).
+unsigned storedOrientation(const Bytes& data, unsigned fallback) {
+    std::string ignored;
+    ImageProperties props = readImageProperties(data, &ignored);
+    if (props.is_object() && props.contains(kCGImagePropertyOrientation) &&
+        props[kCGImagePropertyOrientation].is_number_integer()) {
+        auto o = props[kCGImagePropertyOrientation].get<long long>();
+        if (o >= 1 && o <= 8) return static_cast<unsigned>(o);
+    }
+    return fallback;
+}
+}  // namespace
+
 ImageInfo readImageInfo(const Bytes& data) {
     ImageInfo info;
     info.format = sniffImageFormat(data.data(), data.size());
@@ -203,12 +217,7 @@ ImageInfo readImageInfo(const Bytes& data) {
             info.error = std::string("unreadable JPEG: ") + tjError(tj.h);
             return info;
         }
-        std::string ignored;
-        ImageProperties props = readImageProperties(data, &ignored);
-        if (props.is_object() && props.contains(kCGImagePropertyOrientation)) {
-            unsigned o = props[kCGImagePropertyOrientation].get<unsigned>();
-            if (o >= 1 && o <= 8) info.orientation = o;
-        }
+        info.orientation = storedOrientation(data, info.orientation);
         return info;
     }
     case ImageFormat::png: {
@@ -234,12 +243,7 @@ ImageInfo readImageInfo(const Bytes& data) {
         }
         info.width = inner.width;
         info.height = inner.height;
-        std::string ignored;
-        ImageProperties props = readImageProperties(data, &ignored);
-        if (props.is_object() && props.contains(kCGImagePropertyOrientation)) {
-            unsigned o = props[kCGImagePropertyOrientation].get<unsigned>();
-            if (o >= 1 && o <= 8) info.orientation = o;
-        }
+        info.orientation = storedOrientation(data, info.orientation);
         return info;
     }
     case ImageFormat::unknown:

@@ -60,15 +60,18 @@ void Window::setRootViewController(std::shared_ptr<ViewController> controller) {
     v->setFrame(bounds());
     if (visible_) rootViewController_->beginAppearanceTransition(true, false);
     insertSubview(v, 0);
-    if (visible_) {
-        std::weak_ptr<ViewController> weak = rootViewController_;
-        std::weak_ptr<View> self = weak_from_this();
-        RunLoop::main().perform([weak, self] {
-            auto s = self.lock();
-            if (s) static_cast<Window*>(s.get())->layoutAndDisplayIfNeeded();
-            if (auto c = weak.lock()) c->endAppearanceTransition();
-        });
-    }
+    if (visible_) finishRootAppearance();
+}
+
+// The root appears once the window has been laid out and displayed, on the next loop turn.
+void Window::finishRootAppearance() {
+    std::weak_ptr<ViewController> weak = rootViewController_;
+    std::weak_ptr<View> self = weak_from_this();
+    RunLoop::main().perform([weak, self] {
+        auto s = self.lock();
+        if (s) static_cast<Window*>(s.get())->layoutAndDisplayIfNeeded();
+        if (auto c = weak.lock()) c->endAppearanceTransition();
+    });
 }
 
 void Window::makeKeyAndVisible() {
@@ -78,13 +81,7 @@ void Window::makeKeyAndVisible() {
     visible_ = true;
     if (rootViewController_) {
         rootViewController_->beginAppearanceTransition(true, false);
-        std::weak_ptr<ViewController> weak = rootViewController_;
-        std::weak_ptr<View> self = weak_from_this();
-        RunLoop::main().perform([weak, self] {
-            auto s = self.lock();
-            if (s) static_cast<Window*>(s.get())->layoutAndDisplayIfNeeded();
-            if (auto c = weak.lock()) c->endAppearanceTransition();
-        });
+        finishRootAppearance();
     }
     scheduleLayoutPass();
 }

@@ -74,6 +74,7 @@ private:
         bool deliverToView = true;
     };
     void scheduleLayoutPass();
+    void finishRootAppearance();
     void deliver(ActiveTouch& active, int phase);
     void finishSequenceIfIdle();
 
