@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "Velmora/QLAligner.h"
-#include "Velmora/QLMetalManager.h"
+#include "Velmora/Camera/QLAligner.h"
+#include "Velmora/Camera/QLMetalManager.h"
 #include "kit/capture/SyntheticScene.h"
 #include "kit/foundation/Console.h"
 #include "kit/gpu/Metal.h"

@@ -30,12 +30,12 @@
 #include <thread>
 #include <vector>
 
-#include "Velmora/AppDelegate.h"
-#include "Velmora/PhotoMetadata.h"
-#include "Velmora/QLMetalView.h"
-#include "Velmora/SceneDelegate.h"
-#include "Velmora/SharedManager.h"
-#include "Velmora/ViewController.h"
+#include "Velmora/App/AppDelegate.h"
+#include "Velmora/Camera/PhotoMetadata.h"
+#include "Velmora/Camera/QLMetalView.h"
+#include "Velmora/App/SceneDelegate.h"
+#include "Velmora/App/SharedManager.h"
+#include "Velmora/Camera/ViewController.h"
 #include "kit/capture/CaptureDevice.h"
 #include "kit/capture/CaptureVideoDataOutput.h"
 #include "kit/capture/SyntheticFrameSource.h"

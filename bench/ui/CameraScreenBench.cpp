@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "Velmora/SharedManager.h"
-#include "Velmora/ViewController.h"
+#include "Velmora/App/SharedManager.h"
+#include "Velmora/Camera/ViewController.h"
 #include "kit/foundation/DispatchQueue.h"
 #include "kit/foundation/Files.h"
 #include "kit/foundation/RunLoop.h"

@@ -1,0 +1,215 @@
+#include "Velmora/App/LibraryCommand.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+
+#include "kit/foundation/Console.h"
+#include "kit/foundation/Files.h"
+#include "kit/imageio/ExifMetadata.h"
+#include "kit/imageio/ImageCoding.h"
+#include "kit/photos/PhotoLibrary.h"
+#include "kit/photos/UTType.h"
+
+namespace fs = std::filesystem;
+
+namespace velmora {
+namespace {
+
+void usage() {
+    kit::print("usage: velmora library import [--screenshot] FILE...");
+    kit::print("       velmora library list");
+}
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+enum class FileKind { photo, raw, video, audio, unknown };
+
+FileKind kindOf(const fs::path& file, const kit::Bytes& head) {
+    auto format = kit::sniffImageFormat(head.data(), head.size());
+    auto type = kit::UTType::fromFilenameExtension(file.extension().string());
+    if (type && type->conforms(kit::UTType::rawImage())) return FileKind::raw;
+    if (format == kit::ImageFormat::jpeg || format == kit::ImageFormat::png) return FileKind::photo;
+    if (type && type->conforms(kit::UTType::movie())) return FileKind::video;
+    if (type && type->conforms(kit::UTType::audio())) return FileKind::audio;
+    if (type && (type->conforms(kit::UTType::jpeg()) || type->conforms(kit::UTType::png()))) return FileKind::photo;
+    if (format == kit::ImageFormat::raw) return FileKind::raw;
+    return FileKind::unknown;
+}
+
+std::optional<kit::Date> exifDate(const std::string& text) {
+    kit::DateComponents c;
+    if (std::sscanf(text.c_str(), "%d:%d:%d %d:%d:%d", &c.year, &c.month, &c.day, &c.hour, &c.minute, &c.second) != 6)
+        return std::nullopt;
+    if (c.year < 1900 || c.month < 1 || c.month > 12 || c.day < 1 || c.day > 31) return std::nullopt;
+    return kit::Calendar::current().date(c);
+}
+
+std::optional<kit::Date> creationDateOf(const fs::path& file, const kit::Bytes& data) {
+    std::string ignored;
+    auto props = kit::readImageProperties(data, &ignored);
+    if (props.is_object() && props.contains("{Exif}") && props["{Exif}"].contains("DateTimeOriginal") &&
+        props["{Exif}"]["DateTimeOriginal"].is_string())
+        if (auto d = exifDate(props["{Exif}"]["DateTimeOriginal"].get<std::string>())) return d;
+    struct stat st{};
+    if (::stat(file.c_str(), &st) == 0) return kit::Date{double(st.st_mtime)};
+    return std::nullopt;
+}
+
+struct Item {
+    fs::path file;
+    FileKind kind;
+    kit::Bytes data;
+};
+
+int importFiles(const std::vector<std::string>& args) {
+    bool screenshot = false;
+    std::vector<fs::path> files;
+    for (const auto& a : args) {
+        if (a == "--screenshot") screenshot = true;
+        else if (!a.empty() && a[0] == '-') {
+            kit::print("Unknown option " + a);
+            usage();
+            return 2;
+        } else files.emplace_back(a);
+    }
+    if (files.empty()) {
+        usage();
+        return 2;
+    }
+    auto library = kit::PhotoLibrary::open(kit::AppHome::path() / "Library");
+    if (library->isReadOnly()) {
+        kit::print("Nothing imported: the library at " + library->folder().string() + " cannot be changed");
+        return 1;
+    }
+
+    // Files of one shot (same folder, same name apart from the extension) become one asset.
+    std::map<std::string, std::vector<Item>> groups;
+    std::vector<std::string> order;
+    int failed = 0;
+    for (const auto& f : files) {
+        auto text = kit::readFile(f);
+        if (!text || !fs::is_regular_file(f)) {
+            kit::print("Not imported: " + f.string() + ": the file cannot be read");
+            ++failed;
+            continue;
+        }
+        kit::Bytes data(text->begin(), text->end());
+        FileKind kind = kindOf(f, data);
+        if (kind == FileKind::unknown) {
+            kit::print("Not imported: " + f.string() + ": not a photograph, RAW file or video");
+            ++failed;
+            continue;
+        }
+        std::string key = lower((f.parent_path() / f.stem()).string());
+        if (!groups.count(key)) order.push_back(key);
+        groups[key].push_back({f, kind, std::move(data)});
+    }
+
+    int imported = 0;
+    for (const auto& key : order) {
+        auto& items = groups[key];
+        bool hasPhoto = std::any_of(items.begin(), items.end(), [](const Item& i) { return i.kind == FileKind::photo; });
+        bool hasRaw = std::any_of(items.begin(), items.end(), [](const Item& i) { return i.kind == FileKind::raw; });
+        // A pair is a photo (JPEG or PNG) with its RAW; anything else in the group is imported
+        // on its own.
+        std::vector<std::vector<const Item*>> assets;
+        std::vector<const Item*> still;
+        for (const auto& i : items) {
+            if ((i.kind == FileKind::photo || i.kind == FileKind::raw) && (hasPhoto && hasRaw) &&
+                std::count_if(still.begin(), still.end(), [&](const Item* s) { return s->kind == i.kind; }) == 0)
+                still.push_back(&i);
+            else assets.push_back({&i});
+        }
+        if (!still.empty()) assets.insert(assets.begin(), still);
+
+        for (const auto& members : assets) {
+            const Item* primary = members.front();
+            for (const Item* m : members)
+                if (m->kind == FileKind::photo) primary = m;
+            std::string names;
+            for (const Item* m : members) names += (names.empty() ? "" : " + ") + m->file.filename().string();
+            std::string identifier;
+            auto error = library->performChangesAndWait([&] {
+                auto request = kit::AssetCreationRequest::creationRequestForAsset();
+                identifier = request->placeholderLocalIdentifier();
+                request->creationDate = creationDateOf(primary->file, primary->data);
+                if (screenshot) request->mediaSubtypes = kit::AssetMediaSubtypePhotoScreenshot;
+                for (const Item* m : members) {
+                    kit::AssetResourceType type = kit::AssetResourceType::photo;
+                    if (m->kind == FileKind::raw && members.size() > 1) type = kit::AssetResourceType::alternatePhoto;
+                    if (m->kind == FileKind::video) type = kit::AssetResourceType::video;
+                    if (m->kind == FileKind::audio) type = kit::AssetResourceType::audio;
+                    kit::AssetResourceCreationOptions options;
+                    options.originalFilename = m->file.filename().string();
+                    request->addResource(type, m->data, options);
+                }
+            });
+            if (error) {
+                kit::print("Not imported: " + names + ": " + error->localizedDescription);
+                failed += int(members.size());
+            } else {
+                kit::print("Imported " + names + " as " + identifier);
+                ++imported;
+            }
+        }
+    }
+    kit::print("Imported " + std::to_string(imported) + (imported == 1 ? " asset" : " assets") +
+               (failed ? ", " + std::to_string(failed) + (failed == 1 ? " file" : " files") + " not imported" : "") + ".");
+    return failed ? 1 : 0;
+}
+
+const char* mediaTypeName(kit::AssetMediaType t) {
+    switch (t) {
+    case kit::AssetMediaType::image: return "image";
+    case kit::AssetMediaType::video: return "video";
+    case kit::AssetMediaType::audio: return "audio";
+    case kit::AssetMediaType::unknown: break;
+    }
+    return "unknown";
+}
+
+int listAssets() {
+    auto library = kit::PhotoLibrary::open(kit::AppHome::path() / "Library");
+    kit::FetchOptions options;
+    options.sortDescriptors = {{"creationDate", false}};
+    auto result = library->fetchAssets(options);
+    kit::DateFormatter formatter;
+    formatter.dateFormat = "yyyy-MM-dd HH:mm:ss";
+    result.enumerateObjects([&](const kit::AssetPtr& a, size_t, bool&) {
+        std::string line = a->localIdentifier + "  " + mediaTypeName(a->mediaType) + "  " +
+                           (a->creationDate ? formatter.string(*a->creationDate) : "(no date)") + "  " +
+                           std::to_string(a->pixelWidth) + "x" + std::to_string(a->pixelHeight);
+        if (a->isFavorite) line += "  favourite";
+        if (a->mediaSubtypes & kit::AssetMediaSubtypePhotoScreenshot) line += "  screenshot";
+        std::string names;
+        for (const auto& r : a->resources) names += (names.empty() ? "" : ", ") + r.originalFilename;
+        kit::print(line + "  " + names);
+    });
+    kit::print(std::to_string(result.count()) + (result.count() == 1 ? " asset" : " assets"));
+    return 0;
+}
+
+}  // namespace
+
+int runLibraryCommand(const std::vector<std::string>& args) {
+    if (args.empty()) {
+        usage();
+        return 2;
+    }
+    kit::initializeImageMetadata();
+    std::vector<std::string> rest(args.begin() + 1, args.end());
+    if (args[0] == "import") return importFiles(rest);
+    if (args[0] == "list" && rest.empty()) return listAssets();
+    usage();
+    return 2;
+}
+
+}  // namespace velmora

@@ -1,0 +1,33 @@
+#include "Velmora/App/SceneDelegate.h"
+
+#include "Velmora/Welcome/PermissionViewController2.h"
+#include "Velmora/Camera/ViewController.h"
+#include "kit/capture/CaptureDevice.h"
+#include "kit/photos/PhotoLibrary.h"
+
+namespace velmora {
+
+void SceneDelegate::sceneWillConnectToSession(const std::shared_ptr<kit::Scene>& scene,
+                                              const std::shared_ptr<kit::SceneSession>&,
+                                              const kit::SceneConnectionOptions&) {
+    auto windowScene = std::dynamic_pointer_cast<kit::WindowScene>(scene);
+    if (!windowScene) return;
+    window = kit::Window::make(windowScene);
+    window->setRootViewController(chooseRootViewController());
+    window->makeKeyAndVisible();
+}
+
+std::shared_ptr<kit::ViewController> SceneDelegate::chooseRootViewController() {
+    const bool photosAuthorized = kit::PhotoLibrary::authorizationStatus(kit::PhotoAccessLevel::readWrite) ==
+                                  kit::PhotoAuthorizationStatus::authorized;
+    const bool cameraAuthorized =
+        kit::CaptureDevice::authorizationStatus(kit::MediaType::video) == kit::AuthorizationStatus::authorized;
+    if (photosAuthorized && cameraAuthorized) return velmora::ViewController::make();
+    return PermissionViewController2::make();
+}
+
+void registerSceneClasses() {
+    kit::SceneDelegateRegistry::registerClass("SceneDelegate", [] { return std::make_shared<SceneDelegate>(); });
+}
+
+}  // namespace velmora

@@ -1,0 +1,134 @@
+// The velmora executable: the app (in a window or headless) and its maintenance commands.
+#include <csignal>
+#include <cstdlib>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <thread>
+
+#include "Velmora/App/AppDelegate.h"
+#include "Velmora/App/AppIntents.h"
+#include "Velmora/App/CommandLine.h"
+#include "Velmora/App/HeadlessExposure.h"
+#include "Velmora/App/LibraryCommand.h"
+#include "Velmora/App/SceneDelegate.h"
+#include "kit/foundation/Bundle.h"
+#include "kit/foundation/Files.h"
+#include "kit/foundation/RunLoop.h"
+#include "kit/foundation/SimulatedDevice.h"
+#include "kit/foundation/UserDefaults.h"
+#include "kit/imageio/ExifMetadata.h"
+#include "kit/host/WindowHost.h"
+#include "kit/intents/AppIntent.h"
+#include "kit/ui/Application.h"
+#include "kit/ui/Renderer.h"
+#include "kit/ui/SystemSettings.h"
+#include "kit/ui/Window.h"
+
+namespace {
+
+int failUsage(const std::string& message) {
+    std::cerr << "velmora: " << message << "\n" << "Try 'velmora --help'.\n";
+    return 2;
+}
+
+// SIGINT and SIGTERM end the main run loop; the app then exits normally.
+void stopOnSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread([set] {
+        for (;;) {
+            int sig = 0;
+            if (sigwait(&set, &sig) == 0) kit::RunLoop::main().stop();
+        }
+    }).detach();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The metadata library must be set up before any thread uses it.
+    kit::initializeImageMetadata();
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::string error;
+    auto cl = velmora::CommandLine::parse(args, error);
+    if (!cl) return failUsage(error);
+    if (cl->help) {
+        std::cout << velmora::CommandLine::usage();
+        return 0;
+    }
+
+    // Everything the intent needs is checked before the app starts.
+    velmora::declareAppIntents();
+    std::shared_ptr<kit::AppIntent> intent;
+    if (cl->intent) {
+        intent = kit::IntentRegistry::shared().make(*cl->intent);
+        if (!intent) return failUsage("unknown intent \"" + *cl->intent + "\"");
+        for (auto& [option, value] : cl->intentParameters) {
+            kit::IntentParameterBase* match = nullptr;
+            for (auto* p : intent->parameters())
+                if (kit::optionNameForParameter(p->name) == option) match = p;
+            if (!match) return failUsage("the intent \"" + intent->title() + "\" has no parameter --" + option);
+            if (!match->setFromText(value))
+                return failUsage("\"" + value + "\" is not a valid value for \"" + match->title + "\"");
+        }
+    }
+
+    kit::AppHome::set(kit::AppHome::resolve(cl->home));
+    std::vector<std::string> overrides = cl->deviceOverrides;
+    if (cl->camera) overrides.push_back("camera=" + *cl->camera);
+    if (auto err = kit::SimulatedDevice::shared().load(kit::AppHome::path(), overrides); !err.empty())
+        return failUsage(err);
+    kit::UserDefaults::standard();  // read (and, if damaged, set aside) before anything uses it
+
+    if (!cl->command.empty()) return velmora::runLibraryCommand(std::vector<std::string>(cl->command.begin() + 1, cl->command.end()));
+
+    stopOnSignals();
+    velmora::registerAppClasses();
+    velmora::registerSceneClasses();
+
+    // A window when a display is there and not asked to run headless.
+    std::unique_ptr<kit::WindowHost> host;
+    if (!cl->headless && kit::WindowHost::displayAvailable()) {
+        host = std::make_unique<kit::WindowHost>();
+        std::string hostError;
+        if (!host->open("Velmora", hostError)) {
+            std::cerr << "velmora: cannot open a window (" << hostError << "); running headless\n";
+            host.reset();
+        } else {
+            // In the window the simulated system answers in person: access prompts are dialogs
+            // and "Settings" shows the app's settings page.
+            kit::SystemSettings::shared().install(true);
+            kit::SystemSettings::installAccessPromptDialog();
+        }
+    }
+
+    int status = kit::ApplicationMain(args, std::nullopt, "AppDelegate", [&]() -> int {
+        if (intent) kit::runIntent(intent);
+        int exposeStatus = 0;
+        if (cl->expose)
+            velmora::runHeadlessExposure(*cl->expose, [&exposeStatus](int s) {
+                exposeStatus = s;
+                kit::RunLoop::main().stop();
+            });
+        int runStatus = host ? host->run() : (kit::RunLoop::main().run(), 0);
+        if (runStatus == 0) runStatus = exposeStatus;
+        // The picture of the screen as the app leaves it, while its window still exists.
+        if (cl->screenshot) {
+            kit::Window* window = kit::Window::keyWindow();
+            if (!window || !kit::writeScreenshotPNG(*window, *cl->screenshot, window->screenScale())) {
+                std::cerr << "velmora: could not write the screenshot " << *cl->screenshot << "\n";
+                if (runStatus == 0) runStatus = 1;
+            }
+        }
+        return runStatus;
+    });
+    // The camera, the frame queue and the library keep worker threads running to the end; leave
+    // without tearing down shared state under them (every write to the home folder is atomic).
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+}

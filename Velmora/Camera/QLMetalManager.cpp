@@ -1,0 +1,112 @@
+#include "Velmora/Camera/QLMetalManager.h"
+
+#include "kit/foundation/Console.h"
+#include "kit/foundation/Fatal.h"
+
+namespace velmora {
+
+namespace {
+kit::CIContextOptions floatContextOptions() {
+    kit::CIContextOptions o;
+    o.workingFormat = kit::CIFormat::RGBAf;
+    o.workingColorSpace = std::nullopt;
+    o.cacheIntermediates = false;
+    o.highQualityDownsample = true;
+    return o;
+}
+
+kit::MTLTextureDescriptor sharedReadWrite(kit::MTLPixelFormat format, const kit::MTLTexture& like) {
+    auto d = kit::MTLTextureDescriptor::texture2DDescriptor(format, like.width(), like.height());
+    d.storageMode = like.storageMode();
+    d.usage = kit::MTLTextureUsageShaderRead | kit::MTLTextureUsageShaderWrite;
+    return d;
+}
+}  // namespace
+
+kit::MTLSize QLMetalManager::threadgroupCount(const kit::MTLTexture& texture) {
+    return {texture.width() / 16, texture.height() / 16, 1};
+}
+
+void QLMetalManager::setupMetal() {
+    auto device = kit::MTLCreateSystemDefaultDevice();
+    if (!device) {
+        kit::print("Could not create device");
+        return;
+    }
+    metalDevice = device;
+    ciContext = kit::CIContext::contextWithMTLDevice(device, floatContextOptions());
+
+    library = device->newDefaultLibrary();
+    if (!library) kit::fatal("Could not load the default kernel library: " + device->lastLibraryError());
+
+    floatFunction = library->newFunctionWithName("convertToFloat32");
+    if (!floatFunction) return;
+    averageFunction = library->newFunctionWithName("makeFrameAveraging");
+    if (!averageFunction) return;
+
+    std::string error;
+    computePipelineStateFloat = device->newComputePipelineStateWithFunction(floatFunction, &error);
+    if (!computePipelineStateFloat) kit::print("Pipeline state error: " + error);
+    error.clear();
+    computePipelineStateAverage = device->newComputePipelineStateWithFunction(averageFunction, &error);
+    if (!computePipelineStateAverage) kit::print("Average pipeline state error: " + error);
+
+    commandQueue = device->newCommandQueue();
+
+    textureCache = kit::CVMetalTextureCache::create(device);
+    if (!textureCache) kit::fatal("Unable to allocate texture cache.");
+}
+
+std::shared_ptr<kit::MTLTexture> QLMetalManager::renderToTexture(const kit::CIImage& image,
+                                                                 const std::shared_ptr<kit::MTLTexture>& sizeTexture) {
+    if (!sizeTexture || !metalDevice || !commandQueue || !ciContext) return sizeTexture;
+    auto commandBuffer = commandQueue->commandBuffer();
+    auto texture = metalDevice->newTextureWithDescriptor(sharedReadWrite(kit::MTLPixelFormat::RGBA8Unorm, *sizeTexture));
+    if (!texture) return sizeTexture;
+    kit::Rect extent = image.extent();
+    ciContext->render(image, texture, commandBuffer, kit::Rect(0, 0, extent.width(), extent.height()),
+                      kit::CGColorSpaceCreateDeviceRGB());
+    commandBuffer->commit();
+    commandBuffer->waitUntilCompleted();
+    return texture;
+}
+
+std::shared_ptr<kit::MTLTexture> QLMetalManager::makeFloatTexture(const std::shared_ptr<kit::MTLTexture>& source) {
+    if (!source || !metalDevice || !commandQueue || !computePipelineStateFloat) return nullptr;
+    auto texture = metalDevice->newTextureWithDescriptor(sharedReadWrite(kit::MTLPixelFormat::RGBA32Float, *source));
+    if (!texture) return nullptr;
+    auto commandBuffer = commandQueue->commandBuffer();
+    auto encoder = commandBuffer->computeCommandEncoder();
+    encoder->setComputePipelineState(computePipelineStateFloat);
+    encoder->setTexture(source, 0);
+    encoder->setTexture(texture, 1);
+    encoder->dispatchThreadgroups(threadgroupCount(*source), threadgroupSize());
+    encoder->endEncoding();
+    commandBuffer->commit();
+    commandBuffer->waitUntilCompleted();
+    return texture;
+}
+
+std::shared_ptr<kit::MTLTexture> QLMetalManager::averageFrame(const std::shared_ptr<kit::MTLTexture>& stack,
+                                                              const std::shared_ptr<kit::MTLTexture>& frame,
+                                                              float count) {
+    if (!stack || !frame) return nullptr;
+    if (!metalDevice || !commandQueue || !computePipelineStateAverage) return nullptr;
+    auto texture = metalDevice->newTextureWithDescriptor(sharedReadWrite(kit::MTLPixelFormat::RGBA32Float, *stack));
+    if (!texture) return nullptr;
+    auto commandBuffer = commandQueue->commandBuffer();
+    auto encoder = commandBuffer->computeCommandEncoder();
+    encoder->setComputePipelineState(computePipelineStateAverage);
+    encoder->setTexture(stack, 0);
+    encoder->setTexture(frame, 1);
+    encoder->setTexture(texture, 2);
+    auto countBuffer = metalDevice->newBufferWithBytes(&count, sizeof(float));
+    encoder->setBuffer(countBuffer, 0, 0);
+    encoder->dispatchThreadgroups(threadgroupCount(*stack), threadgroupSize());
+    encoder->endEncoding();
+    commandBuffer->commit();
+    commandBuffer->waitUntilCompleted();
+    return texture;
+}
+
+}  // namespace velmora

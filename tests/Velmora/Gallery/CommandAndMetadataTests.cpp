@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include "Velmora/App/LibraryCommand.h"
+#include "Velmora/Camera/PhotoMetadata.h"
+#include "kit/foundation/Console.h"
+#include "kit/foundation/UserDefaults.h"
+#include "kit/photos/PhotosTestSupport.h"
+
+using testsupport::makeJPEG;
+
+namespace {
+
+class PhotoMetadataTest : public testsupport::TempHomeTest {
+protected:
+    void setPosition(double lat, double lon, double alt) {
+        auto& d = kit::SimulatedDevice::shared();
+        d.set("latitude", lat);
+        d.set("longitude", lon);
+        d.set("altitude", alt);
+        d.set("horizontalAccuracy", 8.5);
+        d.set("locationTimestamp", 1700000000.0);
+    }
+    kit::ImageProperties still() {
+        return {{"{Exif}", {{"ExposureTime", 0.033}, {"FNumber", 1.8}}}, {"{TIFF}", {{"Make", "Velmora"}}}, {"Orientation", 1u}};
+    }
+};
+
+}  // namespace
+
+TEST_F(PhotoMetadataTest, OrientationFromDevice) {
+    int devices[] = {0, 1, 2, 3, 4, 5, 6};
+    unsigned expected[] = {1, 1, 1, 8, 6, 1, 1};
+    for (int i = 0; i < 7; ++i) {
+        kit::SimulatedDevice::shared().set("orientation", devices[i]);
+        auto m = velmora::buildPhotoMetadata(still(), 1);
+        EXPECT_EQ(m["Orientation"].get<unsigned>(), expected[i]) << "device orientation " << devices[i];
+        EXPECT_TRUE(m["Orientation"].is_number_unsigned());
+    }
+}
+
+TEST_F(PhotoMetadataTest, ExposureRoundsHalfAwayFromZero) {
+    std::pair<float, double> cases[] = {{7, 7.0}, {2.5f, 3.0}, {0, 0.0}, {2.4f, 2.0}, {29.5f, 30.0}};
+    for (auto [seconds, expected] : cases) {
+        auto m = velmora::buildPhotoMetadata(still(), seconds);
+        EXPECT_TRUE(m["{Exif}"]["ExposureTime"].is_number_float());
+        EXPECT_DOUBLE_EQ(m["{Exif}"]["ExposureTime"].get<double>(), expected) << seconds;
+        EXPECT_DOUBLE_EQ(m["{Exif}"]["FNumber"].get<double>(), 1.8) << "other entries pass through";
+        EXPECT_EQ(m["{TIFF}"]["Make"], "Velmora");
+    }
+    kit::ImageProperties noExif = {{"{TIFF}", {{"Make", "Velmora"}}}};
+    kit::SimulatedDevice::shared().set("orientation", 4);
+    EXPECT_EQ(velmora::buildPhotoMetadata(noExif, 5), noExif) << "without Exif nothing is added";
+}
+
+TEST_F(PhotoMetadataTest, GPSOnlyWhenEnabledWhenInUseAndKnown) {
+    kit::TimeZone::current();
+    setPosition(-33.9, 151.2, -5);
+    auto& defaults = kit::UserDefaults::standard();
+    auto& device = kit::SimulatedDevice::shared();
+
+    defaults.setBool("locationOn2", false);
+    EXPECT_FALSE(velmora::buildPhotoMetadata(still(), 1).contains("{GPS}"));
+
+    defaults.setBool("locationOn2", true);
+    auto m = velmora::buildPhotoMetadata(still(), 1);
+    ASSERT_TRUE(m.contains("{GPS}"));
+    auto gps = m["{GPS}"];
+    EXPECT_EQ(gps["LatitudeRef"], "S");
+    EXPECT_DOUBLE_EQ(gps["Latitude"].get<double>(), 33.9);
+    EXPECT_EQ(gps["LongitudeRef"], "E");
+    EXPECT_DOUBLE_EQ(gps["Longitude"].get<double>(), 151.2);
+    EXPECT_EQ(gps["AltitudeRef"], 1);
+    EXPECT_DOUBLE_EQ(gps["Altitude"].get<double>(), 5);
+    EXPECT_DOUBLE_EQ(gps["DOP"].get<double>(), 8.5);
+    kit::DateFormatter f;
+    f.dateFormat = "yyyy:MM:dd";
+    EXPECT_EQ(gps["DateStamp"], f.string(kit::Date{1700000000.0}));
+    f.dateFormat = "HH:mm:ss";
+    EXPECT_EQ(gps["TimeStamp"], f.string(kit::Date{1700000000.0}));
+    EXPECT_FALSE(gps.contains("ImgDirectionRef"));
+
+    device.set("heading", 12.5);
+    setPosition(40, -3, 700);
+    gps = velmora::gpsMetadata().value();
+    EXPECT_EQ(gps["LatitudeRef"], "N");
+    EXPECT_EQ(gps["LongitudeRef"], "W");
+    EXPECT_EQ(gps["AltitudeRef"], 0);
+    EXPECT_EQ(gps["ImgDirectionRef"], "T");
+    EXPECT_DOUBLE_EQ(gps["ImgDirection"].get<double>(), 12.5);
+
+    device.set("locationStatus", 3);
+    EXPECT_FALSE(velmora::gpsMetadata()) << "authorised always gives none";
+    EXPECT_FALSE(velmora::buildPhotoMetadata(still(), 1).contains("{GPS}"));
+    device.set("locationStatus", 4);
+    kit::SimulatedDevice::shared().reset();  // no position known
+    EXPECT_FALSE(velmora::gpsMetadata());
+}
+
+TEST_F(PhotoMetadataTest, SavePhotoDataByStatus) {
+    kit::Bytes jpeg = makeJPEG(16, 16);
+    kit::ConsoleCapture console;
+    struct Case {
+        kit::PhotoAuthorizationStatus status;
+        std::vector<std::string> lines;
+        size_t assetsAfter;
+    } cases[] = {{kit::PhotoAuthorizationStatus::authorized, {"Photo saved"}, 1},
+                 {kit::PhotoAuthorizationStatus::limited, {"Photo saved"}, 2},
+                 {kit::PhotoAuthorizationStatus::denied, {"User did not allow access to the camera"}, 2},
+                 {kit::PhotoAuthorizationStatus::restricted, {}, 2},
+                 {kit::PhotoAuthorizationStatus::notDetermined, {}, 2}};
+    for (const auto& c : cases) {
+        console.clear();
+        velmora::savePhotoData(c.status, jpeg);
+        kit::DispatchQueue::drainAll();
+        EXPECT_EQ(console.lines(), c.lines) << int(c.status);
+        EXPECT_EQ(kit::PhotoLibrary::shared()->allAssets().size(), c.assetsAfter);
+    }
+    console.clear();
+    velmora::savePhotoData(kit::PhotoAuthorizationStatus::authorized, kit::Bytes{1, 2, 3});
+    kit::DispatchQueue::drainAll();
+    EXPECT_EQ(console.lines().back(), "Photo not saved");
+}
+
+TEST_F(PhotoMetadataTest, SavedPhotographIs3024By4032WithMetadata) {
+    EXPECT_EQ(velmora::saveScaleFactors(2784, 3712), (std::pair<double, double>{3024.0 / 2784, 4032.0 / 3712}));
+    EXPECT_EQ(velmora::saveScaleFactors(1000, 1000), (std::pair<double, double>{3.024, 4.032}));
+    kit::SimulatedDevice::shared().set("orientation", 4);  // landscape right
+
+    auto withMetadata = velmora::encodePhotoForSaving(testsupport::quadrants(1000, 1000), still(), 2.5f);
+    ASSERT_TRUE(withMetadata.ok()) << withMetadata.error;
+    auto props = kit::readImageProperties(withMetadata.data);
+    EXPECT_EQ(props["PixelWidth"], 3024);
+    EXPECT_EQ(props["PixelHeight"], 4032);
+    EXPECT_EQ(props["Orientation"], 6u);
+    EXPECT_DOUBLE_EQ(props["{Exif}"]["ExposureTime"].get<double>(), 3.0);
+
+    // No still metadata yet: the pixels are turned instead, and nothing is attached.
+    auto turned = velmora::encodePhotoForSaving(testsupport::quadrants(30, 40), std::nullopt, 4);
+    ASSERT_TRUE(turned.ok());
+    auto plain = kit::readImageProperties(turned.data);
+    EXPECT_EQ(plain["PixelWidth"], 4032);
+    EXPECT_EQ(plain["PixelHeight"], 3024);
+    EXPECT_FALSE(plain.contains("Orientation"));
+    EXPECT_FALSE(plain.contains("{Exif}"));
+
+    kit::ConsoleCapture console;
+    velmora::savePhotoToLibrary(withMetadata.data);
+    kit::DispatchQueue::drainAll();
+    EXPECT_EQ(console.lines(), (std::vector<std::string>{"Photo saved"}));
+    auto asset = kit::PhotoLibrary::shared()->allAssets().at(0);
+    EXPECT_EQ(asset->pixelWidth, 4032) << "shown turned by its orientation";
+    EXPECT_EQ(asset->pixelHeight, 3024);
+}
+
+class LibraryCommandTest : public testsupport::TempHomeTest {};
+
+TEST_F(LibraryCommandTest, ImportsPairsVideosAndScreenshots) {
+    auto in = home / "in";
+    std::filesystem::create_directories(in);
+    testsupport::writeBytes(in / "IMG_0001.JPG",
+                            makeJPEG(64, 48, {{"{Exif}", {{"DateTimeOriginal", "2020:01:02 03:04:05"}}}}));
+    testsupport::writeBytes(in / "IMG_0001.DNG", testsupport::makeDNG(makeJPEG(32, 24), 32, 24));
+    testsupport::writeBytes(in / "clip.mov", kit::Bytes{0, 0, 0, 20, 'f', 't', 'y', 'p', 'q', 't'});
+    testsupport::writeBytes(in / "notes.txt", kit::Bytes{'h', 'i'});
+    testsupport::writeBytes(in / "broken.jpg", kit::Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0, 0});
+
+    kit::ConsoleCapture console;
+    int code = velmora::runLibraryCommand({"import", (in / "IMG_0001.JPG").string(), (in / "IMG_0001.DNG").string(),
+                                           (in / "clip.mov").string(), (in / "notes.txt").string(),
+                                           (in / "broken.jpg").string()});
+    EXPECT_EQ(code, 1) << "some files were not imported";
+    EXPECT_EQ(console.count("Not imported: " + (in / "notes.txt").string() + ": not a photograph, RAW file or video"), 1u);
+    EXPECT_EQ(console.lines().back(), "Imported 2 assets, 2 files not imported.");
+
+    auto library = kit::PhotoLibrary::open(libraryFolder());
+    auto all = library->allAssets();
+    ASSERT_EQ(all.size(), 2u);
+    auto photo = all[0]->mediaType == kit::AssetMediaType::image ? all[0] : all[1];
+    auto video = all[0]->mediaType == kit::AssetMediaType::video ? all[0] : all[1];
+    ASSERT_EQ(photo->resources.size(), 2u);
+    EXPECT_EQ(photo->resources[0].type, kit::AssetResourceType::photo);
+    EXPECT_EQ(photo->resources[1].type, kit::AssetResourceType::alternatePhoto);
+    EXPECT_EQ(photo->resources[1].originalFilename, "IMG_0001.DNG");
+    EXPECT_EQ(photo->pixelWidth, 64);
+    kit::DateComponents c = kit::Calendar::current().components(*photo->creationDate);
+    EXPECT_EQ(c.year, 2020);
+    EXPECT_EQ(c.hour, 3);
+    EXPECT_EQ(video->mediaType, kit::AssetMediaType::video);
+
+    console.clear();
+    testsupport::writeBytes(in / "shot.png", testsupport::makePNG(10, 20));
+    EXPECT_EQ(velmora::runLibraryCommand({"import", "--screenshot", (in / "shot.png").string()}), 0);
+    console.clear();
+    EXPECT_EQ(velmora::runLibraryCommand({"list"}), 0);
+    auto lines = console.lines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_NE(lines[0].find("10x20  screenshot  shot.png"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[3], "3 assets");
+    EXPECT_EQ(velmora::runLibraryCommand({"frobnicate"}), 2);
+    EXPECT_EQ(velmora::runLibraryCommand({"import"}), 2);
+}

@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <exiv2/exiv2.hpp>
+
+#include "kit/imageio/ExifMetadata.h"
+#include "kit/imageio/ImageCoding.h"
+#include "kit/photos/PhotosTestSupport.h"
+
+using testsupport::makeDNG;
+using testsupport::makeJPEG;
+using testsupport::makePNG;
+using testsupport::quadrants;
+
+namespace {
+
+kit::ImageProperties cameraMetadata() {
+    return {
+        {"Orientation", 6u},
+        {"{Exif}", {{"ExposureTime", 3.0}, {"FNumber", 1.8}, {"ISOSpeedRatings", {100}}, {"DateTimeOriginal", "2024:05:06 07:08:09"},
+                    {"ExposureBiasValue", -0.5}, {"LensModel", "back camera 4.2mm f/1.8"}}},
+        {"{TIFF}", {{"Make", "Velmora"}, {"Model", "Phone"}}},
+        {"{GPS}", {{"LatitudeRef", "S"}, {"Latitude", 33.9}, {"LongitudeRef", "E"}, {"Longitude", 151.2},
+                   {"AltitudeRef", 1}, {"Altitude", 5.0}, {"DOP", 12.5}, {"DateStamp", "2024:05:06"},
+                   {"TimeStamp", "07:08:09"}, {"ImgDirectionRef", "T"}, {"ImgDirection", 271.25}}},
+    };
+}
+
+std::unique_ptr<Exiv2::Image> openWithExiv2(const kit::Bytes& data) {
+    auto image = Exiv2::ImageFactory::open(data.data(), static_cast<long>(data.size()));
+    image->readMetadata();
+    return std::unique_ptr<Exiv2::Image>(image.release());
+}
+
+}  // namespace
+
+// The EXIF as exiv2 sees it: each tag with its own type and value.
+TEST(ImageMetadata, JPEGCarriesTypedExifTags) {
+    kit::initializeImageMetadata();
+    kit::Bytes jpeg = makeJPEG(64, 48, cameraMetadata());
+    auto image = openWithExiv2(jpeg);
+    const auto& exif = image->exifData();
+    auto tag = [&](const char* key) -> const Exiv2::Exifdatum& {
+        auto it = exif.findKey(Exiv2::ExifKey(key));
+        EXPECT_NE(it, exif.end()) << key;
+        return *it;
+    };
+    EXPECT_EQ(tag("Exif.Image.Orientation").typeId(), Exiv2::unsignedShort);
+    EXPECT_EQ(tag("Exif.Image.Orientation").toLong(), 6);
+    EXPECT_EQ(tag("Exif.Photo.ExposureTime").typeId(), Exiv2::unsignedRational);
+    EXPECT_EQ(tag("Exif.Photo.ExposureTime").toRational(), Exiv2::Rational(3, 1));
+    EXPECT_EQ(tag("Exif.Photo.ExposureBiasValue").typeId(), Exiv2::signedRational);
+    EXPECT_EQ(tag("Exif.Photo.ISOSpeedRatings").toLong(), 100);
+    EXPECT_EQ(tag("Exif.Image.Make").toString(), "Velmora");
+
+    const auto& lat = tag("Exif.GPSInfo.GPSLatitude");
+    EXPECT_EQ(lat.typeId(), Exiv2::unsignedRational);
+    ASSERT_EQ(lat.count(), 3);
+    EXPECT_EQ(lat.toRational(0), Exiv2::Rational(33, 1));
+    EXPECT_EQ(lat.toRational(1), Exiv2::Rational(54, 1));
+    EXPECT_NEAR(lat.toFloat(2), 0.0, 1e-3);
+    EXPECT_EQ(tag("Exif.GPSInfo.GPSLatitudeRef").typeId(), Exiv2::asciiString);
+    EXPECT_EQ(tag("Exif.GPSInfo.GPSLatitudeRef").toString(), "S");
+    EXPECT_EQ(tag("Exif.GPSInfo.GPSLongitudeRef").toString(), "E");
+    EXPECT_EQ(tag("Exif.GPSInfo.GPSAltitudeRef").typeId(), Exiv2::unsignedByte);
+    EXPECT_EQ(tag("Exif.GPSInfo.GPSAltitudeRef").toLong(), 1);
+    EXPECT_EQ(tag("Exif.GPSInfo.GPSAltitude").toRational(), Exiv2::Rational(5, 1));
+    EXPECT_EQ(tag("Exif.GPSInfo.GPSTimeStamp").count(), 3);
+    EXPECT_EQ(tag("Exif.GPSInfo.GPSDateStamp").toString(), "2024:05:06");
+    EXPECT_EQ(tag("Exif.GPSInfo.GPSVersionID").typeId(), Exiv2::unsignedByte);
+}
+
+// Written and read back through the dictionary form: the same keys and values.
+TEST(ImageMetadata, RoundTripThroughDictionary) {
+    kit::Bytes jpeg = makeJPEG(64, 48, cameraMetadata());
+    std::string error;
+    kit::ImageProperties back = kit::readImageProperties(jpeg, &error);
+    ASSERT_TRUE(back.is_object()) << error;
+    EXPECT_EQ(back["Orientation"], 6u);
+    EXPECT_EQ(back["PixelWidth"], 64);
+    EXPECT_DOUBLE_EQ(back["{Exif}"]["ExposureTime"].get<double>(), 3.0);
+    EXPECT_NEAR(back["{Exif}"]["FNumber"].get<double>(), 1.8, 1e-9);
+    EXPECT_NEAR(back["{Exif}"]["ExposureBiasValue"].get<double>(), -0.5, 1e-9);
+    EXPECT_EQ(back["{Exif}"]["DateTimeOriginal"], "2024:05:06 07:08:09");
+    EXPECT_EQ(back["{GPS}"]["LatitudeRef"], "S");
+    EXPECT_NEAR(back["{GPS}"]["Latitude"].get<double>(), 33.9, 1e-6);
+    EXPECT_NEAR(back["{GPS}"]["Longitude"].get<double>(), 151.2, 1e-6);
+    EXPECT_EQ(back["{GPS}"]["AltitudeRef"], 1);
+    EXPECT_DOUBLE_EQ(back["{GPS}"]["Altitude"].get<double>(), 5.0);
+    EXPECT_NEAR(back["{GPS}"]["ImgDirection"].get<double>(), 271.25, 1e-4);
+    EXPECT_EQ(back["{GPS}"]["TimeStamp"], "07:08:09");
+    EXPECT_EQ(back["{TIFF}"]["Model"], "Phone");
+}
+
+TEST(ImageMetadata, ReplacesExistingExifAndRejectsNonJPEG) {
+    kit::Bytes first = makeJPEG(32, 32, {{"Orientation", 8u}, {"{Exif}", {{"ExposureTime", 1.0}}}});
+    auto rewritten = kit::writeImageProperties(first, {{"Orientation", 1u}});
+    ASSERT_TRUE(rewritten.ok()) << rewritten.error;
+    auto back = kit::readImageProperties(rewritten.data);
+    EXPECT_EQ(back["Orientation"], 1u);
+    EXPECT_FALSE(back.contains("{Exif}"));
+
+    EXPECT_FALSE(kit::writeImageProperties(makePNG(8, 8), {{"Orientation", 1u}}).ok());
+    std::string error;
+    EXPECT_TRUE(kit::readImageProperties(kit::Bytes{1, 2, 3, 4}, &error).is_null());
+    EXPECT_FALSE(error.empty());
+}
+
+TEST(JPEGCodec, DefaultQualityIsPointEight) {
+    kit::Bitmap b = quadrants(96, 64);
+    auto byDefault = kit::encodeJPEG(b);
+    auto explicitQuality = kit::encodeJPEG(b, 0.8);
+    auto best = kit::encodeJPEG(b, 1.0);
+    ASSERT_TRUE(byDefault.ok());
+    EXPECT_EQ(byDefault.data, explicitQuality.data);
+    EXPECT_NE(byDefault.data, best.data);
+    EXPECT_FALSE(kit::encodeJPEG(nullptr, 10, 10, 40).ok());
+}
+
+TEST(JPEGCodec, DecodesAtTheSmallestCoveringScale) {
+    kit::Bytes jpeg = makeJPEG(800, 600);
+    struct Case {
+        int minW, minH, expectW, expectH;
+    } cases[] = {{0, 0, 800, 600}, {100, 75, 100, 75}, {101, 75, 200, 150}, {250, 250, 400, 300}, {700, 10, 700, 525}, {701, 10, 800, 600}};
+    for (const auto& c : cases) {
+        auto r = kit::decodeImage(jpeg, c.minW, c.minH);
+        ASSERT_TRUE(r.ok()) << r.error;
+        EXPECT_EQ(r.bitmap.width, c.expectW) << c.minW << "x" << c.minH;
+        EXPECT_EQ(r.bitmap.height, c.expectH);
+    }
+    auto full = kit::decodeImage(jpeg);
+    const uint8_t* topLeft = full.bitmap.pixel(10, 10);
+    EXPECT_GT(topLeft[0], 230);
+    EXPECT_LT(topLeft[1], 30);
+}
+
+TEST(ImageDecoding, PNGRawAndBadInput) {
+    auto png = kit::decodeImage(makePNG(20, 10));
+    ASSERT_TRUE(png.ok()) << png.error;
+    EXPECT_EQ(png.bitmap.width, 20);
+    EXPECT_EQ(png.bitmap.pixel(19, 9)[2], 255);
+
+    kit::Bytes dng = makeDNG(makeJPEG(160, 120), 160, 120);
+    auto info = kit::readImageInfo(dng);
+    ASSERT_TRUE(info.ok()) << info.error;
+    EXPECT_EQ(info.format, kit::ImageFormat::raw);
+    EXPECT_EQ(info.width, 160);
+    auto raw = kit::decodeImage(dng);
+    ASSERT_TRUE(raw.ok()) << raw.error;
+    EXPECT_EQ(raw.bitmap.height, 120);
+
+    kit::Bytes jpeg = makeJPEG(64, 64);
+    kit::Bytes truncated(jpeg.begin(), jpeg.begin() + long(jpeg.size() / 3));
+    auto cut = kit::decodeImage(truncated);
+    EXPECT_TRUE(!cut.ok() || !cut.warning.empty());
+    kit::Bytes headerOnly(jpeg.begin(), jpeg.begin() + 4);
+    EXPECT_FALSE(kit::decodeImage(headerOnly).ok());
+    EXPECT_FALSE(kit::decodeImage(kit::Bytes{}).ok());
+    EXPECT_FALSE(kit::decodeImage(kit::Bytes{'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0}).ok());
+    EXPECT_FALSE(kit::readImageInfo(kit::Bytes{'h', 'e', 'l', 'l', 'o'}).ok());
+}
+
+// Where the red (top-left) quadrant ends up under each orientation, and the output size.
+TEST(ImageDecoding, OrientationTurnsAndMirrors) {
+    kit::Bitmap src = quadrants(4, 2);
+    struct Case {
+        unsigned orientation;
+        int w, h;
+        int redX, redY;  // a pixel that must be red
+    } cases[] = {{1, 4, 2, 0, 0}, {2, 4, 2, 3, 0}, {3, 4, 2, 3, 1}, {4, 4, 2, 0, 1},
+                 {5, 2, 4, 0, 0}, {6, 2, 4, 1, 0}, {7, 2, 4, 1, 3}, {8, 2, 4, 0, 3}};
+    for (const auto& c : cases) {
+        kit::Bitmap out = kit::orientedBitmap(src, c.orientation);
+        ASSERT_EQ(out.width, c.w) << c.orientation;
+        ASSERT_EQ(out.height, c.h) << c.orientation;
+        const uint8_t* p = out.pixel(c.redX, c.redY);
+        EXPECT_TRUE(p[0] == 255 && p[1] == 0 && p[2] == 0) << "orientation " << c.orientation;
+    }
+}
+
+TEST(ImageDecoding, ResizeKeepsRegionsAndExactSize) {
+    kit::Bitmap src = quadrants(200, 100);
+    for (auto [w, h] : {std::pair{50, 25}, std::pair{300, 400}, std::pair{7, 3}}) {
+        kit::Bitmap out = kit::resizedBitmap(src, w, h);
+        ASSERT_EQ(out.width, w);
+        ASSERT_EQ(out.height, h);
+        EXPECT_EQ(out.pixel(0, 0)[0], 255);
+        EXPECT_EQ(out.pixel(w - 1, h - 1)[2], 255);
+    }
+    kit::Bitmap flat(64, 64);
+    for (size_t i = 0; i < flat.pixels.size(); ++i) flat.pixels[i] = 77;
+    kit::Bitmap big = kit::resizedBitmap(flat, 3024, 4032);
+    EXPECT_EQ(big.pixel(1500, 2000)[1], 77);
+}

@@ -1,0 +1,593 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "kit/foundation/Console.h"
+#include "kit/foundation/Fatal.h"
+#include "kit/photos/AssetResourceManager.h"
+#include "kit/photos/ImageManager.h"
+#include "kit/photos/UTType.h"
+#include "kit/photos/PhotosTestSupport.h"
+
+namespace fs = std::filesystem;
+using testsupport::addPhoto;
+using testsupport::makeJPEG;
+
+namespace {
+
+class PhotoLibraryTest : public testsupport::TempHomeTest {};
+
+struct RecordingObserver : kit::PhotoLibraryChangeObserver {
+    std::vector<kit::PhotoLibraryChange> changes;
+    void photoLibraryDidChange(const kit::PhotoLibraryChange& change) override { changes.push_back(change); }
+};
+
+kit::FetchOptions modelOptions() {
+    kit::FetchOptions o;
+    o.predicate = kit::Predicate::format("mediaType != %d AND mediaType != %d", {2, 3});
+    o.sortDescriptors = {{"creationDate", false}};
+    return o;
+}
+
+std::vector<std::string> ids(const kit::FetchResult& r) {
+    std::vector<std::string> out;
+    for (const auto& a : r.assets()) out.push_back(a->localIdentifier);
+    return out;
+}
+
+// Runs `body` in a child process (a second program working on the same library) and waits.
+template <class Body>
+int inChildProcess(Body body) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        body();
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+TEST_F(PhotoLibraryTest, AuthorizationStatusAndRequest) {
+    auto& device = kit::SimulatedDevice::shared();
+    for (int s = 0; s <= 4; ++s) {
+        device.set("photosStatus", s);
+        EXPECT_EQ(int(kit::PhotoLibrary::authorizationStatus(kit::PhotoAccessLevel::readWrite)), s);
+        EXPECT_EQ(int(kit::PhotoLibrary::authorizationStatus()), s == 4 ? 3 : s) << "limited reads as authorised";
+    }
+    struct Case {
+        int status, answer, expected;
+    } cases[] = {{0, 4, 4}, {0, 2, 2}, {2, 3, 2}, {1, 3, 1}};
+    for (const auto& c : cases) {
+        device.set("photosStatus", c.status);
+        device.set("photosAnswer", c.answer);
+        std::optional<kit::PhotoAuthorizationStatus> answered;
+        kit::PhotoLibrary::requestAuthorization(kit::PhotoAccessLevel::readWrite,
+                                                [&](kit::PhotoAuthorizationStatus s) { answered = s; });
+        EXPECT_FALSE(answered);
+        kit::DispatchQueue::drainAll();
+        ASSERT_TRUE(answered);
+        EXPECT_EQ(int(*answered), c.expected);
+    }
+    device.set("photosStatus", 0);
+    device.set("photosAnswer", 4);
+    std::optional<kit::PhotoAuthorizationStatus> legacy;
+    kit::PhotoLibrary::requestAuthorization([&](kit::PhotoAuthorizationStatus s) { legacy = s; });
+    kit::DispatchQueue::drainAll();
+    EXPECT_EQ(legacy, kit::PhotoAuthorizationStatus::authorized);
+    kit::SimulatedDevice::shared().load(home);
+    EXPECT_EQ(kit::PhotoLibrary::authorizationStatus(kit::PhotoAccessLevel::readWrite), kit::PhotoAuthorizationStatus::limited)
+        << "the answer is remembered";
+}
+
+TEST_F(PhotoLibraryTest, FetchSortsNewestFirstAndFilters) {
+    auto library = kit::PhotoLibrary::shared();
+    kit::Bytes jpeg = makeJPEG(40, 30);
+    std::string old = addPhoto(*library, jpeg, 1000);
+    std::string newest = addPhoto(*library, jpeg, 3000);
+    std::string middle = addPhoto(*library, jpeg, 2000, kit::AssetResourceType::photo, kit::AssetMediaSubtypePhotoScreenshot);
+    addPhoto(*library, kit::Bytes{0, 0, 0, 24, 'f', 't', 'y', 'p'}, 4000, kit::AssetResourceType::video);
+    addPhoto(*library, kit::Bytes{'I', 'D', '3'}, 5000, kit::AssetResourceType::audio);
+
+    auto result = library->fetchAssets(modelOptions());
+    EXPECT_EQ(ids(result), (std::vector<std::string>{newest, middle, old}));
+    EXPECT_EQ(result.objectAtIndex(1)->mediaSubtypes & kit::AssetMediaSubtypePhotoScreenshot, 4u);
+    EXPECT_EQ(result.objectAtIndex(0)->pixelWidth, 40);
+    EXPECT_EQ(library->allAssets().size(), 5u);
+
+    kit::FetchOptions videos;
+    videos.predicate = kit::Predicate::format("mediaType == 2 OR (mediaType = %d AND NOT mediaSubtypes != 4)", {1});
+    videos.sortDescriptors = {{"creationDate", true}};
+    auto other = library->fetchAssets(videos);
+    ASSERT_EQ(other.count(), 2u);
+    EXPECT_EQ(other.objectAtIndex(0)->localIdentifier, middle);
+    EXPECT_EQ(other.objectAtIndex(1)->mediaType, kit::AssetMediaType::video);
+
+    kit::SimulatedDevice::shared().set("photosStatus", 2);
+    EXPECT_EQ(library->fetchAssets(modelOptions()).count(), 0u) << "no access, no assets";
+}
+
+TEST_F(PhotoLibraryTest, PredicateFormatErrorsStopTheApp) {
+    kit::FatalTrap trap;
+    for (const char* bad : {"mediaType !! 2", "colour == 1", "mediaType == %d", "(mediaType == 1"})
+        EXPECT_THROW(kit::Predicate::format(bad), kit::FatalError) << bad;
+    EXPECT_THROW(kit::AssetCreationRequest::creationRequestForAsset(), kit::FatalError);
+}
+
+TEST_F(PhotoLibraryTest, CreationFavouriteAndObserverDetails) {
+    auto library = kit::PhotoLibrary::shared();
+    auto observer = std::make_shared<RecordingObserver>();
+    library->registerChangeObserver(observer);
+    std::string a = addPhoto(*library, makeJPEG(40, 30), 1000);
+    std::string b = addPhoto(*library, makeJPEG(40, 30, {{"Orientation", 6u}}), 2000);
+    auto before = library->fetchAssets(modelOptions());
+    ASSERT_EQ(ids(before), (std::vector<std::string>{b, a}));
+    EXPECT_EQ(before.objectAtIndex(0)->pixelWidth, 30) << "turned by its orientation";
+    EXPECT_EQ(before.objectAtIndex(0)->pixelHeight, 40);
+    kit::DispatchQueue::drainAll();
+    observer->changes.clear();
+
+    // Asynchronous change: completion on the library's queue, after the observers.
+    std::vector<std::string> events;
+    kit::AssetPtr old = before.objectAtIndex(1);
+    library->performChanges([&] { kit::AssetChangeRequest::changeRequest(old)->setFavorite(true); },
+                            [&](bool ok, std::optional<kit::PhotosError> error) {
+                                EXPECT_TRUE(ok);
+                                EXPECT_FALSE(error);
+                                EXPECT_TRUE(library->queue().isCurrent());
+                                events.push_back("completion");
+                            });
+    EXPECT_TRUE(events.empty());
+    kit::DispatchQueue::drainAll();
+    ASSERT_EQ(events.size(), 1u);
+    ASSERT_EQ(observer->changes.size(), 1u);
+    auto details = observer->changes[0].changeDetails(before);
+    ASSERT_TRUE(details);
+    EXPECT_TRUE(details->hasIncrementalChanges);
+    EXPECT_FALSE(details->removedIndexes);
+    EXPECT_FALSE(details->insertedIndexes);
+    EXPECT_EQ(details->changedIndexes, (kit::IndexSet{1}));
+    EXPECT_TRUE(details->fetchResultAfterChanges.objectAtIndex(1)->isFavorite);
+    EXPECT_FALSE(old->isFavorite) << "fetched objects keep their state";
+
+    // A result the change does not touch gets no details.
+    kit::FetchOptions onlyVideos;
+    onlyVideos.predicate = kit::Predicate::format("mediaType == 2");
+    EXPECT_FALSE(observer->changes[0].changeDetails(library->fetchAssets(onlyVideos)));
+
+    // The flag is stored: a fresh instance sees it.
+    kit::PhotoLibrary::resetShared();
+    auto reopened = kit::PhotoLibrary::shared()->fetchAssets(modelOptions());
+    EXPECT_TRUE(reopened.objectAtIndex(1)->isFavorite);
+}
+
+TEST_F(PhotoLibraryTest, DeletionNeedsConfirmationAndReportsOldIndices) {
+    auto library = kit::PhotoLibrary::shared();
+    auto observer = std::make_shared<RecordingObserver>();
+    library->registerChangeObserver(observer);
+    std::vector<std::string> added;
+    for (int i = 0; i < 4; ++i) added.push_back(addPhoto(*library, makeJPEG(16, 16), 1000 + i));
+    auto before = library->fetchAssets(modelOptions());  // newest first: added[3], [2], [1], [0]
+    kit::DispatchQueue::drainAll();
+    observer->changes.clear();
+
+    kit::SimulatedDevice::shared().set("confirmDeletion", false);
+    std::optional<kit::PhotosError> declined;
+    library->performChanges([&] { kit::AssetChangeRequest::deleteAssets({before.objectAtIndex(0)}); },
+                            [&](bool ok, std::optional<kit::PhotosError> e) {
+                                EXPECT_FALSE(ok);
+                                declined = e;
+                            });
+    kit::DispatchQueue::drainAll();
+    ASSERT_TRUE(declined);
+    EXPECT_EQ(declined->code, kit::PhotosError::userCancelled);
+    EXPECT_EQ(library->allAssets().size(), 4u);
+    EXPECT_TRUE(observer->changes.empty());
+
+    // A window host replaces the confirmation; it may answer later.
+    std::function<void(bool)> pending;
+    size_t asked = 0;
+    library->setDeletionConfirmation([&](const std::vector<kit::AssetPtr>& assets, std::function<void(bool)> answer) {
+        asked = assets.size();
+        pending = answer;
+    });
+    bool done = false;
+    library->performChanges(
+        [&] { kit::AssetChangeRequest::deleteAssets({before.objectAtIndex(1), before.objectAtIndex(3)}); },
+        [&](bool ok, std::optional<kit::PhotosError>) { done = ok; });
+    kit::DispatchQueue::drainAll();
+    EXPECT_EQ(asked, 2u);
+    EXPECT_FALSE(done);
+    pending(true);
+    kit::DispatchQueue::drainAll();
+    EXPECT_TRUE(done);
+    ASSERT_EQ(observer->changes.size(), 1u);
+    auto details = observer->changes[0].changeDetails(before);
+    ASSERT_TRUE(details);
+    EXPECT_EQ(details->removedIndexes, (kit::IndexSet{1, 3}));
+    EXPECT_EQ(ids(details->fetchResultAfterChanges), (std::vector<std::string>{added[3], added[1]}));
+    EXPECT_FALSE(fs::exists(library->folder() / "originals" / added[2].substr(0, added[2].find('/'))));
+}
+
+TEST_F(PhotoLibraryTest, FailedAddLeavesNothingBehind) {
+    auto library = kit::PhotoLibrary::shared();
+    library->faultInjection = [](const std::string& stage) { return stage != "filesWritten"; };
+    auto error = library->performChangesAndWait([] {
+        kit::AssetCreationRequest::creationRequestForAsset()->addResource(kit::AssetResourceType::photo, makeJPEG(8, 8));
+    });
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(library->allAssets().empty());
+    EXPECT_TRUE(fs::is_empty(library->folder() / "originals"));
+
+    // Unreadable photographs are refused before anything is written; the library goes on.
+    library->faultInjection = nullptr;
+    kit::Bytes broken = makeJPEG(8, 8);
+    broken.resize(3);
+    for (const kit::Bytes& bad : {broken, kit::Bytes{'n', 'o', 'p', 'e'}, kit::Bytes{'I', 'I', 42, 0, 1, 0, 0, 0}}) {
+        auto e = library->performChangesAndWait([&] {
+            kit::AssetCreationRequest::creationRequestForAsset()->addResource(kit::AssetResourceType::photo, bad);
+        });
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->code, kit::PhotosError::invalidResource) << e->localizedDescription;
+    }
+    EXPECT_TRUE(fs::is_empty(library->folder() / "originals"));
+    addPhoto(*library, makeJPEG(8, 8), 1);
+    EXPECT_EQ(library->allAssets().size(), 1u);
+}
+
+// The program dies between placing the files and committing the index: on the next opening the
+// library holds none of that asset, and its files are kept aside, with a console line.
+TEST_F(PhotoLibraryTest, AddKilledBeforeCommitIsRecoveredOnOpen) {
+    addPhoto(*kit::PhotoLibrary::open(libraryFolder()), makeJPEG(8, 8), 1);
+    int code = inChildProcess([&] {
+        auto library = kit::PhotoLibrary::open(libraryFolder());
+        library->faultInjection = [](const std::string& stage) {
+            if (stage == "filesWritten") ::_exit(42);
+            return true;
+        };
+        addPhoto(*library, makeJPEG(8, 8), 2);
+    });
+    ASSERT_EQ(code, 42);
+    kit::ConsoleCapture console;
+    auto library = kit::PhotoLibrary::open(libraryFolder());
+    EXPECT_EQ(library->allAssets().size(), 1u);
+    ASSERT_EQ(console.lines().size(), 1u);
+    EXPECT_NE(console.lines()[0].find("Photo library: found the files of an add that was never recorded; moved them to"),
+              std::string::npos);
+    EXPECT_EQ(std::distance(fs::directory_iterator(libraryFolder() / "Recovered"), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(libraryFolder() / "originals"), fs::directory_iterator()), 1);
+}
+
+TEST_F(PhotoLibraryTest, ChangeFromAnotherProcessReachesObservers) {
+    auto library = kit::PhotoLibrary::shared();
+    std::string first = addPhoto(*library, makeJPEG(8, 8), 1);
+    auto observer = std::make_shared<RecordingObserver>();
+    library->registerChangeObserver(observer);
+    auto before = library->fetchAssets(modelOptions());
+    kit::DispatchQueue::drainAll();
+    observer->changes.clear();
+
+    std::string second;
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    int code = inChildProcess([&] {
+        auto other = kit::PhotoLibrary::open(libraryFolder());
+        std::string id = addPhoto(*other, makeJPEG(8, 8), 5);
+        other->performChangesAndWait([&] {
+            kit::AssetChangeRequest::changeRequest(other->fetchAssets(std::vector<std::string>{first}).firstObject())->setFavorite(true);
+        });
+        (void)!::write(pipeFds[1], id.data(), id.size());
+    });
+    ASSERT_EQ(code, 0);
+    char buf[128] = {};
+    ssize_t n = ::read(pipeFds[0], buf, sizeof buf);
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    second.assign(buf, size_t(std::max<ssize_t>(n, 0)));
+
+    // Found by the periodic check on the main run loop's clock.
+    kit::RunLoop::main().advance(1.0);
+    kit::DispatchQueue::drainAll();
+    ASSERT_EQ(observer->changes.size(), 1u);
+    auto details = observer->changes[0].changeDetails(before);
+    ASSERT_TRUE(details);
+    EXPECT_EQ(details->insertedIndexes, (kit::IndexSet{0}));
+    EXPECT_EQ(details->changedIndexes, (kit::IndexSet{1}));
+    EXPECT_EQ(details->fetchResultAfterChanges.objectAtIndex(0)->localIdentifier, second);
+
+    library->checkForExternalChanges();
+    kit::DispatchQueue::drainAll();
+    EXPECT_EQ(observer->changes.size(), 1u) << "nothing new, nothing reported";
+}
+
+TEST_F(PhotoLibraryTest, DamagedIndexIsRebuiltFromOriginals) {
+    std::string id;
+    {
+        auto library = kit::PhotoLibrary::open(libraryFolder());
+        id = addPhoto(*library, makeJPEG(40, 30, {{"{Exif}", {{"DateTimeOriginal", "2021:03:04 05:06:07"}}}}), 1);
+        addPhoto(*library, makeJPEG(8, 8), 2);
+    }
+    for (const char* suffix : {"-wal", "-shm"}) fs::remove(libraryFolder() / (std::string("index.sqlite") + suffix));
+    testsupport::writeBytes(libraryFolder() / "index.sqlite", kit::Bytes(4096, 'x'));
+
+    kit::ConsoleCapture console;
+    auto library = kit::PhotoLibrary::open(libraryFolder());
+    auto all = library->fetchAssets(std::vector<std::string>{id});
+    ASSERT_EQ(all.count(), 1u);
+    EXPECT_EQ(all.firstObject()->pixelWidth, 40);
+    EXPECT_EQ(library->allAssets().size(), 2u);
+    auto lines = console.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("is damaged"), std::string::npos);
+    EXPECT_NE(lines[1].find("2 assets recovered"), std::string::npos);
+    bool keptAside = false;
+    for (auto& e : fs::directory_iterator(libraryFolder()))
+        keptAside = keptAside || e.path().filename().string().rfind("index.sqlite.corrupt", 0) == 0;
+    EXPECT_TRUE(keptAside);
+    addPhoto(*library, makeJPEG(8, 8), 3);
+    EXPECT_EQ(library->allAssets().size(), 3u);
+}
+
+TEST_F(PhotoLibraryTest, MissingAndTruncatedOriginalsAreReportedNotDropped) {
+    std::string missing, truncated;
+    {
+        auto library = kit::PhotoLibrary::open(libraryFolder());
+        missing = addPhoto(*library, makeJPEG(64, 64), 1);
+        truncated = addPhoto(*library, makeJPEG(64, 64), 2);
+        addPhoto(*library, makeJPEG(64, 64), 3);
+    }
+    auto fileOf = [&](const std::string& id) {
+        auto folder = libraryFolder() / "originals" / id.substr(0, id.find('/'));
+        return fs::directory_iterator(folder)->path();
+    };
+    fs::remove(fileOf(missing));
+    fs::resize_file(fileOf(truncated), 100);
+
+    kit::ConsoleCapture console;
+    auto library = kit::PhotoLibrary::open(libraryFolder());
+    EXPECT_EQ(library->allAssets().size(), 3u);
+    kit::DispatchQueue::drainAll();  // the check runs on the library's queue
+    auto lines = console.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    std::string all = lines[0] + lines[1];
+    EXPECT_NE(all.find("of asset " + missing + " is missing"), std::string::npos);
+    EXPECT_NE(all.find("of asset " + truncated + " is damaged (100 of"), std::string::npos);
+
+    console.clear();
+    auto asset = library->fetchAssets(std::vector<std::string>{missing}).firstObject();
+    std::optional<kit::PhotosError> imageError;
+    int results = 0;
+    kit::ImageManager manager;
+    manager.requestImage(asset, {100, 100}, kit::ImageContentMode::aspectFit, {},
+                         [&](kit::ImagePtr image, const kit::ImageResultInfo& info) {
+                             ++results;
+                             EXPECT_FALSE(image);
+                             imageError = info.error;
+                         });
+    kit::DispatchQueue::drainAll();
+    EXPECT_EQ(results, 1);
+    ASSERT_TRUE(imageError);
+    EXPECT_EQ(imageError->code, kit::PhotosError::missingResource);
+    EXPECT_EQ(console.lines().size(), 1u);
+
+    std::optional<kit::PhotosError> dataError;
+    auto damaged = library->fetchAssets(std::vector<std::string>{truncated}).firstObject();
+    kit::AssetResourceManager resources;
+    resources.requestData(damaged->resources[0], {}, [](const kit::Bytes&) {},
+                          [&](std::optional<kit::PhotosError> e) { dataError = e; });
+    kit::DispatchQueue::drainAll();
+    ASSERT_TRUE(dataError);
+    EXPECT_EQ(dataError->code, kit::PhotosError::invalidResource);
+}
+
+// A library folder that cannot be written: browsing works, changes fail with a clear error and
+// leave nothing behind. (The immutable flag holds even for the superuser.)
+TEST_F(PhotoLibraryTest, ReadOnlyFolderStaysBrowsable) {
+    addPhoto(*kit::PhotoLibrary::open(libraryFolder()), makeJPEG(8, 8), 1);
+    auto setImmutable = [&](bool on) {
+        std::string cmd = std::string("chattr ") + (on ? "+i " : "-i ") + libraryFolder().string() + " " +
+                          (libraryFolder() / "originals").string() + " 2>/dev/null";
+        return std::system(cmd.c_str()) == 0;
+    };
+    if (!setImmutable(true)) GTEST_SKIP() << "this file system cannot make folders read-only";
+    struct Restore {
+        std::function<bool(bool)> set;
+        ~Restore() { set(false); }
+    } restore{setImmutable};
+
+    kit::ConsoleCapture console;
+    auto library = kit::PhotoLibrary::open(libraryFolder());
+    EXPECT_TRUE(library->isReadOnly());
+    EXPECT_EQ(library->fetchAssets(modelOptions()).count(), 1u);
+    ASSERT_EQ(console.lines().size(), 1u);
+    EXPECT_NE(console.lines()[0].find("can only be read"), std::string::npos);
+    auto error = library->performChangesAndWait([] {
+        kit::AssetCreationRequest::creationRequestForAsset()->addResource(kit::AssetResourceType::photo, makeJPEG(8, 8));
+    });
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->localizedDescription.find("read-only"), std::string::npos);
+    library.reset();
+    setImmutable(false);
+    EXPECT_EQ(kit::PhotoLibrary::open(libraryFolder())->allAssets().size(), 1u);
+}
+
+// A full disk: the add fails with a clear error, nothing of it stays, the library goes on.
+TEST_F(PhotoLibraryTest, FullDiskFailsCleanly) {
+    fs::path mount = home / "small-disk";
+    fs::create_directories(mount);
+    if (std::system(("mount -t tmpfs -o size=1m tmpfs " + mount.string() + " 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "cannot mount a small file system here";
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { (void)!std::system(("umount " + at.string()).c_str()); }
+    } unmount{mount};
+
+    auto library = kit::PhotoLibrary::open(mount / "Library");
+    std::string kept = addPhoto(*library, makeJPEG(8, 8), 1);
+    kit::Bitmap noise(1200, 1200);
+    uint32_t x = 12345;
+    for (auto& byte : noise.pixels) byte = uint8_t((x = x * 1664525u + 1013904223u) >> 24);
+    kit::Bytes big = kit::encodeJPEG(noise, 1.0).data;
+    ASSERT_GT(big.size(), 1u << 20);
+
+    auto error = library->performChangesAndWait([&] {
+        kit::AssetCreationRequest::creationRequestForAsset()->addResource(kit::AssetResourceType::photo, big);
+    });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, kit::PhotosError::notEnoughSpace);
+    EXPECT_NE(error->localizedDescription.find("No space left"), std::string::npos) << error->localizedDescription;
+    EXPECT_EQ(std::distance(fs::directory_iterator(mount / "Library" / "originals"), fs::directory_iterator()), 1);
+    EXPECT_EQ(ids(library->fetchAssets(modelOptions())), (std::vector<std::string>{kept}));
+    addPhoto(*library, makeJPEG(8, 8), 2);
+    EXPECT_EQ(library->allAssets().size(), 2u);
+}
+
+TEST_F(PhotoLibraryTest, ImageManagerSizesOrientationAndDelivery) {
+    auto library = kit::PhotoLibrary::shared();
+    std::string id = addPhoto(*library, makeJPEG(400, 300, {{"Orientation", 6u}}), 1);
+    auto asset = library->fetchAssets(std::vector<std::string>{id}).firstObject();  // shown 300 x 400
+    kit::ImageManager manager;
+
+    struct Case {
+        kit::Size target;
+        kit::ImageContentMode mode;
+        int w, h;
+    } cases[] = {{{250, 250}, kit::ImageContentMode::aspectFill, 250, 333},
+                 {{250, 250}, kit::ImageContentMode::aspectFit, 188, 250},
+                 {{1000, 1000}, kit::ImageContentMode::aspectFit, 300, 400},
+                 {kit::ImageManagerMaximumSize, kit::ImageContentMode::aspectFit, 300, 400}};
+    for (const auto& c : cases) {
+        std::vector<std::pair<kit::ImagePtr, bool>> got;
+        kit::ImageRequestOptions options;
+        options.deliveryMode = kit::ImageRequestOptions::DeliveryMode::highQualityFormat;
+        manager.requestImage(asset, c.target, c.mode, options,
+                             [&](kit::ImagePtr img, const kit::ImageResultInfo& info) { got.push_back({img, info.isDegraded}); });
+        kit::DispatchQueue::drainAll();
+        ASSERT_EQ(got.size(), 1u);
+        ASSERT_TRUE(got[0].first);
+        EXPECT_EQ(got[0].first->width, c.w);
+        EXPECT_EQ(got[0].first->height, c.h);
+        // Turned upright: the red quadrant (stored top-left) is now top-right.
+        const uint8_t* p = got[0].first->pixel(got[0].first->width - 2, 1);
+        EXPECT_GT(p[0], 200);
+        EXPECT_LT(p[1], 60);
+    }
+
+    // Opportunistic at full size: a degraded image first, then the final one.
+    manager.clearCache();
+    std::vector<bool> degraded;
+    std::vector<int> widths;
+    manager.requestImage(asset, kit::ImageManagerMaximumSize, kit::ImageContentMode::aspectFit, {},
+                         [&](kit::ImagePtr img, const kit::ImageResultInfo& info) {
+                             degraded.push_back(info.isDegraded);
+                             widths.push_back(img ? img->width : 0);
+                         });
+    kit::DispatchQueue::drainAll();
+    EXPECT_EQ(degraded, (std::vector<bool>{true, false}));
+    EXPECT_LT(widths[0], widths[1]);
+
+    // A cached final image comes alone; a cancelled request delivers nothing.
+    degraded.clear();
+    manager.requestImage(asset, kit::ImageManagerMaximumSize, kit::ImageContentMode::aspectFit, {},
+                         [&](kit::ImagePtr, const kit::ImageResultInfo& info) { degraded.push_back(info.isDegraded); });
+    kit::DispatchQueue::drainAll();
+    EXPECT_EQ(degraded, (std::vector<bool>{false}));
+    int late = 0;
+    auto requestID = manager.requestImage(asset, {64, 64}, kit::ImageContentMode::aspectFill, {},
+                                          [&](kit::ImagePtr, const kit::ImageResultInfo&) { ++late; });
+    manager.cancelImageRequest(requestID);
+    kit::DispatchQueue::drainAll();
+    EXPECT_EQ(late, 0);
+}
+
+// Large photographs get a stored thumbnail: it serves small requests on its own, and deleting
+// the asset removes it.
+TEST_F(PhotoLibraryTest, StoredThumbnailServesSmallRequests) {
+    auto library = kit::PhotoLibrary::shared();
+    std::string id = addPhoto(*library, makeJPEG(1600, 1200, {{"Orientation", 8u}}), 1);
+    auto asset = library->fetchAssets(std::vector<std::string>{id}).firstObject();
+    ASSERT_TRUE(fs::exists(asset->thumbnailFile));
+    fs::remove(asset->resources[0].file);  // only the thumbnail is left to draw from
+
+    kit::ImageManager manager;
+    kit::ImagePtr image;
+    kit::ImageRequestOptions sync;
+    sync.isSynchronous = true;
+    manager.requestImage(asset, {250, 250}, kit::ImageContentMode::aspectFill, sync,
+                         [&](kit::ImagePtr i, const kit::ImageResultInfo&) { image = i; });
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, 250);
+    EXPECT_EQ(image->height, 333);
+    const uint8_t* p = image->pixel(2, image->height - 2);  // orientation 8: red lands bottom-left
+    EXPECT_GT(p[0], 200);
+    EXPECT_LT(p[2], 60);
+
+    std::optional<kit::PhotosError> error;
+    manager.requestImage(asset, kit::ImageManagerMaximumSize, kit::ImageContentMode::aspectFit, sync,
+                         [&](kit::ImagePtr, const kit::ImageResultInfo& info) { error = info.error; });
+    ASSERT_TRUE(error) << "full size needs the original";
+
+    library->performChangesAndWait([&] { kit::AssetChangeRequest::deleteAssets({asset}); });
+    EXPECT_FALSE(fs::exists(asset->thumbnailFile));
+}
+
+TEST_F(PhotoLibraryTest, ResourcesAndTheirDataInChunks) {
+    auto library = kit::PhotoLibrary::shared();
+    kit::Bytes jpeg = makeJPEG(300, 200);
+    kit::Bytes dng = testsupport::makeDNG(makeJPEG(120, 80), 120, 80);
+    std::string id;
+    ASSERT_FALSE(library->performChangesAndWait([&] {
+        auto r = kit::AssetCreationRequest::creationRequestForAsset();
+        kit::AssetResourceCreationOptions o;
+        o.originalFilename = "IMG_0001.JPG";
+        r->addResource(kit::AssetResourceType::photo, jpeg, o);
+        o.originalFilename = "IMG_0001.DNG";
+        r->addResource(kit::AssetResourceType::alternatePhoto, dng, o);
+        id = r->placeholderLocalIdentifier();
+    }));
+    auto asset = library->fetchAssets(std::vector<std::string>{id}).firstObject();
+    auto resources = kit::AssetResource::assetResources(*asset);
+    ASSERT_EQ(resources.size(), 2u);
+    EXPECT_EQ(resources[0].uniformTypeIdentifier, "public.jpeg");
+    EXPECT_EQ(resources[1].uniformTypeIdentifier, "com.adobe.raw-digital-negative");
+    EXPECT_EQ(resources[1].originalFilename, "IMG_0001.DNG");
+    EXPECT_EQ(asset->pixelWidth, 300) << "the JPEG is the primary photo";
+
+    kit::AssetResourceManager manager;
+    manager.chunkSize = 1000;
+    kit::Bytes received;
+    int chunks = 0;
+    bool completed = false;
+    manager.requestData(resources[1], {}, [&](const kit::Bytes& c) {
+        ++chunks;
+        received.insert(received.end(), c.begin(), c.end());
+    }, [&](std::optional<kit::PhotosError> e) { completed = !e; });
+    kit::DispatchQueue::drainAll();
+    EXPECT_TRUE(completed);
+    EXPECT_EQ(received, dng);
+    EXPECT_EQ(chunks, int((dng.size() + 999) / 1000));
+}
+
+TEST(UTType, ConformanceOfLibraryTypes) {
+    struct Case {
+        const char* identifier;
+        bool raw, jpeg, image, movie;
+    } cases[] = {{"public.jpeg", false, true, true, false},
+                 {"com.adobe.raw-digital-negative", true, false, true, false},
+                 {"com.sony.arw-raw-image", true, false, true, false},
+                 {"public.png", false, false, true, false},
+                 {"com.apple.quicktime-movie", false, false, false, true}};
+    for (const auto& c : cases) {
+        auto t = kit::UTType::fromIdentifier(c.identifier);
+        ASSERT_TRUE(t) << c.identifier;
+        EXPECT_EQ(t->conforms(kit::UTType::rawImage()), c.raw) << c.identifier;
+        EXPECT_EQ(t->conforms(kit::UTType::jpeg()), c.jpeg) << c.identifier;
+        EXPECT_EQ(t->conforms(kit::UTType::image()), c.image) << c.identifier;
+        EXPECT_EQ(t->conforms(kit::UTType::movie()), c.movie) << c.identifier;
+    }
+    EXPECT_FALSE(kit::UTType::fromIdentifier("public.nonsense"));
+    EXPECT_EQ(kit::UTType::fromFilenameExtension("DNG")->identifier(), "com.adobe.raw-digital-negative");
+    EXPECT_EQ(kit::UTType::fromFilenameExtension(".jpg")->identifier(), "public.jpeg");
+}
