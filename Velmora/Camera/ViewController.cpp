@@ -121,9 +121,8 @@ void ViewController::viewDidLayoutSubviews() {
     pickerView->scrollerIndicator->setup(29);
 }
 
-// The gallery and the settings are screens of their own, not part of this build yet; their
-// buttons do nothing until they are.
-void ViewController::showCameraRollVC() {}
+// The settings are a screen of their own, not part of this build yet; the button does nothing
+// until it is.
 void ViewController::didTapSettings() {}
 
 }  // namespace velmora
