@@ -21,7 +21,10 @@
 #include "kit/host/InputPlayer.h"
 #include "kit/host/InputScript.h"
 #include "kit/host/Screenshot.h"
+#include "kit/host/DeletionConfirmationDialog.h"
 #include "kit/host/WindowHost.h"
+#include "kit/photos/PhotoLibrary.h"
+#include "kit/ui/ActivityViewController.h"
 #include "kit/intents/AppIntent.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/Screen.h"
@@ -122,6 +125,9 @@ int main(int argc, char** argv) {
             // and "Settings" shows the app's settings page.
             kit::SystemSettings::shared().install(true);
             kit::SystemSettings::installAccessPromptDialog();
+            // Share sheets and deletions are answered by the person at the window.
+            kit::ActivityViewController::setAnswersInPerson(true);
+            kit::installDeletionConfirmationDialog(*kit::PhotoLibrary::shared());
         }
     }
 

@@ -1,5 +1,7 @@
 #include "Velmora/Gallery/ImageFormatSelectorView.h"
 
+#include <cmath>
+
 #include "kit/ui/EdgeConstraints.h"
 #include "kit/ui/LayoutAnchor.h"
 #include "kit/ui/LayoutConstraint.h"
@@ -8,6 +10,14 @@
 namespace velmora {
 
 namespace {
+// A frosted capsule as wide as its button's title at the highlighted weight.
+class FormatCapsule : public kit::VisualEffectView {
+public:
+    FormatCapsule() : kit::VisualEffectView(kit::BlurEffect{kit::BlurEffectStyle::systemThinMaterial}) {}
+    kit::Size size;
+    kit::Size intrinsicContentSize() const override { return size; }
+};
+
 std::shared_ptr<kit::Button> formatButton(const std::string& title, int tag) {
     auto b = kit::Button::make(kit::ButtonType::system);
     b->setTitle(title);
@@ -54,14 +64,23 @@ void ImageFormatSelectorView::setupView() {
 }
 
 std::shared_ptr<kit::View> ImageFormatSelectorView::makeFormatCapsule(const std::shared_ptr<kit::Button>& button) {
-    auto capsule = kit::VisualEffectView::make(kit::BlurEffect{kit::BlurEffectStyle::systemThinMaterial});
+    auto capsule = std::make_shared<FormatCapsule>();
     capsule->layer()->setCornerRadius(8);
     capsule->layer()->setMasksToBounds(true);
     capsule->layer()->setBorderWidth(1);
     capsule->contentView()->addSubview(button);
     button->setTranslatesAutoresizingMaskIntoConstraints(false);
     kit::LayoutConstraint::activate(kit::constraintsPinningEdges(*button, *capsule->contentView()));
-    kit::LayoutConstraint::activate({capsule->widthAnchor().constraintEqualTo(button->widthAnchor())});
+    // The capsule fits its button's title at the highlighted (wider) weight, so the highlight
+    // moving does not change the selector's width.
+    button->titleLabel()->setFont(kit::Font::systemFont(10, kit::FontWeight::semibold));
+    button->invalidateIntrinsicContentSize();
+    double width = std::ceil(button->intrinsicContentSize().width);
+    capsuleWidths_.push_back(width);
+    capsule->size = kit::Size{width, 24};
+    capsule->invalidateIntrinsicContentSize();
+    kit::LayoutConstraint::activate({capsule->widthAnchor().constraintEqualToConstant(width),
+                                     capsule->heightAnchor().constraintEqualToConstant(24)});
     return capsule;
 }
 
@@ -87,9 +106,12 @@ void ImageFormatSelectorView::setSelectedFormatButton(const std::shared_ptr<kit:
         if (auto title = button->titleForState(kit::ControlState::normal); title && onFormatSelected) onFormatSelected(*title);
 }
 
-kit::Size ImageFormatSelectorView::intrinsicContentSize() const {
-    if (!buttonStackView) return {kit::ViewNoIntrinsicMetric, 24};
-    return {buttonStackView->systemLayoutSizeFitting(kit::Size{0, 0}).width, 24};
+double ImageFormatSelectorView::fittingWidth() const {
+    double width = 0;
+    for (double w : capsuleWidths_) width += w;
+    return capsuleWidths_.empty() ? 0 : width + 8 * static_cast<double>(capsuleWidths_.size() - 1);
 }
+
+kit::Size ImageFormatSelectorView::intrinsicContentSize() const { return {fittingWidth(), 24}; }
 
 }  // namespace velmora

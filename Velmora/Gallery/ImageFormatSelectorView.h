@@ -2,6 +2,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kit/ui/Button.h"
 #include "kit/ui/StackView.h"
@@ -32,9 +33,12 @@ public:
     std::shared_ptr<kit::View> makeFormatCapsule(const std::shared_ptr<kit::Button>& button);
     void formatButtonTapped(const std::shared_ptr<kit::Button>& sender);
 
+    // The compressed width of the two capsules side by side, 8 points apart.
+    double fittingWidth() const;
     kit::Size intrinsicContentSize() const override;
 
 private:
+    std::vector<double> capsuleWidths_;
     bool isSetUp_ = false;
 };
 

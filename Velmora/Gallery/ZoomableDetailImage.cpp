@@ -118,8 +118,7 @@ void ZoomableDetailImage::setupFormatSelector() {
     kit::LayoutConstraint::activate({
         formatSelectorView->trailingAnchor().constraintEqualTo(view()->trailingAnchor(), -20),
         formatSelectorView->bottomAnchor().constraintEqualTo(view()->safeAreaLayoutGuide()->bottomAnchor(), -20),
-        formatSelectorView->widthAnchor().constraintEqualToConstant(
-            formatSelectorView->buttonStackView->systemLayoutSizeFitting(kit::Size{0, 0}).width),
+        formatSelectorView->widthAnchor().constraintEqualToConstant(formatSelectorView->fittingWidth()),
     });
     std::weak_ptr<ZoomableDetailImage> weak = std::static_pointer_cast<ZoomableDetailImage>(shared_from_this());
     formatSelectorView->onFormatSelected = [weak](const std::string& title) {
