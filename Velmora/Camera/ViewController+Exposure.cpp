@@ -10,6 +10,7 @@
 #include "kit/capture/SampleBuffer.h"
 #include "kit/foundation/Console.h"
 #include "kit/foundation/DispatchQueue.h"
+#include "kit/foundation/RunLoop.h"
 #include "kit/foundation/Timer.h"
 #include "kit/foundation/UserDefaults.h"
 #include "kit/gpu/CVMetalTextureCache.h"
@@ -107,6 +108,7 @@ void ViewController::toggleCapture() {
         shutter->setSelected(true);
         shutter->setImage(kit::Image::named("shutter_selected"));
         progressView->startProgressAnimation(captureTime);
+        exposureStartedAt_ = kit::RunLoop::main().now();
         if (exifTimer) exifTimer->invalidate();
         auto weak = weakSelf();
         exifTimer = kit::Timer::scheduledTimer(1.0, true, [weak](kit::Timer&) {
@@ -115,9 +117,11 @@ void ViewController::toggleCapture() {
     }
 
     std::optional<kit::CIImage> image;
+    float framesAveraged = 0;
     {
         std::lock_guard lock(captureStateMutex_);
         // From here on no frame of this exposure changes what is saved.
+        framesAveraged = count;
         isCapturing = !isCapturing;
         count = 0;
         ++exposureGeneration_;
@@ -125,7 +129,7 @@ void ViewController::toggleCapture() {
     }
     if (mustCapture) {
         if (image) saveImage(*image);
-        else endExposureWithoutSaving();
+        else endExposureWithoutSaving(framesAveraged);
         mustCapture = false;
     }
 }
@@ -137,11 +141,13 @@ void ViewController::animationFired() {
     // its animation has left the layer.)
     if (progressView->movingLayer->hasAnimations()) return;
     std::optional<kit::CIImage> image;
+    float framesAveraged = 0;
     {
         std::lock_guard lock(captureStateMutex_);
         // Only a running exposure ends here; the report of a manual stop's removal comes after
         // the stop and finds nothing running.
         if (!isCapturing) return;
+        framesAveraged = count;
         isCapturing = false;
         count = 0;
         ++exposureGeneration_;
@@ -150,11 +156,14 @@ void ViewController::animationFired() {
     mustCapture = false;
     shutter->setSelected(false);
     if (image) saveImage(*image);
-    else endExposureWithoutSaving();
+    else endExposureWithoutSaving(framesAveraged);
     shutter->setImage(kit::Image::named("shutter_normal2"));
 }
 
-void ViewController::endExposureWithoutSaving() {
+void ViewController::endExposureWithoutSaving(float framesAveraged) {
+    const int frames = static_cast<int>(framesAveraged);
+    kit::print("Exposure not saved: " + std::to_string(frames) + (frames == 1 ? " frame was" : " frames were") +
+               " averaged, at least 2 are needed");
     setPointerVisibility(false);
     if (exifTimer) exifTimer->invalidate();
     exifRunCount = 0;
@@ -216,6 +225,12 @@ void ViewController::processFrame(const kit::SampleBuffer& sampleBuffer) {
         auto floating = kit::CIImage::imageWithCVPixelBuffer(buffer);
         auto homography = aligner.registerFrame(*stackImage, floating);
         if (!homography) return;  // left out of the average
+        auto aligned = aligner.warpOntoReference(floating, *homography, refImage->extent());
+        if (!aligned) {
+            // A degenerate transform places the frame nowhere: dropped like an unregistered one.
+            kit::print("Could not register");
+            return;
+        }
 
         const float tx = homography->columns[2][0];
         const float ty = homography->columns[2][1];
@@ -226,9 +241,7 @@ void ViewController::processFrame(const kit::SampleBuffer& sampleBuffer) {
                     kit::Point{self->movingViewCenter.x + tx / 25.0, self->movingViewCenter.y + ty / 25.0});
         });
 
-        alignedImage = aligner.warpImage(floating, *homography)
-                           .imageByClampingToExtent()
-                           .imageByCroppingToRect(refImage->extent());
+        alignedImage = *aligned;
         auto frameTexture = manager.makeFloatTexture(manager.renderToTexture(*alignedImage, cameraTexture));
         auto newStack = manager.averageFrame(stackTexture, frameTexture, frames);
         if (!newStack) return;

@@ -244,8 +244,11 @@ public:
     std::shared_ptr<kit::View> previewView() const { return previewView_; }
 
 private:
-    // Ends an exposure that has nothing to save: pointer hidden, ticker stopped, seconds reset.
-    void endExposureWithoutSaving();
+    // Ends an exposure that has nothing to save (`framesAveraged` frames in its stack, fewer than
+    // two): one console line says why; pointer hidden, ticker stopped, seconds reset.
+    void endExposureWithoutSaving(float framesAveraged);
+    // When the running exposure started, on the main run loop's clock (main thread only).
+    double exposureStartedAt_ = 0;
 
     // Guards the capture state shared by the main thread and "videoQueue": isCapturing, count,
     // toSaveImage, currentCIImage and the exposure's generation. A frame reads the state once at

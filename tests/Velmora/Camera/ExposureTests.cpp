@@ -271,19 +271,25 @@ TEST_F(ExposureScreen, StopThenStartAtOnceKeepsTheNewExposure) {
     EXPECT_EQ(endedCount, 2);
 }
 
-// The seconds written with the photograph: the exposure-seconds ticks that came before the end.
+// The seconds written with the photograph: the exposure's real length in whole seconds (halves
+// away from zero, at least 1), whether the ring or a second press ended it.
 struct SecondsCase {
     const char* name;
     double captureTime;
     double stopAfter;  // a manual stop after this long; 0 lets the ring run out
+    double written;
 };
 
-TEST_F(ExposureScreen, WritesTheTickedSecondsAsExposureTimeOnA3024By4032Photo) {
+TEST_F(ExposureScreen, WritesTheExposuresRealLengthAsExposureTimeOnA3024By4032Photo) {
     const std::vector<SecondsCase> cases = {
-        {"manual stop after 2.5 s", 5, 2.5},
-        {"manual stop before the first tick", 5, 0.6},
-        {"ring runs out after 3 s", 3, 0},
-        {"ring runs out after 1 s", 1, 0},
+        {"ring runs out after 1 s", 1, 0, 1},
+        {"ring runs out after 2 s", 2, 0, 2},
+        {"ring runs out after 30 s", 30, 0, 30},
+        {"second press after 1 s", 5, 1, 1},
+        {"second press after 2 s", 5, 2, 2},
+        {"second press after 29.6 s", 30, 29.6, 30},
+        {"second press after 2.5 s", 5, 2.5, 3},
+        {"second press before the first second", 5, 0.4, 1},
     };
     load();
     for (const auto& c : cases) {
@@ -302,8 +308,6 @@ TEST_F(ExposureScreen, WritesTheTickedSecondsAsExposureTimeOnA3024By4032Photo) {
             env.advance(c.captureTime);
         }
         ASSERT_FALSE(camera->captureState().isCapturing);
-        int ticks = 0;
-        for (int k = 1; k <= 30; ++k) ticks += console.contains(std::to_string(k) + ".0") ? 1 : 0;
         env.advance(1);
         ASSERT_EQ(libraryCount(), savedBefore + 1);
         auto properties = lastSavedProperties();
@@ -311,13 +315,11 @@ TEST_F(ExposureScreen, WritesTheTickedSecondsAsExposureTimeOnA3024By4032Photo) {
         EXPECT_EQ(properties.value(kit::kCGImagePropertyPixelWidth, 0), 3024);
         EXPECT_EQ(properties.value(kit::kCGImagePropertyPixelHeight, 0), 4032);
         ASSERT_TRUE(properties.contains(kit::kCGImagePropertyExifDictionary));
-        const double written = properties[kit::kCGImagePropertyExifDictionary].value(kit::kCGImagePropertyExifExposureTime, -1.0);
-        EXPECT_EQ(written, ticks) << "the seconds written are the ticks printed";
-        if (c.stopAfter > 0) {
-            EXPECT_EQ(written, std::floor(c.stopAfter));
-        } else {
-            EXPECT_TRUE(written == c.captureTime || written == c.captureTime - 1) << written;
-        }
+        const auto& exif = properties[kit::kCGImagePropertyExifDictionary];
+        // The pixel-dimension tags describe the saved pixels, not the still's.
+        EXPECT_EQ(exif.value("PixelXDimension", 0), 3024);
+        EXPECT_EQ(exif.value("PixelYDimension", 0), 4032);
+        EXPECT_EQ(exif.value(kit::kCGImagePropertyExifExposureTime, -1.0), c.written);
         EXPECT_EQ(properties.value(kit::kCGImagePropertyOrientation, 0), 1);
         EXPECT_EQ(camera->exifRunCount, 0);
         EXPECT_FALSE(exifTimerRunning());
@@ -336,9 +338,14 @@ TEST_F(ExposureScreen, StopBeforeTheSecondFrameSavesNothingButResetsTheTicker) {
         env.advance(1.2);
         EXPECT_EQ(camera->exifRunCount, 1);
         EXPECT_FALSE(camera->captureState().hasSaveImage);
+        kit::ConsoleCapture console;
         press();
         env.advance(1);
         EXPECT_EQ(libraryCount(), 0u);
+        EXPECT_EQ(console.count("Exposure not saved: " + std::to_string(framesBeforeStop) +
+                                (framesBeforeStop == 1 ? " frame was" : " frames were") +
+                                " averaged, at least 2 are needed"),
+                  1);
         EXPECT_EQ(camera->exifRunCount, 0);
         EXPECT_FALSE(exifTimerRunning());
         EXPECT_TRUE(pointerHidden());
