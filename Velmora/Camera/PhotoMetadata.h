@@ -69,6 +69,11 @@ kit::EncodeResult encodePhotoForSaving(const kit::Bitmap& image, const std::opti
 std::optional<kit::Bytes> renderPhotoForSaving(kit::CIContext& context, const kit::CIImage& image,
                                                const std::optional<kit::ImageProperties>& metadata, float exifRunCount);
 
+// Builds and runs, on a few pixels only, the render that renderPhotoForSaving makes of `image`
+// with metadata, so that the first save of a new installation does not wait for a kernel to be
+// built. (In PhotoMetadata+Imaging.cpp.)
+void prepareToSave(kit::CIContext& context, const kit::CIImage& image);
+
 // Asks for photo-library access (without an access level) and calls savePhotoData with the
 // answer and the JPEG.
 void savePhotoToLibrary(kit::Bytes jpeg, PhotoSaveCompletion done = {});

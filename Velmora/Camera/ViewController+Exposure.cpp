@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "Velmora/App/FirebaseManager.h"
+#include "Velmora/Camera/PhotoMetadata.h"
 #include "Velmora/Camera/QLDelayTimerView.h"
 #include "Velmora/Camera/QLMetalView.h"
 #include "Velmora/Camera/QLProgressView.h"
@@ -194,6 +195,11 @@ void ViewController::processFrame(const kit::SampleBuffer& sampleBuffer) {
         buffer, buffer->isPlanar() ? kit::MTLPixelFormat::R8Unorm : kit::MTLPixelFormat::BGRA8Unorm, static_cast<size_t>(buffer->width()),
         static_cast<size_t>(buffer->height()), 0);
     if (!cameraTexture) return;
+    const FrameFormat format{buffer->width(), buffer->height(), static_cast<uint32_t>(buffer->format())};
+    if (warmedFor_ != format) {
+        warmUpPipeline(buffer, cameraTexture);
+        warmedFor_ = format;
+    }
 
     bool capturing;
     float frames;
@@ -255,6 +261,30 @@ void ViewController::processFrame(const kit::SampleBuffer& sampleBuffer) {
         count += 1;
     }
     metalView->draw();
+}
+
+void ViewController::warmUpPipeline(const std::shared_ptr<kit::PixelBuffer>& buffer,
+                                    const std::shared_ptr<kit::MTLTexture>& cameraTexture) {
+    // The same recipes as an exposure's frames, on this frame; nothing is kept.
+    const auto frame = kit::CIImage::imageWithCVPixelBuffer(buffer);
+    auto first = manager.makeFloatTexture(manager.renderToTexture(frame, cameraTexture));
+    if (!first) return;
+    // A hand-held frame registered onto the first: a slight shift with a trace of perspective (a
+    // projective warp) and without (an affine one, which renders with another kernel).
+    std::shared_ptr<kit::MTLTexture> average;
+    for (float perspective : {1e-7f, 0.0f}) {
+        const auto shift = kit::simd_float3x3::fromColumns({1, 0, perspective}, {0, 1, 0}, {1.5f, -0.5f, 1});
+        auto aligned = aligner.warpOntoReference(frame, shift, frame.extent());
+        if (!aligned) return;
+        auto second = manager.makeFloatTexture(manager.renderToTexture(*aligned, cameraTexture));
+        average = manager.averageFrame(first, second, 1);
+        if (!average) return;
+    }
+    const auto crop =
+        previewCrop(kit::CIImage::imageWithMTLTexture(average).imageByApplyingCGOrientation(1), frame.extent().width());
+    metalView->prepareToDraw(crop, ciContext);
+    metalView->prepareToDraw(previewCrop(frame, frame.extent().width()), ciContext);
+    if (ciContext) prepareToSave(*ciContext, crop);
 }
 
 void ViewController::drawInMTKView(kit::MTKView&) {

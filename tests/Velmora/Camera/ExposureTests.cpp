@@ -27,6 +27,7 @@
 #include "kit/foundation/SystemSound.h"
 #include "kit/foundation/Timer.h"
 #include "kit/foundation/UserDefaults.h"
+#include "kit/gpu/Metal.h"
 #include "kit/imageio/ExifMetadata.h"
 #include "kit/photos/Asset.h"
 #include "kit/photos/FetchResult.h"
@@ -324,6 +325,34 @@ TEST_F(ExposureScreen, WritesTheExposuresRealLengthAsExposureTimeOnA3024By4032Ph
         EXPECT_EQ(camera->exifRunCount, 0);
         EXPECT_FALSE(exifTimerRunning());
     }
+}
+
+// A new installation's first exposure: the first live frame builds every kernel an exposure
+// needs (frame render, convert, warp render, average, the preview of the average, the saved
+// photograph), so no kernel is built while the exposure runs and its frames are all averaged.
+TEST_F(ExposureScreen, TheFirstLiveFrameBuildsEveryKernelTheFirstExposureNeeds) {
+    load();
+    auto device = kit::MTLCreateSystemDefaultDevice();
+    ASSERT_TRUE(device);
+    deliver(0);  // the live preview's first frame
+    const size_t built = device->compiledProgramCount();
+    EXPECT_GT(built, 0u);
+
+    camera->setCaptureTime(1);
+    press();
+    float averaged = 0;
+    for (int i = 1; i <= 40 && camera->captureState().isCapturing; ++i) {
+        deliver(i);
+        averaged = std::max(averaged, camera->captureState().count);
+        env.advance(1.0 / 30);
+    }
+    EXPECT_FALSE(camera->captureState().isCapturing) << "the 1 s ring has run out";
+    env.advance(1);
+    EXPECT_EQ(libraryCount(), 1u);
+    EXPECT_EQ(device->compiledProgramCount(), built) << "a kernel was built during the first exposure or its save";
+    EXPECT_GE(averaged, 28) << "a 1 s exposure at 30 frames/s averages about 30 frames";
+    auto properties = lastSavedProperties();
+    EXPECT_EQ(properties[kit::kCGImagePropertyExifDictionary].value(kit::kCGImagePropertyExifExposureTime, -1.0), 1.0);
 }
 
 TEST_F(ExposureScreen, StopBeforeTheSecondFrameSavesNothingButResetsTheTicker) {
