@@ -46,6 +46,17 @@ protected:
     std::shared_ptr<MTLTexture> floatTexture(size_t w, size_t h) {
         return device->newTextureWithDescriptor(MTLTextureDescriptor::texture2DDescriptor(MTLPixelFormat::RGBA32Float, w, h));
     }
+    // A command buffer, not yet committed, that runs `stamp` with k over the groups of 16 × 16.
+    std::shared_ptr<MTLCommandBuffer> stampCommands(const std::shared_ptr<MTLTexture>& t, float k, MTLSize groups) {
+        auto cb = queue->commandBuffer();
+        auto enc = cb->computeCommandEncoder();
+        enc->setComputePipelineState(pipeline("stamp"));
+        enc->setTexture(t, 0);
+        enc->setBytes(&k, sizeof k, 0);
+        enc->dispatchThreadgroups(groups, {16, 16, 1});
+        enc->endEncoding();
+        return cb;
+    }
     static const float* pixel(const MTLTexture& t, size_t x, size_t y) {
         return reinterpret_cast<const float*>(t.contents() + y * t.bytesPerRow() + x * 16);
     }
@@ -98,14 +109,7 @@ TEST_F(Gpu, ReplaceAndGetBytesRoundTrip) {
 TEST_F(Gpu, DispatchWritesThroughTheTextureMemoryAndBindsBuffers) {
     auto t = floatTexture(32, 16);
     std::memset(t->contents(), 0, t->bytesPerRow() * 16);
-    auto cb = queue->commandBuffer();
-    auto enc = cb->computeCommandEncoder();
-    enc->setComputePipelineState(pipeline("stamp"));
-    enc->setTexture(t, 0);
-    float k = 7.5f;
-    enc->setBytes(&k, sizeof k, 0);
-    enc->dispatchThreadgroups({2, 1, 1}, {16, 16, 1});
-    enc->endEncoding();
+    auto cb = stampCommands(t, 7.5f, {2, 1, 1});
     cb->commit();
     cb->waitUntilCompleted();
     EXPECT_EQ(cb->status(), MTLCommandBufferStatus::Completed) << cb->error();
@@ -131,15 +135,7 @@ TEST_F(Gpu, ExitWaitsForCommittedWork) {
     const std::filesystem::path marker = std::getenv("VELMORA_TEST_EXIT_MARKER");
     EXPECT_EXIT(
         {
-            auto t = floatTexture(512, 512);
-            auto cb = queue->commandBuffer();
-            auto enc = cb->computeCommandEncoder();
-            enc->setComputePipelineState(pipeline("stamp"));
-            enc->setTexture(t, 0);
-            float k = 1;
-            enc->setBytes(&k, sizeof k, 0);
-            enc->dispatchThreadgroups({32, 32, 1}, {16, 16, 1});
-            enc->endEncoding();
+            auto cb = stampCommands(floatTexture(512, 512), 1, {32, 32, 1});
             cb->addCompletedHandler([marker](MTLCommandBuffer&) { std::ofstream(marker) << "done"; });
             cb->commit();
             std::exit(0);
