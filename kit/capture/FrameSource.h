@@ -52,6 +52,7 @@ public:
 struct FrameSourceProbe {
     CaptureDimensions sensorDimensions;  // landscape
     double frameRate = 30;
+    std::string cardName;  // a V4L2 device's own name for itself ("card"), empty when unknown
 };
 
 // Parses a camera option ("synthetic", "file:PATH", "v4l2:/dev/videoN"); an error text for anything

@@ -32,13 +32,13 @@ case "$file" in "$home"/*) ;; *) fail "the file $file is outside the home folder
 if command -v exiv2 >/dev/null; then
   size=$(exiv2 -ps "$file" 2>/dev/null | sed -n 's/^Image size *: *//p')
   [ "$size" = "3024 x 4032" ] || fail "image size is \"$size\""
-  # The ticker counts whole seconds while the ring runs: n, or n - 1 when the last tick and the
-  # ring's end race.
+  # The exposure's real length in whole seconds, whichever of ring or press ended it.
   exposure=$(exiv2 -K Exif.Photo.ExposureTime -Pv "$file" 2>/dev/null)
-  case "$exposure" in
-    "$seconds/1" | "$((seconds - 1))/1") ;;
-    *) fail "ExposureTime is \"$exposure\", expected $seconds/1 or $((seconds - 1))/1" ;;
-  esac
+  [ "$exposure" = "$seconds/1" ] || fail "ExposureTime is \"$exposure\", expected $seconds/1"
+  # The pixel-dimension tags describe the saved pixels.
+  px=$(exiv2 -K Exif.Photo.PixelXDimension -Pv "$file" 2>/dev/null)
+  py=$(exiv2 -K Exif.Photo.PixelYDimension -Pv "$file" 2>/dev/null)
+  [ "$px x $py" = "3024 x 4032" ] || fail "pixel-dimension tags are \"$px x $py\""
   orientation=$(exiv2 -K Exif.Image.Orientation -Pv "$file" 2>/dev/null)
   [ "$orientation" = "1" ] || fail "Orientation is \"$orientation\" for a portrait device"
 else

@@ -102,6 +102,12 @@ TEST_F(FrameSources, VideoFileIsPacedAtItsRateLoopsAndTurnsWithTheConnection) {
     EXPECT_NEAR(formats[0]->maxFrameRate(), 10, 0.01);
     EXPECT_TRUE(formats[1]->supportsColorSpace(CaptureColorSpace::sRGB));
     EXPECT_EQ(formats[1]->mediaSubType(), fourCharCode("420f"));
+    // Stills describe the file, not a phone's camera and lens.
+    const auto& described = devices[0]->sourceDescription();
+    EXPECT_EQ(described.model, "Video file clip.avi");
+    EXPECT_TRUE(described.make.empty());
+    EXPECT_TRUE(described.lensModel.empty());
+    EXPECT_FALSE(described.knownLens);
 
     FileRig rig(CaptureVideoOrientation::landscapeRight);
     for (int i = 0; i < 6; ++i) env.advance(0.1);
