@@ -372,4 +372,45 @@ Bitmap resizedBitmap(const Bitmap& src, int width, int height) {
     return out;
 }
 
+EncodeResult encodePNG(const Bitmap& bitmap) {
+    EncodeResult result;
+    if (bitmap.empty() || bitmap.pixels.size() < bitmap.stride() * static_cast<size_t>(bitmap.height)) {
+        result.error = "no pixels to encode";
+        return result;
+    }
+    bool opaque = true;
+    for (size_t i = 3; i < bitmap.pixels.size() && opaque; i += 4) opaque = bitmap.pixels[i] == 255;
+    std::vector<uint8_t> rgb;
+    const uint8_t* pixels = bitmap.pixels.data();
+    size_t stride = bitmap.stride();
+    if (opaque) {
+        rgb.resize(static_cast<size_t>(bitmap.width) * bitmap.height * 3);
+        for (size_t p = 0, q = 0; q < rgb.size(); p += 4, q += 3) std::copy_n(pixels + p, 3, rgb.data() + q);
+        pixels = rgb.data();
+        stride = static_cast<size_t>(bitmap.width) * 3;
+    }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(bitmap.width);
+    image.height = static_cast<png_uint_32>(bitmap.height);
+    image.format = opaque ? PNG_FORMAT_RGB : PNG_FORMAT_RGBA;
+    image.flags = PNG_IMAGE_FLAG_FAST;
+    png_alloc_size_t size = 0;
+    // The first call measures, the second writes.
+    if (!png_image_write_to_memory(&image, nullptr, &size, 0, pixels, static_cast<png_int_32>(stride), nullptr)) {
+        result.error = std::string("PNG encoding failed: ") + image.message;
+        png_image_free(&image);
+        return result;
+    }
+    result.data.resize(size);
+    if (!png_image_write_to_memory(&image, result.data.data(), &size, 0, pixels, static_cast<png_int_32>(stride), nullptr)) {
+        result.error = std::string("PNG encoding failed: ") + image.message;
+        result.data.clear();
+    } else {
+        result.data.resize(size);
+    }
+    png_image_free(&image);
+    return result;
+}
+
 }  // namespace kit

@@ -191,3 +191,28 @@ TEST(ImageDecoding, ResizeKeepsRegionsAndExactSize) {
     kit::Bitmap big = kit::resizedBitmap(flat, 3024, 4032);
     EXPECT_EQ(big.pixel(1500, 2000)[1], 77);
 }
+
+TEST(PNGEncoding, RoundTripsOpaqueAndTranslucentPixelsExactly) {
+    for (bool translucent : {false, true}) {
+        SCOPED_TRACE(translucent ? "translucent" : "opaque");
+        kit::Bitmap b(37, 21);
+        for (int y = 0; y < b.height; ++y)
+            for (int x = 0; x < b.width; ++x) {
+                uint8_t* p = b.pixel(x, y);
+                p[0] = uint8_t(x * 7), p[1] = uint8_t(y * 11), p[2] = uint8_t(x ^ y), p[3] = 255;
+                if (translucent && x == 3) p[3] = uint8_t(y * 12);
+            }
+        auto png = kit::encodePNG(b);
+        ASSERT_TRUE(png.ok()) << png.error;
+        auto info = kit::readImageInfo(png.data);
+        EXPECT_EQ(info.format, kit::ImageFormat::png);
+        // An opaque picture is stored without its alpha channel (colour type 2, else 6).
+        EXPECT_EQ(png.data[25], translucent ? 6 : 2);
+        auto decoded = kit::decodeImage(png.data);
+        ASSERT_TRUE(decoded.ok()) << decoded.error;
+        EXPECT_EQ(decoded.bitmap.width, 37);
+        EXPECT_EQ(decoded.bitmap.height, 21);
+        EXPECT_EQ(decoded.bitmap.pixels, b.pixels);
+    }
+    EXPECT_FALSE(kit::encodePNG(kit::Bitmap{}).ok());
+}
