@@ -12,6 +12,7 @@
 #include "Velmora/App/HeadlessExposure.h"
 #include "Velmora/App/LibraryCommand.h"
 #include "Velmora/App/SceneDelegate.h"
+#include "kit/foundation/ThreadName.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Files.h"
 #include "kit/foundation/RunLoop.h"
@@ -40,6 +41,7 @@ void stopOnSignals() {
     sigaddset(&set, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::thread([set] {
+        kit::setCurrentThreadName("signal watch");
         for (;;) {
             int sig = 0;
             if (sigwait(&set, &sig) == 0) kit::RunLoop::main().stop();

@@ -3,6 +3,7 @@
 #include <deque>
 #include <thread>
 
+#include "kit/foundation/ThreadName.h"
 #include "kit/gpu/MTLCommandQueue.h"
 #include "kit/gpu/MTLComputeCommandEncoder.h"
 #include "kit/gpu/MTLDevice.h"
@@ -48,7 +49,10 @@ public:
 
 private:
     Completer() {
-        std::thread([this] { run(); }).detach();
+        std::thread([this] {
+            setCurrentThreadName("gpu completion");
+            run();
+        }).detach();
     }
     void run() {
         for (;;) {

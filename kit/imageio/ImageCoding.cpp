@@ -1,3 +1,4 @@
+#include "kit/foundation/ThreadName.h"
 #include "kit/imageio/ImageCoding.h"
 
 #include <png.h>
@@ -38,7 +39,11 @@ void parallelRows(int count, size_t workPerRow, Fn fn) {
     }
     std::vector<std::thread> pool;
     int chunk = (count + int(threads) - 1) / int(threads);
-    for (int begin = 0; begin < count; begin += chunk) pool.emplace_back(fn, begin, std::min(count, begin + chunk));
+    for (int begin = 0; begin < count; begin += chunk)
+        pool.emplace_back([&fn, begin, end = std::min(count, begin + chunk)] {
+            setCurrentThreadName("image rows");
+            fn(begin, end);
+        });
     for (auto& t : pool) t.join();
 }
 

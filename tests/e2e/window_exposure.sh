@@ -61,11 +61,11 @@ eval "$(xdotool getwindowgeometry --shell "$wid")"  # WIDTH, HEIGHT
 [ "${WIDTH:-0}" -gt 0 ] || fail "window $wid has no geometry"
 echo "window $wid: ${WIDTH}x${HEIGHT}"
 
-# The camera screen has chosen its camera format and loaded the library (both said on the
-# console); frames follow within moments of the session starting.
+# The camera screen has listed its camera's formats while setting up the session and has loaded
+# the library (both said on the console); frames follow within moments of the session starting.
 ready=0
 for _ in $(seq 1 300); do
-  if grep -qx -- "---- VIDEO FORMAT ----" "$work/out.txt" &&
+  if grep -q -- "^\[<CaptureDeviceFormat" "$work/out.txt" &&
      grep -q "^Fetched and published initial snapshot" "$work/out.txt"; then ready=1; break; fi
   kill -0 "$app_pid" 2>/dev/null || fail "the app ended early"
   sleep 0.1
@@ -78,11 +78,18 @@ x=$(awk -v w="$WIDTH" 'BEGIN { printf "%d", 195 * w / 390 }')
 y=$(awk -v w="$WIDTH" 'BEGIN { printf "%d", 737 * w / 390 }')
 xdotool mousemove --window "$wid" "$x" "$y" click 1 || fail "click failed"
 
-# The default exposure time is one second; the save follows.
+# The default exposure time is one second; the save follows. On a loaded machine the camera may
+# not have shown its first frames yet: the app then says why it saved nothing, and a person
+# presses again.
 saved=0
+presses=1
 for _ in $(seq 1 300); do
   if grep -qx "Photo saved" "$work/out.txt"; then saved=1; break; fi
   kill -0 "$app_pid" 2>/dev/null || fail "the app ended before saving"
+  if [ "$(grep -c "^Exposure not saved" "$work/out.txt")" -ge "$presses" ] && [ "$presses" -lt 3 ]; then
+    presses=$((presses + 1))
+    xdotool mousemove --window "$wid" "$x" "$y" click 1 || fail "click failed"
+  fi
   sleep 0.1
 done
 [ "$saved" -eq 1 ] || fail "no \"Photo saved\" within 30 s of the click at ($x, $y)"
