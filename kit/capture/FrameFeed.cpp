@@ -1,4 +1,3 @@
-#include "kit/foundation/ThreadName.h"
 #include "kit/capture/FrameFeed.h"
 
 #include <algorithm>
@@ -6,6 +5,7 @@
 
 #include "kit/foundation/Console.h"
 #include "kit/foundation/DispatchQueue.h"
+#include "kit/foundation/ThreadName.h"
 #include "kit/foundation/RunLoop.h"
 
 namespace kit {

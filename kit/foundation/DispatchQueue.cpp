@@ -1,10 +1,10 @@
-#include "kit/foundation/ThreadName.h"
 #include "kit/foundation/DispatchQueue.h"
 
 #include <algorithm>
 #include <map>
 
 #include "kit/foundation/RunLoop.h"
+#include "kit/foundation/ThreadName.h"
 
 namespace kit {
 namespace {
