@@ -12,24 +12,29 @@
 #include "Velmora/App/HeadlessExposure.h"
 #include "Velmora/App/LibraryCommand.h"
 #include "Velmora/App/SceneDelegate.h"
-#include "kit/foundation/ThreadName.h"
+#include "kit/capture/FrameSource.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Files.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/foundation/SimulatedDevice.h"
+#include "kit/foundation/ThreadName.h"
 #include "kit/foundation/UserDefaults.h"
 #include "kit/imageio/ExifMetadata.h"
+#include "kit/host/InputPlayer.h"
+#include "kit/host/InputScript.h"
+#include "kit/host/Screenshot.h"
 #include "kit/host/WindowHost.h"
 #include "kit/intents/AppIntent.h"
 #include "kit/ui/Application.h"
-#include "kit/ui/Renderer.h"
+#include "kit/ui/Screen.h"
 #include "kit/ui/SystemSettings.h"
 #include "kit/ui/Window.h"
 
 namespace {
 
+// A usage error: what was wrong, then how the program is used.
 int failUsage(const std::string& message) {
-    std::cerr << "velmora: " << message << "\n" << "Try 'velmora --help'.\n";
+    std::cerr << "velmora: " << message << "\n\n" << velmora::CommandLine::usage();
     return 2;
 }
 
@@ -54,6 +59,8 @@ void stopOnSignals() {
 int main(int argc, char** argv) {
     // The metadata library must be set up before any thread uses it.
     kit::initializeImageMetadata();
+    // The intents are declared first: their parameters are options of the command line.
+    velmora::declareAppIntents();
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string error;
     auto cl = velmora::CommandLine::parse(args, error);
@@ -64,7 +71,6 @@ int main(int argc, char** argv) {
     }
 
     // Everything the intent needs is checked before the app starts.
-    velmora::declareAppIntents();
     std::shared_ptr<kit::AppIntent> intent;
     if (cl->intent) {
         intent = kit::IntentRegistry::shared().make(*cl->intent);
@@ -73,7 +79,7 @@ int main(int argc, char** argv) {
             kit::IntentParameterBase* match = nullptr;
             for (auto* p : intent->parameters())
                 if (kit::optionNameForParameter(p->name) == option) match = p;
-            if (!match) return failUsage("the intent \"" + intent->title() + "\" has no parameter --" + option);
+            if (!match) return failUsage("the intent \"" + intent->title() + "\" has no option --" + option);
             if (!match->setFromText(value))
                 return failUsage("\"" + value + "\" is not a valid value for \"" + match->title + "\"");
         }
@@ -87,6 +93,28 @@ int main(int argc, char** argv) {
     kit::UserDefaults::standard();  // read (and, if damaged, set aside) before anything uses it
 
     if (!cl->command.empty()) return velmora::runLibraryCommand(std::vector<std::string>(cl->command.begin() + 1, cl->command.end()));
+
+    // A camera that cannot deliver frames stops here, not after the app has waited for frames.
+    if (auto problem = kit::checkCameraSource(kit::SimulatedDevice::shared().text("camera")); !problem.empty()) {
+        std::cerr << "velmora: camera: " << problem << "\n";
+        return 2;
+    }
+
+    // The whole input script is checked before the app starts: a faulty line stops here.
+    std::shared_ptr<kit::InputPlayer> player;
+    if (cl->input) {
+        auto script = kit::InputScript::load(*cl->input, kit::Screen::main().bounds().size);
+        if (!script.ok()) {
+            std::string errors = script.describeErrors(*cl->input);
+            for (size_t at = 0; at < errors.size();) {
+                size_t end = errors.find('\n', at);
+                std::cerr << "velmora: " << errors.substr(at, end - at) << "\n";
+                at = end + 1;
+            }
+            return 2;
+        }
+        player = kit::InputPlayer::make(std::move(script.actions));
+    }
 
     stopOnSignals();
     velmora::registerAppClasses();
@@ -110,6 +138,7 @@ int main(int argc, char** argv) {
 
     int status = kit::ApplicationMain(args, std::nullopt, "AppDelegate", [&]() -> int {
         if (intent) kit::runIntent(intent);
+        if (player) player->start();
         int exposeStatus = 0;
         if (cl->expose)
             velmora::runHeadlessExposure(*cl->expose, [&exposeStatus](int s) {
@@ -120,12 +149,14 @@ int main(int argc, char** argv) {
         if (runStatus == 0) runStatus = exposeStatus;
         // The picture of the screen as the app leaves it, while its window still exists.
         if (cl->screenshot) {
-            kit::Window* window = kit::Window::keyWindow();
-            if (!window || !kit::writeScreenshotPNG(*window, *cl->screenshot, window->screenScale())) {
-                std::cerr << "velmora: could not write the screenshot " << *cl->screenshot << "\n";
+            std::string shotError;
+            if (!kit::saveScreenshot(*cl->screenshot, shotError)) {
+                std::cerr << "velmora: could not write the screenshot " << *cl->screenshot << ": " << shotError << "\n";
                 if (runStatus == 0) runStatus = 1;
             }
         }
+        // A screenshot the script asked for and did not get is a failed run.
+        if (player && player->failedScreenshots() > 0 && runStatus == 0) runStatus = 1;
         return runStatus;
     });
     // The camera, the frame queue and the library keep worker threads running to the end; leave
