@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "kit/imageio/DecodeLimits.h"
 #include "kit/imageio/ExifMetadata.h"
 
 namespace kit {
@@ -97,6 +98,10 @@ DecodeResult decodeJPEG(const Bytes& data, int minWidth, int minHeight) {
         result.error = std::string("unreadable JPEG: ") + tjError(tj.h);
         return result;
     }
+    if (auto refusal = imageSizeRefusal(w, h)) {
+        result.error = *refusal;
+        return result;
+    }
     int nFactors = 0;
     tjscalingfactor* factors = tjGetScalingFactors(&nFactors);
     tjscalingfactor chosen{1, 1};
@@ -114,7 +119,7 @@ DecodeResult decodeJPEG(const Bytes& data, int minWidth, int minHeight) {
     int sw = TJSCALED(w, chosen), sh = TJSCALED(h, chosen);
     result.bitmap = Bitmap(sw, sh);
     if (tjDecompress2(tj.h, data.data(), static_cast<unsigned long>(data.size()), result.bitmap.pixels.data(), sw,
-                      int(result.bitmap.stride()), sh, TJPF_RGBA, 0) != 0) {
+                      int(result.bitmap.stride()), sh, TJPF_RGBA, TJFLAG_LIMITSCANS) != 0) {
         if (tjGetErrorCode(tj.h) == TJERR_WARNING) {
             result.warning = tjError(tj.h);
         } else {
@@ -132,6 +137,11 @@ DecodeResult decodePNG(const Bytes& data) {
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&image, data.data(), data.size())) {
         result.error = std::string("unreadable PNG: ") + image.message;
+        return result;
+    }
+    if (auto refusal = imageSizeRefusal(image.width, image.height)) {
+        png_image_free(&image);
+        result.error = *refusal;
         return result;
     }
     image.format = PNG_FORMAT_RGBA;
@@ -207,6 +217,10 @@ unsigned storedOrientation(const Bytes& data, unsigned fallback) {
 ImageInfo readImageInfo(const Bytes& data) {
     ImageInfo info;
     info.format = sniffImageFormat(data.data(), data.size());
+    if (auto refusal = fileSizeRefusal(data.size(), DecodeLimits::maxImageFileBytes)) {
+        info.error = *refusal;
+        return info;
+    }
     switch (info.format) {
     case ImageFormat::jpeg: {
         TJHandle tj(tjInitDecompress());
@@ -215,6 +229,10 @@ ImageInfo readImageInfo(const Bytes& data) {
                                          &info.height, &subsamp, &colorspace) != 0 ||
             info.width <= 0 || info.height <= 0) {
             info.error = std::string("unreadable JPEG: ") + tjError(tj.h);
+            return info;
+        }
+        if (auto refusal = imageSizeRefusal(info.width, info.height)) {
+            info.error = *refusal;
             return info;
         }
         info.orientation = storedOrientation(data, info.orientation);
@@ -228,9 +246,13 @@ ImageInfo readImageInfo(const Bytes& data) {
             info.error = std::string("unreadable PNG: ") + image.message;
             return info;
         }
+        png_image_free(&image);
+        if (auto refusal = imageSizeRefusal(image.width, image.height)) {
+            info.error = *refusal;
+            return info;
+        }
         info.width = int(image.width);
         info.height = int(image.height);
-        png_image_free(&image);
         return info;
     }
     case ImageFormat::raw: {
@@ -254,6 +276,11 @@ ImageInfo readImageInfo(const Bytes& data) {
 }
 
 DecodeResult decodeImage(const Bytes& data, int minWidth, int minHeight) {
+    if (auto refusal = fileSizeRefusal(data.size(), DecodeLimits::maxImageFileBytes)) {
+        DecodeResult result;
+        result.error = *refusal;
+        return result;
+    }
     switch (sniffImageFormat(data.data(), data.size())) {
     case ImageFormat::jpeg: return decodeJPEG(data, minWidth, minHeight);
     case ImageFormat::png: return decodePNG(data);

@@ -591,3 +591,51 @@ TEST(UTType, ConformanceOfLibraryTypes) {
     EXPECT_EQ(kit::UTType::fromFilenameExtension("DNG")->identifier(), "com.adobe.raw-digital-negative");
     EXPECT_EQ(kit::UTType::fromFilenameExtension(".jpg")->identifier(), "public.jpeg");
 }
+
+// A file whose header claims an enormous size is refused at the add with the limit named; one
+// that is already in a library (put there by an older version) shows as unreadable, and a stored
+// thumbnail claiming such a size is passed over for the original. Nothing allocates the claim.
+TEST_F(PhotoLibraryTest, OversizedImagesAreRefusedAndShowAsUnreadable) {
+    auto library = kit::PhotoLibrary::open(libraryFolder());
+    kit::Bytes huge = testsupport::makeClaimingPNG(1'000'000, 1'000'000);
+    auto error = library->performChangesAndWait([&] {
+        kit::AssetCreationRequest::creationRequestForAsset()->addResource(kit::AssetResourceType::photo, huge);
+    });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, kit::PhotosError::invalidResource);
+    EXPECT_NE(error->localizedDescription.find("over the limit"), std::string::npos) << error->localizedDescription;
+    EXPECT_TRUE(library->allAssets().empty());
+
+    std::string normal = addPhoto(*library, makeJPEG(1600, 1200), 1);
+    library.reset();
+    fs::create_directories(libraryFolder() / "originals" / "OLD-HUGE");
+    testsupport::writeBytes(libraryFolder() / "originals" / "OLD-HUGE" / "1_huge.png", huge);
+    testsupport::writeBytes(libraryFolder() / "index.sqlite", kit::Bytes(4096, 'x'));  // forces a rebuild
+    for (const char* suffix : {"-wal", "-shm"}) fs::remove(libraryFolder() / (std::string("index.sqlite") + suffix));
+
+    kit::ConsoleCapture console;
+    library = kit::PhotoLibrary::open(libraryFolder());
+    ASSERT_EQ(library->allAssets().size(), 2u);
+    auto oversized = library->fetchAssets(std::vector<std::string>{"OLD-HUGE/L0/001"}).firstObject();
+    ASSERT_TRUE(oversized);
+    auto asset = library->fetchAssets(std::vector<std::string>{normal}).firstObject();
+    testsupport::writeBytes(asset->thumbnailFile, huge);
+
+    kit::ImageManager manager;
+    for (kit::Size target : {kit::Size{250, 250}, kit::ImageManagerMaximumSize}) {
+        std::vector<std::pair<kit::ImagePtr, std::optional<kit::PhotosError>>> got;
+        manager.requestImage(oversized, target, kit::ImageContentMode::aspectFill, {},
+                             [&](kit::ImagePtr image, const kit::ImageResultInfo& info) { got.push_back({image, info.error}); });
+        kit::DispatchQueue::drainAll();
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_FALSE(got[0].first);
+        ASSERT_TRUE(got[0].second);
+        EXPECT_EQ(got[0].second->code, kit::PhotosError::invalidResource);
+    }
+    kit::ImagePtr image;
+    manager.requestImage(asset, {250, 250}, kit::ImageContentMode::aspectFill, {},
+                         [&](kit::ImagePtr i, const kit::ImageResultInfo&) { image = i; });
+    kit::DispatchQueue::drainAll();
+    ASSERT_TRUE(image) << "the original serves when the stored thumbnail is unreadable";
+    EXPECT_EQ(image->width, 333);
+}
