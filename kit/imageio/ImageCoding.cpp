@@ -201,6 +201,36 @@ ImageFormat sniffImageFormat(const uint8_t* d, size_t n) {
 }
 
 namespace {
+bool isoMediaBox(const uint8_t* d, size_t n) {
+    if (n < 8) return false;
+    for (const char* box : {"ftyp", "moov", "mdat", "wide", "free", "skip", "pnot"})
+        if (std::memcmp(d + 4, box, 4) == 0) return true;
+    return false;
+}
+}  // namespace
+
+bool looksLikeMovie(const uint8_t* d, size_t n) {
+    if (isoMediaBox(d, n)) return true;
+    if (n >= 4 && d[0] == 0x1A && d[1] == 0x45 && d[2] == 0xDF && d[3] == 0xA3) return true;      // Matroska, WebM
+    if (n >= 12 && std::memcmp(d, "RIFF", 4) == 0 && std::memcmp(d + 8, "AVI ", 4) == 0) return true;
+    if (n >= 4 && d[0] == 0 && d[1] == 0 && d[2] == 1 && (d[3] == 0xBA || d[3] == 0xB3)) return true;  // MPEG PS / ES
+    if (n >= 189 && d[0] == 0x47 && d[188] == 0x47) return true;                                  // MPEG TS
+    return false;
+}
+
+bool looksLikeAudio(const uint8_t* d, size_t n) {
+    if (n >= 3 && std::memcmp(d, "ID3", 3) == 0) return true;
+    if (n >= 2 && d[0] == 0xFF && (d[1] & 0xE0) == 0xE0) return true;  // MPEG audio / ADTS frame sync
+    if (isoMediaBox(d, n)) return true;
+    if (n >= 12 && std::memcmp(d, "RIFF", 4) == 0 && std::memcmp(d + 8, "WAVE", 4) == 0) return true;
+    if (n >= 12 && std::memcmp(d, "FORM", 4) == 0 && (std::memcmp(d + 8, "AIFF", 4) == 0 || std::memcmp(d + 8, "AIFC", 4) == 0))
+        return true;
+    for (const char* magic : {"fLaC", "OggS", "caff"})
+        if (n >= 4 && std::memcmp(d, magic, 4) == 0) return true;
+    return false;
+}
+
+namespace {
 // The EXIF orientation the file carries, or `fallback` when it has none (or an invalid one).
 unsigned storedOrientation(const Bytes& data, unsigned fallback) {
     std::string ignored;
