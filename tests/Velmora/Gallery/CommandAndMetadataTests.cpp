@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 
 #include "Velmora/App/LibraryCommand.h"
 #include "Velmora/Camera/PhotoMetadata.h"
@@ -198,4 +201,78 @@ TEST_F(LibraryCommandTest, ImportsPairsVideosAndScreenshots) {
     EXPECT_EQ(lines[3], "3 assets");
     EXPECT_EQ(velmora::runLibraryCommand({"frobnicate"}), 2);
     EXPECT_EQ(velmora::runLibraryCommand({"import"}), 2);
+}
+
+// Hostile and damaged files: each is refused with its reason on its own line, nothing of it
+// reaches the library, a FIFO or a device never blocks the command, and the good files in the
+// same command still import.
+TEST_F(LibraryCommandTest, RefusesEachBadFileWithItsReasonAndImportsTheRest) {
+    auto in = home / "in";
+    std::filesystem::create_directories(in);
+    kit::Bytes cut = makeJPEG(400, 300);
+    cut.resize(cut.size() * 3 / 10);
+    testsupport::writeBytes(in / "cut.jpg", cut);
+    testsupport::writeBytes(in / "text.mov", kit::Bytes{'j', 'u', 's', 't', ' ', 't', 'e', 'x', 't', '\n'});
+    testsupport::writeBytes(in / "huge.png", testsupport::makeClaimingPNG(1'000'000, 1'000'000));
+    ASSERT_EQ(::mkfifo((in / "pipe.jpg").c_str(), 0644), 0);
+    testsupport::writeBytes(in / "good.jpg", makeJPEG(64, 48));
+    testsupport::writeBytes(in / "good.mov", kit::Bytes{0, 0, 0, 20, 'f', 't', 'y', 'p', 'q', 't', ' ', ' ', 0, 0, 0, 0});
+
+    struct Case {
+        std::string file;
+        std::string reason;
+    } refused[] = {
+        {(in / "cut.jpg").string(), "cut short"},
+        {(in / "text.mov").string(), "not a video"},
+        {(in / "huge.png").string(), "over the limit of 100 megapixels"},
+        {(in / "pipe.jpg").string(), "a pipe (FIFO), not a regular file"},
+        {"/dev/zero", "a device, not a regular file"},
+        {(in / "missing.jpg").string(), "No such file or directory"},
+    };
+    std::vector<std::string> args = {"import"};
+    for (const auto& c : refused) args.push_back(c.file);
+    args.push_back((in / "good.jpg").string());
+    args.push_back((in / "good.mov").string());
+
+    kit::ConsoleCapture console;
+    EXPECT_EQ(velmora::runLibraryCommand(args), 1);
+    auto lines = console.lines();
+    for (const auto& c : refused) {
+        std::string name = std::filesystem::path(c.file).filename().string();
+        auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.rfind("Not imported: ", 0) == 0 && l.find(name) != std::string::npos;
+        });
+        ASSERT_NE(line, lines.end()) << c.file;
+        EXPECT_NE(line->find(c.reason), std::string::npos) << *line;
+    }
+    EXPECT_EQ(lines.back(), "Imported 2 assets, 6 files not imported.");
+    auto library = kit::PhotoLibrary::open(libraryFolder());
+    std::vector<std::string> names;
+    for (const auto& a : library->allAssets()) names.push_back(a->resources.at(0).originalFilename);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"good.jpg", "good.mov"}));
+}
+
+// A newline in a file name stays inside its record of the listing; a library that cannot be
+// opened makes the listing fail with the reason instead of listing nothing.
+TEST_F(LibraryCommandTest, ListingKeepsOneRecordPerAssetAndFailsWhenTheLibraryCannotOpen) {
+    auto in = home / "in";
+    std::filesystem::create_directories(in);
+    testsupport::writeBytes(in / "two\nlines.jpg", makeJPEG(16, 16));
+    ASSERT_EQ(velmora::runLibraryCommand({"import", (in / "two\nlines.jpg").string()}), 0);
+    {
+        kit::ConsoleCapture console;
+        EXPECT_EQ(velmora::runLibraryCommand({"list"}), 0);
+        auto lines = console.lines();
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_NE(lines[0].find("two\\nlines.jpg"), std::string::npos) << lines[0];
+        EXPECT_EQ(lines[1], "1 asset");
+    }
+    // The index is a folder now: neither openable nor readable, and no file to repair.
+    std::filesystem::remove_all(libraryFolder());
+    std::filesystem::create_directories(libraryFolder() / "index.sqlite");
+    kit::ConsoleCapture console;
+    EXPECT_EQ(velmora::runLibraryCommand({"list"}), 1);
+    ASSERT_FALSE(console.lines().empty());
+    EXPECT_EQ(console.lines().back().rfind("Could not list the library: ", 0), 0u) << console.lines().back();
 }
