@@ -23,6 +23,10 @@ std::string writeFileAtomically(const std::filesystem::path& path, const std::st
 
 std::optional<std::string> readFile(const std::filesystem::path& path);
 
+// The most a settings, state or record file (JSON) read whole may hold: anything larger is not
+// one of ours and is refused before it is read.
+inline constexpr uint64_t kMaxSettingsFileBytes = 16ull << 20;
+
 // A file from outside, opened for reading only when it is a regular file: a FIFO, a device
 // (/dev/zero), a socket or a folder could block forever or never end. The size is known before
 // anything is read. Owns its descriptor.

@@ -8,7 +8,8 @@ namespace kit {
 // The limits every reader of outside data (photographs, RAW files, videos, stored thumbnails,
 // metadata) checks before it allocates anything. A file's header can claim any size: a 69-byte
 // PNG may claim a million pixels square. Sizes are checked against these limits first, and a
-// file over a limit is refused with `exceedsLimit`'s reason instead of being decoded.
+// file over a limit is refused with the reason `imageSizeRefusal` / `fileSizeRefusal` give instead
+// of being decoded. (Small settings and record files have theirs in kit/foundation/Files.h.)
 struct DecodeLimits {
     // Pixels of one decoded image (width x height). 100 megapixels is twice the largest phone
     // sensor and holds every RAW preview; the decoded RGBA buffer is then at most 400 MB.
@@ -20,8 +21,6 @@ struct DecodeLimits {
     // Bytes of one video or audio file. They are copied in chunks and never held in memory,
     // so this only bounds what one import may put on the disk.
     static constexpr uint64_t maxMovieFileBytes = 64ull << 30;
-    // Bytes of a small settings or metadata file (JSON) read whole.
-    static constexpr uint64_t maxSettingsFileBytes = 16ull << 20;
 };
 
 // Why an image of `width` x `height` may not be decoded, or none when it may.

@@ -316,7 +316,7 @@ struct AssetRecord {
 
 // The folder's record, or none when it has none or it cannot be read as one.
 std::optional<AssetRecord> readAssetRecord(const fs::path& folder) {
-    auto text = readRegularFile(folder / kRecordName, DecodeLimits::maxSettingsFileBytes, nullptr);
+    auto text = readRegularFile(folder / kRecordName, kMaxSettingsFileBytes, nullptr);
     if (!text) return std::nullopt;
     auto j = nlohmann::json::parse(*text, nullptr, false);
     if (!j.is_object() || !j.contains("resources") || !j["resources"].is_array()) return std::nullopt;

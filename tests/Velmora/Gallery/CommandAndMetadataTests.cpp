@@ -118,10 +118,46 @@ TEST_F(PhotoMetadataTest, SavePhotoDataByStatus) {
         EXPECT_EQ(console.lines(), c.lines) << int(c.status);
         EXPECT_EQ(kit::PhotoLibrary::shared()->allAssets().size(), c.assetsAfter);
     }
+}
+
+// A failed save names its cause after the fixed text: the refused data, the full disk, the
+// folder that cannot be written.
+TEST_F(PhotoMetadataTest, PhotoNotSavedNamesItsCause) {
+    kit::ConsoleCapture console;
+    auto saveAndReadLine = [&](const kit::Bytes& jpeg) {
+        console.clear();
+        velmora::savePhotoData(kit::PhotoAuthorizationStatus::authorized, jpeg);
+        kit::DispatchQueue::drainAll();
+        return console.lines().empty() ? std::string() : console.lines().back();
+    };
+    std::string line = saveAndReadLine(kit::Bytes{1, 2, 3});
+    EXPECT_EQ(line.rfind("Photo not saved: ", 0), 0u) << line;
+    EXPECT_NE(line.find("not an image"), std::string::npos) << line;
     console.clear();
-    velmora::savePhotoData(kit::PhotoAuthorizationStatus::authorized, kit::Bytes{1, 2, 3});
-    kit::DispatchQueue::drainAll();
-    EXPECT_EQ(console.lines().back(), "Photo not saved");
+    velmora::savePhotoToLibrary({});
+    EXPECT_EQ(console.lines(), (std::vector<std::string>{"Photo not saved: the JPEG encoder produced no data"}));
+
+    auto originals = libraryFolder() / "originals";
+    kit::PhotoLibrary::shared();
+    if (std::system(("chattr +i " + originals.string() + " 2>/dev/null").c_str()) == 0) {
+        line = saveAndReadLine(makeJPEG(16, 16));
+        (void)!std::system(("chattr -i " + originals.string()).c_str());
+        EXPECT_EQ(line.rfind("Photo not saved: could not create ", 0), 0u) << line;
+        EXPECT_NE(line.find("Operation not permitted"), std::string::npos) << line;
+    }
+    kit::PhotoLibrary::resetShared();
+    std::filesystem::remove_all(libraryFolder());
+    std::filesystem::create_directories(libraryFolder());
+    if (std::system(("mount -t tmpfs -o size=512k tmpfs " + libraryFolder().string() + " 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "cannot mount a small file system here";
+    kit::Bitmap noise(900, 900);
+    uint32_t x = 7;
+    for (auto& byte : noise.pixels) byte = uint8_t((x = x * 1664525u + 1013904223u) >> 24);
+    line = saveAndReadLine(kit::encodeJPEG(noise, 1.0).data);
+    kit::PhotoLibrary::resetShared();
+    (void)!std::system(("umount " + libraryFolder().string()).c_str());
+    EXPECT_EQ(line.rfind("Photo not saved: ", 0), 0u) << line;
+    EXPECT_NE(line.find("No space left on device"), std::string::npos) << line;
 }
 
 TEST_F(PhotoMetadataTest, SavedPhotographIs3024By4032WithMetadata) {
