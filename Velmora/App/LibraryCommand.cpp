@@ -25,6 +25,7 @@ namespace {
 void usage() {
     kit::print("usage: velmora library import [--screenshot] FILE...");
     kit::print("       velmora library list");
+    kit::print("       velmora library check");
 }
 
 std::string lower(std::string s) {
@@ -243,6 +244,44 @@ int listAssets() {
     return 0;
 }
 
+// Reads every asset's files whole: photographs must decode completely, every file must have the
+// size the index recorded. Prints one line for each asset that fails and a summary.
+int checkAssets() {
+    auto library = kit::PhotoLibrary::open(kit::AppHome::path() / "Library");
+    if (!library->isAvailable()) {
+        kit::print("Could not check the library: " + library->openError());
+        return 1;
+    }
+    auto assets = library->allAssets();
+    int unreadable = 0;
+    for (const auto& a : assets) {
+        std::string problem;
+        for (const auto& r : a->resources) {
+            kit::RegularFile file = kit::RegularFile::open(r.file);
+            if (!file.ok()) problem = r.file.string() + ": " + file.error();
+            else if (file.size() != r.size)
+                problem = r.file.string() + ": " + std::to_string(file.size()) + " of " + std::to_string(r.size) + " bytes";
+            else if (r.type == kit::AssetResourceType::photo) {
+                auto text = file.readAll(kit::DecodeLimits::maxImageFileBytes);
+                if (!text) problem = r.file.string() + ": " + file.error();
+                else {
+                    auto decoded = kit::decodeImage(kit::Bytes(text->begin(), text->end()));
+                    if (!decoded.ok()) problem = r.file.string() + ": " + decoded.error;
+                    else if (!decoded.warning.empty()) problem = r.file.string() + ": " + decoded.warning;
+                }
+            }
+            if (!problem.empty()) break;
+        }
+        if (!problem.empty()) {
+            kit::print("Unreadable: " + a->localIdentifier + ": " + printable(problem));
+            ++unreadable;
+        }
+    }
+    kit::print(std::to_string(assets.size()) + (assets.size() == 1 ? " asset" : " assets") + " checked, " +
+               std::to_string(unreadable) + " unreadable");
+    return unreadable ? 1 : 0;
+}
+
 }  // namespace
 
 int runLibraryCommand(const std::vector<std::string>& args) {
@@ -254,6 +293,7 @@ int runLibraryCommand(const std::vector<std::string>& args) {
     std::vector<std::string> rest(args.begin() + 1, args.end());
     if (args[0] == "import") return importFiles(rest);
     if (args[0] == "list" && rest.empty()) return listAssets();
+    if (args[0] == "check" && rest.empty()) return checkAssets();
     usage();
     return 2;
 }

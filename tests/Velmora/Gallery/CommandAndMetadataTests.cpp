@@ -304,6 +304,19 @@ TEST_F(LibraryCommandTest, ListingKeepsOneRecordPerAssetAndFailsWhenTheLibraryCa
         EXPECT_NE(lines[0].find("two\\nlines.jpg"), std::string::npos) << lines[0];
         EXPECT_EQ(lines[1], "1 asset");
     }
+    {
+        kit::ConsoleCapture console;
+        EXPECT_EQ(velmora::runLibraryCommand({"check"}), 0);
+        EXPECT_EQ(console.lines(), (std::vector<std::string>{"1 asset checked, 0 unreadable"}));
+        auto file = kit::PhotoLibrary::open(libraryFolder())->allAssets().at(0)->resources.at(0).file;
+        auto size = std::filesystem::file_size(file);
+        std::filesystem::resize_file(file, size / 2);
+        console.clear();
+        EXPECT_EQ(velmora::runLibraryCommand({"check"}), 1);
+        ASSERT_EQ(console.lines().size(), 2u);
+        EXPECT_EQ(console.lines()[0].rfind("Unreadable: ", 0), 0u);
+        EXPECT_NE(console.lines()[0].find(" of " + std::to_string(size) + " bytes"), std::string::npos) << console.lines()[0];
+    }
     // The index is a folder now: neither openable nor readable, and no file to repair.
     std::filesystem::remove_all(libraryFolder());
     std::filesystem::create_directories(libraryFolder() / "index.sqlite");
