@@ -261,3 +261,32 @@ TEST(PNGEncoding, RoundTripsOpaqueAndTranslucentPixelsExactly) {
     }
     EXPECT_FALSE(kit::encodePNG(kit::Bitmap{}).ok());
 }
+
+// Headers that claim more pixels than any photograph has are refused before a pixel buffer is
+// allocated, by the header reader and by every decoder, with the limit named.
+TEST(ImageDecoding, ClaimedSizesOverTheLimitAreRefusedBeforeDecoding) {
+    kit::initializeImageMetadata();
+    struct Case {
+        const char* name;
+        kit::Bytes data;
+    } cases[] = {
+        {"PNG 1,000,000 x 1,000,000", testsupport::makeClaimingPNG(1'000'000, 1'000'000)},
+        {"PNG 1 x 200,000", testsupport::makeClaimingPNG(1, 200'000)},
+        {"JPEG 60,000 x 60,000", testsupport::withClaimedJPEGSize(makeJPEG(64, 64), 60000, 60000)},
+        {"RAW preview 60,000 x 60,000",
+         makeDNG(testsupport::withClaimedJPEGSize(makeJPEG(64, 64), 60000, 60000), 60000, 60000)},
+    };
+    for (const auto& c : cases) {
+        kit::ImageInfo info = kit::readImageInfo(c.data);
+        EXPECT_FALSE(info.ok()) << c.name;
+        EXPECT_NE(info.error.find("over the limit"), std::string::npos) << c.name << ": " << info.error;
+        for (int min : {0, 1}) {
+            kit::DecodeResult decoded = kit::decodeImage(c.data, min, min);
+            EXPECT_FALSE(decoded.ok()) << c.name;
+            EXPECT_NE(decoded.error.find("over the limit"), std::string::npos) << c.name << ": " << decoded.error;
+            EXPECT_TRUE(decoded.bitmap.pixels.empty());
+        }
+    }
+    // At the limit's edge a real image still decodes.
+    EXPECT_TRUE(kit::decodeImage(makePNG(2, 9000)).ok());
+}
