@@ -2,6 +2,8 @@
 
 #include <libraw/libraw.h>
 
+#include "kit/imageio/DecodeLimits.h"
+
 #include <memory>
 
 namespace kit {
@@ -22,11 +24,12 @@ std::unique_ptr<LibRaw> openRAW(const Bytes& data, std::string& error) {
         return nullptr;
     }
     const auto& sizes = raw->imgdata.sizes;
-    long long sensor = static_cast<long long>(sizes.raw_width) * sizes.raw_height;
-    long long image = static_cast<long long>(sizes.width) * sizes.height;
-    if (sizes.width == 0 || sizes.height == 0 || sensor > kMaximumRawPixels || image > kMaximumRawPixels) {
-        error = "the RAW data claims a sensor of " + std::to_string(sizes.raw_width) + " x " +
-                std::to_string(sizes.raw_height) + " pixels, more than this system develops";
+    if (auto refusal = imageSizeRefusal(sizes.raw_width, sizes.raw_height)) {
+        error = "the RAW sensor data: " + *refusal;
+        return nullptr;
+    }
+    if (auto refusal = imageSizeRefusal(sizes.width, sizes.height)) {
+        error = "the RAW picture: " + *refusal;
         return nullptr;
     }
     return raw;
