@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "WindowTestSupport.h"
 #include "Velmora/App/AppDelegate.h"
 #include "Velmora/Settings/CustomOptionsController.h"
 #include "kit/foundation/AccessPrompt.h"
@@ -19,14 +20,10 @@
 #include "kit/ui/Window.h"
 
 using testing_support::AppEnvironment;
+using testing_support::centerInWindow;
 using velmora::CustomOptionsController;
 
 namespace {
-
-kit::Point centerInWindow(const kit::View& view) {
-    auto b = view.bounds();
-    return view.convertPointTo(kit::Point{b.midX(), b.midY()}, nullptr);
-}
 
 class CaptureOptionsTest : public ::testing::Test {
 protected:

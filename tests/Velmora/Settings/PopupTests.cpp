@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "WindowTestSupport.h"
 #include "Velmora/App/SharedManager.h"
 #include "Velmora/Camera/ViewController.h"
 #include "Velmora/Settings/PopupViewController.h"
@@ -27,14 +28,10 @@
 #include "kit/ui/Window.h"
 
 using testing_support::AppEnvironment;
+using testing_support::centerInWindow;
 using velmora::PopupViewController;
 
 namespace {
-
-kit::Point centerInWindow(const kit::View& view) {
-    auto b = view.bounds();
-    return view.convertPointTo(kit::Point{b.midX(), b.midY()}, nullptr);
-}
 
 // The lines of a service record file under the home folder.
 std::vector<std::string> records(const std::string& name) {

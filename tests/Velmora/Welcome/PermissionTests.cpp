@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "WindowTestSupport.h"
 #include "Velmora/App/Colors.h"
 #include "Velmora/Welcome/PermissionCell2.h"
 #include "Velmora/Welcome/PermissionViewController2.h"
@@ -21,6 +22,7 @@
 #include "kit/ui/Window.h"
 
 using testing_support::AppEnvironment;
+using testing_support::centerInWindow;
 using velmora::PermissionCell2;
 using velmora::PermissionViewController2;
 
@@ -34,11 +36,6 @@ void setStatuses(int photos, int camera) {
     kit::SimulatedDevice::shared().set("cameraStatus", camera);
 }
 int deviceNumber(const char* key) { return static_cast<int>(kit::SimulatedDevice::shared().number(key)); }
-
-kit::Point centerInWindow(const kit::View& view) {
-    auto b = view.bounds();
-    return view.convertPointTo(kit::Point{b.midX(), b.midY()}, nullptr);
-}
 
 class PermissionScreenTest : public ::testing::Test {
 protected:
