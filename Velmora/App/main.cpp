@@ -18,6 +18,7 @@
 #include "kit/foundation/SimulatedDevice.h"
 #include "kit/foundation/UserDefaults.h"
 #include "kit/imageio/ExifMetadata.h"
+#include "kit/host/AppleIDSheet.h"
 #include "kit/host/WindowHost.h"
 #include "kit/intents/AppIntent.h"
 #include "kit/ui/Application.h"
@@ -103,6 +104,7 @@ int main(int argc, char** argv) {
             // and "Settings" shows the app's settings page.
             kit::SystemSettings::shared().install(true);
             kit::SystemSettings::installAccessPromptDialog();
+            kit::AppleIDSheetViewController::install();
         }
     }
 

@@ -30,7 +30,8 @@ protected:
     void SetUp() override {
         kit::SystemSettings::shared().reset();
         kit::AccessPrompt::setHandler({});
-        kit::UserDefaults::standard().reload();
+        // The standard defaults outlive a test's home folder: start from no values.
+        for (const char* key : {"indicatorVisible", "locationOn2"}) kit::UserDefaults::standard().removeObject(key);
     }
     void TearDown() override {
         kit::AccessPrompt::setHandler({});
@@ -47,10 +48,7 @@ protected:
         camera->present(navigation, false);
         settle();
     }
-    void settle() {
-        env.advance(1);
-        window->layoutAndDisplayIfNeeded();
-    }
+    void settle() { testing_support::settle(env, *window); }
     std::shared_ptr<kit::Switch> toggle(int section) {
         auto cell = screen->tableView()->cellForRowAt({section, 0});
         return cell ? std::dynamic_pointer_cast<kit::Switch>(cell->accessoryView()) : nullptr;

@@ -50,7 +50,8 @@ class PopupTest : public ::testing::Test {
 protected:
     void SetUp() override {
         setenv("POCL_CACHE_DIR", "/tmp/pocl-cache", 0);
-        kit::UserDefaults::standard().reload();
+        // The standard defaults outlive a test's home folder: a new installation.
+        kit::UserDefaults::standard().removeObject("promoPopupShown");
         kit::SystemSettings::shared().reset();
         kit::RemoteConfig::remoteConfig().reset();
         kit::RemoteConfig::remoteConfig().setDefaults({});
@@ -75,10 +76,7 @@ protected:
         kit::RemoteConfig::remoteConfig().setDefaults({});
         kit::SystemSettings::shared().reset();
     }
-    void settle() {
-        env.advance(1);
-        window->layoutAndDisplayIfNeeded();
-    }
+    void settle() { testing_support::settle(env, *window); }
     // A camera screen as the root of a new key window, as at a launch.
     std::shared_ptr<velmora::ViewController> launchCamera() {
         auto camera = velmora::ViewController::make();

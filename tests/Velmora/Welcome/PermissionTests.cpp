@@ -58,11 +58,7 @@ protected:
         window->makeKeyAndVisible();
         settle();
     }
-    // Runs queued work, layout passes and one second of animations.
-    void settle() {
-        env.advance(1);
-        window->layoutAndDisplayIfNeeded();
-    }
+    void settle() { testing_support::settle(env, *window); }
     std::shared_ptr<PermissionCell2> row(int r) {
         return std::dynamic_pointer_cast<PermissionCell2>(screen->tableView()->cellForRowAt({0, r}));
     }
