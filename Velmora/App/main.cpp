@@ -109,6 +109,7 @@ int main(int argc, char** argv) {
     stopOnSignals();
     velmora::registerAppClasses();
     velmora::registerSceneClasses();
+    velmora::SceneDelegate::skipsOnboarding = cl->expose.has_value();
 
     // A window when a display is there and not asked to run headless.
     std::unique_ptr<kit::WindowHost> host;

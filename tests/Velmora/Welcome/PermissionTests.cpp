@@ -16,6 +16,7 @@
 #include "Velmora/Camera/ViewController.h"
 #include "kit/foundation/AccessPrompt.h"
 #include "kit/foundation/Fatal.h"
+#include "kit/foundation/UserDefaults.h"
 #include "kit/ui/AlertController.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/SystemSettings.h"
@@ -106,6 +107,7 @@ TEST(FirstScreen, CameraScreenOnlyWhenBothAccessesAreAuthorised) {
 TEST(FirstScreen, ConnectingTheSceneMakesAKeyWindowWithThePermissionScreen) {
     AppEnvironment env;
     setStatuses(0, 3);
+    kit::UserDefaults::standard().setBool(velmora::SceneDelegate::onboardingShownKey, true);  // not the first launch
     velmora::registerSceneClasses();
     auto& app = kit::Application::shared();
     app.setDelegate(nullptr);
