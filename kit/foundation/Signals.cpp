@@ -1,0 +1,26 @@
+#include "kit/foundation/Signals.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <thread>
+
+#include "kit/foundation/RunLoop.h"
+
+namespace kit {
+
+void stopMainRunLoopOnSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread([set] {
+        for (;;) {
+            int sig = 0;
+            if (sigwait(&set, &sig) == 0) RunLoop::main().stop();
+        }
+    }).detach();
+}
+
+}  // namespace kit
