@@ -1,10 +1,11 @@
 #include "widget-extension/VelmoraWidget.h"
 
-#include "kit/ui/Image.h"
-#include "kit/ui/ImageView.h"
-#include "kit/ui/Label.h"
+#include "kit/declarative/Views.h"
+#include "widget-extension/WidgetHosting.h"
 
 namespace velmora::extension {
+
+namespace kd = kit::declarative;
 
 SimpleEntry Provider::placeholder(const kit::TimelineProviderContext&) const { return SimpleEntry{kit::Date::now()}; }
 
@@ -24,24 +25,16 @@ void Provider::getTimeline(const kit::TimelineProviderContext&,
     completion(std::move(timeline));
 }
 
-std::shared_ptr<kit::View> VelmoraWidgetEntryView::body() const {
-    if (widgetFamily == kit::WidgetFamily::accessoryCircular) {
-        // A centred vertical stack whose one item, the resizable picture, fills the slot.
-        auto image = kit::ImageView::make(kit::Image::named("widget2"));
-        image->setContentMode(kit::ContentMode::scaleToFill);
-        return kit::containerBackground(image, kit::Color::clear());
-    }
-    auto text = kit::Label::make();
-    text->setText("Not implemented");
-    text->setTextAlignment(kit::TextAlignment::center);
-    text->setNumberOfLines(0);
-    return text;
+kd::View VelmoraWidgetEntryView::body() const {
+    if (environmentWidgetFamily() == kit::WidgetFamily::accessoryCircular)
+        return containerBackground(kd::VStack({kd::Image("widget2").resizable()}), kit::Color::clear());
+    return kd::Text("Not implemented");
 }
 
 kit::StaticConfiguration VelmoraWidget::body() const {
     return kit::StaticConfiguration(kind, Provider(),
                                     [](const SimpleEntry& entry, const kit::WidgetEnvironment& environment) {
-                                        return VelmoraWidgetEntryView(environment.widgetFamily, entry).body();
+                                        return hostWidgetView(kd::make<VelmoraWidgetEntryView>(entry), environment);
                                     })
         .configurationDisplayName("Open Velmora")
         .description("A quick widget to open Velmora directly from the lock screen.")

@@ -1,7 +1,7 @@
 #pragma once
 #include <memory>
 
-#include "kit/ui/View.h"
+#include "kit/declarative/View.h"
 #include "kit/widgets/WidgetConfiguration.h"
 
 namespace velmora::extension {
@@ -22,13 +22,12 @@ public:
 };
 
 // Draws one entry: the app's picture filling the circular slot, on a clear background; any other
-// family says it is not implemented.
-class VelmoraWidgetEntryView {
+// family says it is not implemented. The family comes from the view environment.
+class VelmoraWidgetEntryView : public kit::declarative::Component {
 public:
-    VelmoraWidgetEntryView(kit::WidgetFamily family, SimpleEntry shown) : widgetFamily(family), entry(shown) {}
-    std::shared_ptr<kit::View> body() const;
+    explicit VelmoraWidgetEntryView(SimpleEntry shown) : entry(shown) {}
+    kit::declarative::View body() const override;
 
-    kit::WidgetFamily widgetFamily;
     SimpleEntry entry;
 };
 

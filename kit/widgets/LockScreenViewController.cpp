@@ -206,7 +206,8 @@ void LockScreenViewController::showEntry(const AnyTimelineEntry* entry) {
             reportFailure("the widget \"" + widget_->kind() + "\" failed to draw: " + describe(std::current_exception()));
     }
     auto* container = dynamic_cast<WidgetContainerView*>(widgetContent_.get());
-    widgetSlot_->setBackgroundColor(container ? container->containerBackground() : hostPlatter);
+    widgetSlot_->setBackgroundColor(container && container->containerBackground() ? *container->containerBackground()
+                                                                                 : hostPlatter);
     if (widgetContent_) {
         widgetContent_->setUserInteractionEnabled(false);  // the slot takes the tap
         widgetSlot_->addSubview(widgetContent_);

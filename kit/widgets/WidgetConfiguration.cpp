@@ -4,8 +4,9 @@
 
 namespace kit {
 
-WidgetContainerView::WidgetContainerView(std::shared_ptr<View> content, Color background)
-    : content_(std::move(content)), background_(background) {
+WidgetContainerView::WidgetContainerView(std::shared_ptr<View> content, std::optional<Color> background,
+                                         std::shared_ptr<void> owner)
+    : content_(std::move(content)), background_(background), owner_(std::move(owner)) {
     if (content_) addSubview(content_);
 }
 

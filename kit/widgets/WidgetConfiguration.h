@@ -25,19 +25,22 @@ struct AnyTimeline {
     TimelineReloadPolicy policy;
 };
 
-// The root of a widget's view when it sets a container background: the colour the host paints
-// behind the widget where it shows container backgrounds (clear paints nothing). A widget that
-// sets none gets the host's own platter.
+// The root of a widget's view: its content filling it, and the container background the widget
+// set, which the host paints behind it (clear paints nothing). A widget that sets none gets the
+// host's own platter. `owner` is kept alive as long as the view (the controller that made the
+// content, when the content is hosted from another view layer).
 class WidgetContainerView : public View {
 public:
-    WidgetContainerView(std::shared_ptr<View> content, Color background);
-    Color containerBackground() const { return background_; }
+    WidgetContainerView(std::shared_ptr<View> content, std::optional<Color> background,
+                        std::shared_ptr<void> owner = nullptr);
+    std::optional<Color> containerBackground() const { return background_; }
     const std::shared_ptr<View>& content() const { return content_; }
     void layoutSubviews() override;
 
 private:
     std::shared_ptr<View> content_;
-    Color background_;
+    std::optional<Color> background_;
+    std::shared_ptr<void> owner_;
 };
 
 // `content` filling a container whose background is `color`.

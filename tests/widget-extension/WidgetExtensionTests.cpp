@@ -132,28 +132,42 @@ protected:
     testing_support::AppEnvironment env;
 };
 
+// The views of a kit view tree of type T, depth first.
+template <class T>
+void collect(kit::View* view, std::vector<T*>& into) {
+    if (auto* t = dynamic_cast<T*>(view)) into.push_back(t);
+    for (auto& sub : view->subviews()) collect(sub.get(), into);
+}
+
 TEST_F(WidgetViews, CircularFamilyDrawsThePictureOnAClearContainerEveryOtherFamilySaysNotImplemented) {
+    auto widget = VelmoraWidget().body();
     for (auto family : kit::allWidgetFamilies()) {
         SCOPED_TRACE(kit::widgetFamilyName(family));
-        auto view = VelmoraWidgetEntryView(family, SimpleEntry{kit::Date::now()}).body();
+        kit::WidgetEnvironment environment{family, kit::widgetDisplaySize(family, 390)};
+        auto view = widget.makeView(widget.placeholder({}), environment);
         ASSERT_TRUE(view);
-        view->setFrame(kit::Rect{0, 0, 76, 76});
+        auto* container = dynamic_cast<kit::WidgetContainerView*>(view.get());
+        ASSERT_TRUE(container);
+        view->setFrame(kit::Rect{0, 0, environment.displaySize.width, environment.displaySize.height});
         view->layoutIfNeeded();
+        std::vector<kit::ImageView*> images;
+        std::vector<kit::Label*> labels;
+        collect(view.get(), images);
+        collect(view.get(), labels);
         if (family == kit::WidgetFamily::accessoryCircular) {
-            auto* container = dynamic_cast<kit::WidgetContainerView*>(view.get());
-            ASSERT_TRUE(container);
-            EXPECT_EQ(container->containerBackground(), kit::Color::clear());
-            auto* image = dynamic_cast<kit::ImageView*>(container->content().get());
-            ASSERT_TRUE(image);
-            ASSERT_TRUE(image->image());
-            EXPECT_EQ(image->image()->name(), "widget2");
+            EXPECT_EQ(container->containerBackground(), std::optional<kit::Color>(kit::Color::clear()));
+            ASSERT_EQ(images.size(), 1u);
+            EXPECT_TRUE(labels.empty());
+            ASSERT_TRUE(images[0]->image());
+            EXPECT_EQ(images[0]->image()->name(), "widget2");
             // Resizable and stretched: the picture covers the whole slot.
-            EXPECT_EQ(image->contentMode(), kit::ContentMode::scaleToFill);
-            EXPECT_EQ(image->frame(), (kit::Rect{0, 0, 76, 76}));
+            EXPECT_EQ(images[0]->contentMode(), kit::ContentMode::scaleToFill);
+            EXPECT_EQ(images[0]->convertRectTo(images[0]->bounds(), view.get()), (kit::Rect{0, 0, 76, 76}));
         } else {
-            auto* label = dynamic_cast<kit::Label*>(view.get());
-            ASSERT_TRUE(label);
-            EXPECT_EQ(label->text(), "Not implemented");
+            EXPECT_FALSE(container->containerBackground());
+            EXPECT_TRUE(images.empty());
+            ASSERT_EQ(labels.size(), 1u);
+            EXPECT_EQ(labels[0]->text(), "Not implemented");
         }
     }
 }
