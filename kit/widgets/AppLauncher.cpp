@@ -74,7 +74,7 @@ void AppLauncher::open(const AppOpenRequest& request) {
         return;
     }
     children_.push_back(pid);
-    print("launched: " + commandLine(args));
+    print("launched (pid " + std::to_string(pid) + "): " + commandLine(args));
 }
 
 void AppLauncher::reapChildren() {

@@ -19,7 +19,7 @@ public:
     // The app's command line for `request`, program first.
     std::vector<std::string> arguments(const AppOpenRequest& request) const;
     // Prints one line: "launch: COMMAND" (print mode), "sent to the running app: WHAT" or
-    // "launched: COMMAND", or why the app could not be started.
+    // "launched (pid N): COMMAND", or why the app could not be started.
     void open(const AppOpenRequest& request);
     // Collects launched apps that have ended (called from the host's run loop).
     void reapChildren();

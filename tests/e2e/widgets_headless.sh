@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# The widget host without a window: bad extension libraries end it with status 2 and a clear
+# line; the built extension's lock screen shows the widget's picture in the circular slot on a
+# clear background and the control's label "Open Velmora".
+#
+#   widgets_headless.sh VELMORA_WIDGETS SCREEN_CHECK WIDGET2.svg THROWING_PROVIDER.so NO_ENTRY.so
+set -u
+host="$1"
+checker="$2"
+picture="$3"
+throwing="$4"
+noentry="$5"
+work=$(mktemp -d)
+host_pid=""
+cleanup() {
+  [ -n "$host_pid" ] && kill -KILL "$host_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*"
+  [ -f "$work/out.txt" ] && { echo "--- host output"; cat "$work/out.txt"; }
+  exit 1
+}
+home="$work/home"
+mkdir -p "$home"
+
+# Each bad library: status 2 and one line that names the cause.
+printf 'not a library\n' >"$work/text.so"
+expect_refusal() {  # LIBRARY EXPECTED-TEXT
+  "$host" --headless --home "$home" --extension "$1" >"$work/bad.txt" 2>&1; s=$?
+  [ "$s" -eq 2 ] || fail "$1 gave status $s: $(cat "$work/bad.txt")"
+  grep -q "^velmora-widgets: .*$2" "$work/bad.txt" || fail "$1: no line with \"$2\": $(cat "$work/bad.txt")"
+}
+expect_refusal "$work/absent.so" "no extension library at $work/absent.so"
+expect_refusal "$work/text.so" "cannot load the extension library $work/text.so"
+expect_refusal "$noentry" "is not a widget extension"
+expect_refusal "$throwing" "the widget \"ThrowingWidget\" failed to give its timeline: the provider has no data"
+"$host" --headless --bogus >/dev/null 2>&1; s=$?
+[ "$s" -eq 2 ] || fail "an unknown option gave $s"
+
+# The built extension's lock screen.
+shot="$work/lock.png"
+"$host" --headless --home "$home" --screenshot "$shot" >"$work/out.txt" 2>&1 &
+host_pid=$!
+for _ in $(seq 1 300); do
+  grep -q '^control ' "$work/out.txt" 2>/dev/null && break
+  kill -0 "$host_pid" 2>/dev/null || fail "the host ended early"
+  sleep 0.1
+done
+grep -q '^control ' "$work/out.txt" || fail "no control line within 30 s"
+kill -TERM "$host_pid"
+wait "$host_pid"; s=$?
+host_pid=""
+[ "$s" -eq 0 ] || fail "exit status $s after SIGTERM"
+slot=$(sed -n 's/^widget VelmoraWidget (accessoryCircular) at //p' "$work/out.txt")
+control=$(sed -n 's/^control .*performActionButton "Open Velmora" at //p' "$work/out.txt")
+[ -n "$slot" ] || fail "no line for the widget's slot"
+[ -n "$control" ] || fail "no line for a control whose kind ends in performActionButton"
+[ -s "$shot" ] || fail "no screenshot"
+# shellcheck disable=SC2086
+"$checker" "$shot" "$picture" $slot $control "Open Velmora" || fail "the lock screen is not as expected"
+echo "widgets headless: ok"
