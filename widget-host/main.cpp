@@ -15,8 +15,10 @@
 #include "kit/foundation/Signals.h"
 #include "kit/foundation/SimulatedDevice.h"
 #include "kit/foundation/Timer.h"
+#include "kit/host/InputPlayer.h"
+#include "kit/host/Screenshot.h"
 #include "kit/host/WindowHost.h"
-#include "kit/ui/Renderer.h"
+#include "kit/ui/Screen.h"
 #include "kit/ui/Window.h"
 #include "kit/widgets/AppLauncher.h"
 #include "kit/widgets/LockScreenViewController.h"
@@ -40,6 +42,7 @@ struct Options {
     bool headless = false;
     std::vector<std::string> deviceOverrides;
     std::optional<std::string> screenshot;
+    std::optional<std::string> input;
     bool help = false;
 };
 
@@ -54,6 +57,7 @@ std::string usage() {
            "  --headless            no window; a tap prints the launch command instead of running it\n"
            "  --device KEY=VALUE    a property of the simulated device (screenWidth, screenHeight, ...)\n"
            "  --screenshot FILE.png write a picture of the lock screen when the host exits\n"
+           "  --input FILE          play an input script (tap X Y, wait SECONDS, screenshot PATH, quit, ...)\n"
            "  --help                this text\n";
 }
 
@@ -76,6 +80,7 @@ std::optional<Options> parse(const std::vector<std::string>& args, std::string& 
         else if (a == "--app") { if (!value(o.app)) return std::nullopt; }
         else if (a == "--home") { if (!value(v)) return std::nullopt; o.home = v; }
         else if (a == "--screenshot") { if (!value(v)) return std::nullopt; o.screenshot = v; }
+        else if (a == "--input") { if (!value(v)) return std::nullopt; o.input = v; }
         else if (a == "--device") {
             if (!value(v)) return std::nullopt;
             if (v.find('=') == std::string::npos) {
@@ -124,6 +129,13 @@ int main(int argc, char** argv) {
     if (auto resources = extension->bundle()->resourcePath(); !resources.empty())
         kit::Bundle::main().setResourcePath(resources);
 
+    // The whole input script is checked before the host starts.
+    std::shared_ptr<kit::InputPlayer> player;
+    if (options->input) {
+        player = kit::InputPlayer::load(*options->input, kit::Screen::main().bounds().size, programName, std::cerr);
+        if (!player) return 2;
+    }
+
     kit::stopMainRunLoopOnSignals();
     kit::RunLoop::main().adoptCurrentThread();
 
@@ -156,12 +168,19 @@ int main(int argc, char** argv) {
                    describeRect(lockScreen->controlButtonFrame()));
 
     auto reaper = kit::Timer::scheduledTimer(1.0, true, [&launcher](kit::Timer&) { launcher.reapChildren(); });
+    if (player) player->start();
     int status = host ? host->run() : (kit::RunLoop::main().run(), 0);
     reaper->invalidate();
-    if (options->screenshot && !kit::writeScreenshotPNG(*window, *options->screenshot, window->screenScale())) {
-        std::cerr << programName << ": could not write the screenshot " << *options->screenshot << "\n";
-        if (status == 0) status = 1;
+    if (options->screenshot) {
+        std::string shotError;
+        if (!kit::saveScreenshot(*options->screenshot, shotError)) {
+            std::cerr << programName << ": could not write the screenshot " << *options->screenshot << ": " << shotError
+                      << "\n";
+            if (status == 0) status = 1;
+        }
     }
+    // A screenshot the script asked for and did not get is a failed run.
+    if (player && player->failedScreenshots() > 0 && status == 0) status = 1;
     std::fflush(stdout);
     std::fflush(stderr);
     // Extension code stays loaded to the end; leave without running its static destructors.

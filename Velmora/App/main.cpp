@@ -70,17 +70,8 @@ int main(int argc, char** argv) {
     // The whole input script is checked before the app starts: a faulty line stops here.
     std::shared_ptr<kit::InputPlayer> player;
     if (cl->input) {
-        auto script = kit::InputScript::load(*cl->input, kit::Screen::main().bounds().size);
-        if (!script.ok()) {
-            std::string errors = script.describeErrors(*cl->input);
-            for (size_t at = 0; at < errors.size();) {
-                size_t end = errors.find('\n', at);
-                std::cerr << "velmora: " << errors.substr(at, end - at) << "\n";
-                at = end + 1;
-            }
-            return 2;
-        }
-        player = kit::InputPlayer::make(std::move(script.actions));
+        player = kit::InputPlayer::load(*cl->input, kit::Screen::main().bounds().size, "velmora", std::cerr);
+        if (!player) return 2;
     }
 
     kit::stopMainRunLoopOnSignals();

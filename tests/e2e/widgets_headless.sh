@@ -60,4 +60,25 @@ control=$(sed -n 's/^control .*performActionButton "Open Velmora" at //p' "$work
 [ -s "$shot" ] || fail "no screenshot"
 # shellcheck disable=SC2086
 "$checker" "$shot" "$picture" $slot $control "Open Velmora" || fail "the lock screen is not as expected"
+
+# Taps from an input script: headless, each prints the command that would open the app.
+read -r sx sy sw sh <<<"$slot"
+read -r cx cy cw ch <<<"$control"
+{
+  echo "wait 0.2"
+  awk "BEGIN { print \"tap\", $cx + $cw / 2, $cy + $ch / 2 }"
+  echo "wait 0.2"
+  awk "BEGIN { print \"tap\", $sx + $sw / 2, $sy + $sh / 2 }"
+  echo "wait 0.2"
+  echo "tap 20 420"
+  echo "wait 0.2"
+  echo "screenshot $work/scripted.png"
+  echo "quit"
+} >"$work/taps.txt"
+timeout 60 "$host" --headless --home "$home" --input "$work/taps.txt" >"$work/out.txt" 2>&1; s=$?
+[ "$s" -eq 0 ] || fail "the scripted run gave status $s"
+expected=$(printf '%s\n%s\n' "launch: $(dirname "$host")/velmora --home $home --intent OpenVelmoraIntentWidget" \
+  "launch: $(dirname "$host")/velmora --home $home")
+[ "$(grep '^launch' "$work/out.txt")" = "$expected" ] || fail "the taps printed: $(grep '^launch' "$work/out.txt")"
+[ -s "$work/scripted.png" ] || fail "the script's screenshot is missing"
 echo "widgets headless: ok"
