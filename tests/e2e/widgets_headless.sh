@@ -3,13 +3,14 @@
 # line; the built extension's lock screen shows the widget's picture in the circular slot on a
 # clear background and the control's label "Open Velmora".
 #
-#   widgets_headless.sh VELMORA_WIDGETS SCREEN_CHECK WIDGET2.svg THROWING_PROVIDER.so NO_ENTRY.so
+#   widgets_headless.sh VELMORA_WIDGETS SCREEN_CHECK WIDGET2.svg THROWING_PROVIDER.so NO_ENTRY.so EXTENSION.so
 set -u
 host="$1"
 checker="$2"
 picture="$3"
 throwing="$4"
 noentry="$5"
+extension="$6"
 work=$(mktemp -d)
 host_pid=""
 cleanup() {
@@ -24,6 +25,12 @@ fail() {
 }
 home="$work/home"
 mkdir -p "$home"
+
+# The extension exports one symbol, its entry point.
+if command -v nm >/dev/null; then
+  exported=$(nm -D --defined-only "$extension" | awk '{ print $3 }')
+  [ "$exported" = "kit_widget_extension_main" ] || fail "the extension exports: $exported"
+fi
 
 # Each bad library: status 2 and one line that names the cause.
 printf 'not a library\n' >"$work/text.so"

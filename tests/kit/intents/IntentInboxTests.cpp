@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <mutex>
 
 #include "TestSupport.h"
 #include "kit/intents/AppIntent.h"
@@ -72,10 +73,13 @@ TEST(IntentRegistry, MakesAnIntentWithItsParametersOrSaysWhatIsWrong) {
 TEST(IntentInbox, ARunningAppReceivesRequestsAndASecondListenerIsTurnedAway) {
     testing_support::TempDir home;
     auto path = kit::IntentInbox::socketPath(home.path());
+    // The handler runs on the inbox's thread.
+    std::mutex mutex;
     std::vector<kit::IntentRequest> received;
     std::string error;
     auto inbox = kit::IntentInbox::listen(path, [&](const kit::IntentRequest& r) -> std::string {
         if (r.intent && *r.intent == "Refused") return "unknown intent \"Refused\"";
+        std::lock_guard lock(mutex);
         received.push_back(r);
         return "";
     }, error);
@@ -86,9 +90,12 @@ TEST(IntentInbox, ARunningAppReceivesRequestsAndASecondListenerIsTurnedAway) {
     EXPECT_EQ(kit::IntentInbox::send(path, request, reply), kit::IntentInbox::Delivery::delivered);
     EXPECT_EQ(kit::IntentInbox::send(path, kit::IntentRequest{"Refused", {}}, reply), kit::IntentInbox::Delivery::refused);
     EXPECT_EQ(reply, "error: unknown intent \"Refused\"");
-    ASSERT_EQ(received.size(), 1u);
-    EXPECT_EQ(received[0].intent, request.intent);
-    EXPECT_EQ(received[0].parameters, request.parameters);
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(received.size(), 1u);
+        EXPECT_EQ(received[0].intent, request.intent);
+        EXPECT_EQ(received[0].parameters, request.parameters);
+    }
 
     // Hostile or broken senders get an error and the inbox goes on serving.
     EXPECT_EQ(sendRaw(path, "{ not json\n"), "error: not a JSON object\n");

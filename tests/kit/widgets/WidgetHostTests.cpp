@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <mutex>
 
 #include "TestSupport.h"
 #include "kit/foundation/Bundle.h"
@@ -167,10 +168,12 @@ TEST(AppLauncher, PrintsOrHandsOverOrStarts) {
     EXPECT_EQ(kit::AppLauncher::commandLine({"it's", "", "a=b"}), "'it'\\''s' '' a=b");
 
     // An app listening with the same home gets the request; no second app is started.
+    std::mutex mutex;  // the inbox calls its handler on its own thread
     std::vector<kit::IntentRequest> received;
     std::string error;
     auto inbox = kit::IntentInbox::listen(kit::IntentInbox::socketPath(env.home.path()),
                                           [&](const kit::IntentRequest& r) {
+                                              std::lock_guard lock(mutex);
                                               received.push_back(r);
                                               return std::string();
                                           },
@@ -184,9 +187,12 @@ TEST(AppLauncher, PrintsOrHandsOverOrStarts) {
         EXPECT_EQ(console.lines(), (std::vector<std::string>{"sent to the running app: \"Open Velmora\"",
                                                               "sent to the running app: open"}));
     }
-    ASSERT_EQ(received.size(), 2u);
-    EXPECT_EQ(received[0].intent, std::optional<std::string>("OpenVelmoraIntentWidget"));
-    EXPECT_FALSE(received[1].intent);
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(received.size(), 2u);
+        EXPECT_EQ(received[0].intent, std::optional<std::string>("OpenVelmoraIntentWidget"));
+        EXPECT_FALSE(received[1].intent);
+    }
 
     // Without it, the program is started (here one that does not exist: said, not fatal).
     inbox.reset();
