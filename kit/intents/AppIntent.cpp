@@ -59,7 +59,7 @@ std::unique_ptr<AppIntent> IntentRegistry::make(const std::string& name,
         for (auto* p : intent->parameters())
             if (optionNameForParameter(p->name) == option) match = p;
         if (!match) {
-            error = "the intent \"" + intent->title() + "\" has no parameter --" + option;
+            error = "the intent \"" + intent->title() + "\" has no option --" + option;
             return nullptr;
         }
         if (!match->setFromText(value)) {

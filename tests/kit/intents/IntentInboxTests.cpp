@@ -56,7 +56,7 @@ TEST(IntentRegistry, MakesAnIntentWithItsParametersOrSaysWhatIsWrong) {
         {"WithTime", {{"exposure-time", "5"}}, ""},
         {"With Time", {}, ""},
         {"Nope", {}, "unknown intent \"Nope\""},
-        {"WithTime", {{"speed", "5"}}, "the intent \"With Time\" has no parameter --speed"},
+        {"WithTime", {{"speed", "5"}}, "the intent \"With Time\" has no option --speed"},
         {"WithTime", {{"exposure-time", "five"}}, "\"five\" is not a valid value for \"Exposure Time [s]\""},
     };
     for (auto& c : cases) {
