@@ -22,6 +22,7 @@
 #include "kit/ui/Window.h"
 #include "kit/widgets/AppLauncher.h"
 #include "kit/widgets/LockScreenViewController.h"
+#include "kit/widgets/WidgetGallery.h"
 #include "kit/widgets/WidgetExtension.h"
 
 #ifndef WIDGET_HOST_DEFAULT_EXTENSION
@@ -43,6 +44,7 @@ struct Options {
     std::vector<std::string> deviceOverrides;
     std::optional<std::string> screenshot;
     std::optional<std::string> input;
+    bool gallery = false;
     bool help = false;
 };
 
@@ -58,6 +60,7 @@ std::string usage() {
            "  --device KEY=VALUE    a property of the simulated device (screenWidth, screenHeight, ...)\n"
            "  --screenshot FILE.png write a picture of the lock screen when the host exits\n"
            "  --input FILE          play an input script (tap X Y, wait SECONDS, screenshot PATH, quit, ...)\n"
+           "  --gallery             list what the extension offers (kind, family, name, description) and exit\n"
            "  --help                this text\n";
 }
 
@@ -76,6 +79,7 @@ std::optional<Options> parse(const std::vector<std::string>& args, std::string& 
         std::string v;
         if (a == "--help" || a == "-h") o.help = true;
         else if (a == "--headless") o.headless = true;
+        else if (a == "--gallery") o.gallery = true;
         else if (a == "--extension") { if (!value(o.extension)) return std::nullopt; }
         else if (a == "--app") { if (!value(o.app)) return std::nullopt; }
         else if (a == "--home") { if (!value(v)) return std::nullopt; o.home = v; }
@@ -138,6 +142,18 @@ int main(int argc, char** argv) {
 
     kit::stopMainRunLoopOnSignals();
     kit::RunLoop::main().adoptCurrentThread();
+
+    if (options->gallery) {
+        try {
+            for (auto& item : kit::widgetGalleryItems(*extension, kit::Screen::main().bounds().width()))
+                kit::print((item.family ? "widget " + item.kind + " " + kit::widgetFamilyName(*item.family)
+                                        : "control " + item.kind) +
+                           " \"" + item.displayName + "\": " + item.description);
+        } catch (const std::exception& e) {
+            return fail(std::string("the extension's gallery failed: ") + e.what());
+        }
+        return 0;
+    }
 
     std::unique_ptr<kit::WindowHost> host;
     if (!options->headless && kit::WindowHost::displayAvailable()) {

@@ -46,6 +46,12 @@ expect_refusal "$throwing" "the widget \"ThrowingWidget\" failed to give its tim
 "$host" --headless --bogus >/dev/null 2>&1; s=$?
 [ "$s" -eq 2 ] || fail "an unknown option gave $s"
 
+# The widget gallery: the widget in the circular family only, and the control.
+"$host" --headless --home "$home" --gallery >"$work/gallery.txt" 2>&1 || fail "--gallery failed: $(cat "$work/gallery.txt")"
+expected='widget VelmoraWidget accessoryCircular "Open Velmora": A quick widget to open Velmora directly from the lock screen.
+control com.velmora.velmora.performActionButton "Open Velmora": This control opens Velmora'
+[ "$(cat "$work/gallery.txt")" = "$expected" ] || fail "the gallery offers: $(cat "$work/gallery.txt")"
+
 # The built extension's lock screen.
 shot="$work/lock.png"
 "$host" --headless --home "$home" --screenshot "$shot" >"$work/out.txt" 2>&1 &

@@ -14,6 +14,7 @@
 #include "kit/widgets/AppLauncher.h"
 #include "kit/widgets/LockScreenViewController.h"
 #include "kit/widgets/WidgetExtension.h"
+#include "kit/widgets/WidgetGallery.h"
 
 namespace {
 
@@ -98,6 +99,19 @@ TEST_F(LockScreen, TheBuiltExtensionFillsTheCircularSlotAndTheControlSurface) {
     // A clear container background: the slot shows the wallpaper, not the host's platter.
     EXPECT_EQ(content->superview()->backgroundColor(), kit::Color::clear());
     EXPECT_TRUE(failures.empty());
+}
+
+TEST_F(LockScreen, TheGalleryOffersTheWidgetOnlyInTheCircularFamilyAndTheControl) {
+    auto items = kit::widgetGalleryItems(*extension, 390);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].kind, "VelmoraWidget");
+    EXPECT_EQ(items[0].family, std::optional<kit::WidgetFamily>(kit::WidgetFamily::accessoryCircular));
+    EXPECT_EQ(items[0].displayName, "Open Velmora");
+    EXPECT_EQ(items[0].preview.date, kit::Date::now());  // the snapshot, dated now
+    EXPECT_TRUE(items[0].preview.value);
+    EXPECT_FALSE(items[1].family);
+    EXPECT_EQ(items[1].displayName, "Open Velmora");
+    EXPECT_EQ(items[1].description, "This control opens Velmora");
 }
 
 TEST_F(LockScreen, TapsOpenTheAppAndTheControlHandsItsIntentOver) {
