@@ -16,7 +16,8 @@ namespace kit {
 namespace {
 
 constexpr size_t maximumRequestSize = 4096;
-constexpr int ioTimeoutMs = 2000;
+// Generous: an answer takes milliseconds, but a loaded machine may keep either side waiting.
+constexpr int ioTimeoutMs = 10000;
 
 bool makeAddress(const std::filesystem::path& path, sockaddr_un& address, std::string& error) {
     std::memset(&address, 0, sizeof address);
