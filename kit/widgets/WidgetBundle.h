@@ -43,6 +43,9 @@ std::string takeWidgetBundleError();
 
 // Defines an extension's entry point, the only symbol it exports: the host resolves everything
 // else the extension uses from its own copy of kit, so there is one of each process-wide object.
+// Hazard: inline functions and templates from kit's headers are compiled into the extension and
+// stay private to it, so kit keeps process-wide state (singletons, registries) in its .cpp files,
+// never in a static local of an inline function.
 #define KIT_WIDGET_EXTENSION_MAIN(BundleType)                                                        \
     extern "C" __attribute__((visibility("default"))) int kit_widget_extension_main() {            \
         return ::kit::widgetBundleMain(                                                              \
