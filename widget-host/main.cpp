@@ -196,7 +196,10 @@ int main(int argc, char** argv) {
         }
     }
     // A screenshot the script asked for and did not get is a failed run.
-    if (player && player->failedScreenshots() > 0 && status == 0) status = 1;
+    if (player) {
+        player->finishWriting();
+        if (player->failedScreenshots() > 0 && status == 0) status = 1;
+    }
     std::fflush(stdout);
     std::fflush(stderr);
     // Extension code stays loaded to the end; leave without running its static destructors.

@@ -142,7 +142,10 @@ int main(int argc, char** argv) {
             }
         }
         // A screenshot the script asked for and did not get is a failed run.
-        if (player && player->failedScreenshots() > 0 && runStatus == 0) runStatus = 1;
+        if (player) {
+            player->finishWriting();
+            if (player->failedScreenshots() > 0 && runStatus == 0) runStatus = 1;
+        }
         return runStatus;
     });
     // The camera, the frame queue and the library keep worker threads running to the end; leave

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "kit/foundation/RunLoop.h"
+#include "kit/foundation/ThreadName.h"
 
 namespace kit {
 
@@ -16,6 +17,7 @@ void stopMainRunLoopOnSignals() {
     sigaddset(&set, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::thread([set] {
+        setCurrentThreadName("signal watch");
         for (;;) {
             int sig = 0;
             if (sigwait(&set, &sig) == 0) RunLoop::main().stop();
