@@ -227,6 +227,10 @@ public:
     // --- Self-timer switch ---
     void didTapTimerButton();
 
+    // --- The one-time campaign pop-up, the last step of viewDidAppear: shown at the first
+    // appearance of a camera screen in this installation ("promoPopupShown"), never again ---
+    void showPromoPopupIfNeeded();
+
     // --- Intents (SharingResources) ---
     void appOpened() override;
     void setExposureTime(std::optional<long long> seconds) override;
@@ -242,7 +246,6 @@ public:
     // The gallery: a navigation stack with the grid at its root and a pager at the newest
     // photograph on top, presented full screen (ViewController+Gallery.cpp).
     void presentGallery();
-    static void applyTransparentNavigationBar(kit::NavigationController& navigationController);
     void switchCamera();
     void didTapSettings();
 

@@ -215,6 +215,11 @@ void ImageManager::store(const std::string& key, const std::string& owner, Image
     }
 }
 
+size_t ImageManager::cachedBytes() {
+    std::lock_guard lock(mutex_);
+    return cacheBytes_;
+}
+
 void ImageManager::clearCache() {
     std::lock_guard lock(mutex_);
     lru_.clear();

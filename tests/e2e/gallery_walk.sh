@@ -63,6 +63,8 @@ for f in red.jpg green.jpg blue.jpg; do
 done
 "$velmora" --home "$home" library import "$work/in/IMG_0001.JPG" "$work/in/IMG_0001.DNG" >"$work/import.txt" 2>&1 ||
   fail "import the pair: $(cat "$work/import.txt")"
+# An installation past its first launch: the camera screen comes first, without the pop-up.
+printf '{"onboardingShown": true, "promoPopupShown": true}' >"$home/Preferences.json"
 
 # Points of the 390 x 844 screen: the camera's thumbnail (70, 737); the pager's photograph
 # (195, 422); its back capsule (40, 69); its toolbar at y 785: trash (30), heart (195), share
