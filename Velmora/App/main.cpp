@@ -17,6 +17,7 @@
 #include "kit/foundation/Files.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/foundation/SimulatedDevice.h"
+#include "kit/foundation/ThreadName.h"
 #include "kit/foundation/UserDefaults.h"
 #include "kit/imageio/ExifMetadata.h"
 #include "kit/host/InputPlayer.h"
@@ -45,6 +46,7 @@ void stopOnSignals() {
     sigaddset(&set, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::thread([set] {
+        kit::setCurrentThreadName("signal watch");
         for (;;) {
             int sig = 0;
             if (sigwait(&set, &sig) == 0) kit::RunLoop::main().stop();

@@ -47,6 +47,12 @@ struct ImageInfo {
 };
 
 ImageFormat sniffImageFormat(const uint8_t* data, size_t size);
+// Whether the first bytes of a file are those of a movie container this system can keep
+// (ISO base media / QuickTime, Matroska / WebM, AVI, MPEG transport or program stream).
+bool looksLikeMovie(const uint8_t* data, size_t size);
+// Whether the first bytes are those of a sound file (MP3 with or without ID3, AAC/M4A, WAVE,
+// AIFF, FLAC, Ogg, CAF).
+bool looksLikeAudio(const uint8_t* data, size_t size);
 ImageInfo readImageInfo(const Bytes& data);
 
 struct DecodeResult {
