@@ -20,6 +20,7 @@
 #include "kit/foundation/ThreadName.h"
 #include "kit/foundation/UserDefaults.h"
 #include "kit/imageio/ExifMetadata.h"
+#include "kit/host/AppleIDSheet.h"
 #include "kit/host/InputPlayer.h"
 #include "kit/host/InputScript.h"
 #include "kit/host/Screenshot.h"
@@ -119,6 +120,7 @@ int main(int argc, char** argv) {
     stopOnSignals();
     velmora::registerAppClasses();
     velmora::registerSceneClasses();
+    velmora::SceneDelegate::skipsOnboarding = cl->expose.has_value();
 
     // A window when a display is there and not asked to run headless.
     std::unique_ptr<kit::WindowHost> host;
@@ -133,6 +135,7 @@ int main(int argc, char** argv) {
             // and "Settings" shows the app's settings page.
             kit::SystemSettings::shared().install(true);
             kit::SystemSettings::installAccessPromptDialog();
+            kit::AppleIDSheetViewController::install();
         }
     }
 

@@ -245,7 +245,7 @@ TEST_F(LibraryCommandTest, ImportsPairsVideosAndScreenshots) {
          }) {
         console.clear();
         EXPECT_EQ(velmora::runLibraryCommand(args), 2);
-        ASSERT_GE(console.lines().size(), 2u);
+        ASSERT_EQ(console.lines().size(), 4u);
         EXPECT_EQ(console.lines()[0], problem);
         EXPECT_EQ(console.lines()[1].rfind("usage: velmora", 0), 0u);
     }
