@@ -5,6 +5,7 @@
 
 #include "kit/foundation/AccessPrompt.h"
 #include "kit/foundation/DispatchQueue.h"
+#include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/SimulatedDevice.h"
 #include "kit/ui/AlertController.h"
 #include "kit/ui/Application.h"
@@ -95,6 +96,9 @@ void SystemSettings::installAccessPromptDialog() {
             } else if (service == "camera") {
                 title = app + " Would Like to Access the Camera";
                 buttons = {{"Don\u2019t Allow", 2}, {"Allow", 3}};
+            } else if (service == "location") {
+                title = "Allow " + app + " to use your location?";
+                buttons = {{"Allow Once", 4}, {"Allow While Using App", 4}, {"Don\u2019t Allow", 2}};
             } else {
                 return answer(AccessPrompt::simulatedAnswer(service));
             }
@@ -151,6 +155,9 @@ std::string SystemSettingsViewController::valueText(Row row) {
 void SystemSettingsViewController::choose(Row row, int value) {
     if (status(row) == 1) return;  // restricted by the system: not the user's to change
     SimulatedDevice::shared().set(statusKey(row), value, /*persist=*/true);
+    static const char* services[] = {"location", "photos", "camera"};
+    NotificationCenter::defaultCenter().post(accessSettingsDidChangeNotification, nullptr,
+                                             {{"service", std::string(services[row])}});
     if (tableView_) tableView_->reloadData();
 }
 
