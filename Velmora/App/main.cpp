@@ -22,6 +22,7 @@
 #include "kit/intents/AppIntent.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/Renderer.h"
+#include "kit/ui/SystemServices.h"
 #include "kit/ui/SystemSettings.h"
 #include "kit/ui/Window.h"
 
@@ -103,6 +104,8 @@ int main(int argc, char** argv) {
             // and "Settings" shows the app's settings page.
             kit::SystemSettings::shared().install(true);
             kit::SystemSettings::installAccessPromptDialog();
+            // Mail, the in-app browser and Sign in with Apple are sheets a person answers.
+            kit::SystemSheets::setInteractive(true);
         }
     }
 

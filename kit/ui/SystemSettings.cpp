@@ -1,5 +1,8 @@
 #include "kit/ui/SystemSettings.h"
 
+#include "kit/services/ServiceLog.h"
+#include "kit/ui/SystemServices.h"
+
 #include <cctype>
 #include <cerrno>
 
@@ -61,7 +64,10 @@ void openURL(const std::string& url, const OpenURLOptions&, std::function<void(b
         if (app.openSettingsHandler) app.openSettings();
         else SystemSettings::shared().open();
     } else {
+        // The system's browser or store: recorded, logged, and handed to the desktop in a window.
         SystemSettings::shared().recordOpenedURL(url);
+        appendServiceRecord("opened-urls.jsonl", {{"url", url}});
+        if (SystemSheets::interactive() && commandAvailable("xdg-open")) launchCommand({"xdg-open", url});
     }
     if (completion) DispatchQueue::main().async([completion] { completion(true); });
 }

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "TestSupport.h"
+#include "kit/foundation/Files.h"
+#include "kit/foundation/SimulatedDevice.h"
+#include "kit/ui/AppleIDAuthorization.h"
+#include "kit/ui/Button.h"
+#include "kit/ui/MailComposeViewController.h"
+#include "kit/ui/SafariViewController.h"
+#include "kit/ui/SystemServices.h"
+#include "kit/ui/SystemSettings.h"
+#include "kit/ui/ViewController.h"
+#include "kit/ui/Window.h"
+
+using namespace kit;
+
+namespace {
+
+struct MailRecorder : MailComposeViewControllerDelegate {
+    std::vector<MailComposeResult> results;
+    void mailComposeControllerDidFinish(MailComposeViewController& c, MailComposeResult r, const std::optional<std::string>&) override {
+        results.push_back(r);
+        c.dismiss(true);
+    }
+};
+
+struct AuthRecorder : AuthorizationControllerDelegate {
+    std::vector<AppleIDCredential> credentials;
+    std::vector<bool> failures;  // cancelled?
+    void authorizationDidComplete(AuthorizationController&, const AppleIDCredential& c) override { credentials.push_back(c); }
+    void authorizationDidFail(AuthorizationController&, bool cancelled, const std::string&) override { failures.push_back(cancelled); }
+};
+
+std::vector<std::string> lines(const std::filesystem::path& p) {
+    std::vector<std::string> out;
+    std::ifstream in(p);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+}  // namespace
+
+class SystemSheetTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window = Window::make();
+        root = std::make_shared<ViewController>();
+        window->setRootViewController(root);
+        window->makeKeyAndVisible();
+        window->layoutAndDisplayIfNeeded();
+    }
+    void settle() {
+        for (int i = 0; i < 5; ++i) {
+            kit::DispatchQueue::drainAll();
+            kit::RunLoop::main().advance(1);
+            kit::RunLoop::main().runUntilIdle();
+            window->layoutAndDisplayIfNeeded();
+        }
+    }
+    testing_support::AppEnvironment env;
+    std::shared_ptr<Window> window;
+    std::shared_ptr<ViewController> root;
+};
+
+TEST_F(SystemSheetTest, TheSimulatedDeviceAnswersTheMailComposer) {
+    auto outbox = AppHome::path() / "Outbox";
+    for (auto [answer, result, files] : std::vector<std::tuple<const char*, MailComposeResult, int>>{
+             {"cancelled", MailComposeResult::cancelled, 0},
+             {"failed", MailComposeResult::failed, 0},
+             {"sent", MailComposeResult::sent, 1}}) {
+        SimulatedDevice::shared().set("mailAnswer", answer);
+        auto recorder = std::make_shared<MailRecorder>();
+        auto mail = std::make_shared<MailComposeViewController>();
+        mail->mailComposeDelegate = recorder;
+        mail->setToRecipients({"support@example.com"});
+        mail->setSubject("Feedback - Velmora");
+        mail->setMessageBody("iPhone\niOS version: 17.5\nApp Version: 1.0 (1)", false);
+        root->present(mail, true);
+        settle();
+        ASSERT_EQ(recorder->results, std::vector<MailComposeResult>{result}) << answer;
+        EXPECT_EQ(root->presentedViewController(), nullptr) << answer;  // the delegate dismissed it
+        size_t count = std::filesystem::exists(outbox) ? std::distance(std::filesystem::directory_iterator(outbox), {}) : 0;
+        EXPECT_EQ(count, size_t(files)) << answer;
+    }
+    auto file = *std::filesystem::directory_iterator(outbox);
+    std::string text = *readFile(file.path());
+    EXPECT_NE(text.find("To: support@example.com\r\n"), std::string::npos);
+    EXPECT_NE(text.find("Subject: Feedback - Velmora\r\n"), std::string::npos);
+    EXPECT_NE(text.find("Content-Type: text/plain; charset=UTF-8\r\n"), std::string::npos);
+    EXPECT_NE(text.find("\r\n\r\niPhone\r\niOS version: 17.5\r\nApp Version: 1.0 (1)\r\n"), std::string::npos) << text;
+    EXPECT_TRUE(MailComposeViewController::canSendMail());
+    SimulatedDevice::shared().set("canSendMail", false);
+    EXPECT_FALSE(MailComposeViewController::canSendMail());
+}
+
+TEST_F(SystemSheetTest, MailHeadersCannotBeInjectedAndNonASCIIIsEncoded) {
+    MailComposeViewController mail;
+    mail.setToRecipients({"a@example.com\r\nBcc: evil@example.com"});
+    mail.setSubject("Rückmeldung\nX-Injected: 1");
+    mail.setMessageBody("caf\xC3\xA9 = 1", false);
+    std::string m = mail.rfc5322Message(0);
+    EXPECT_EQ(m.find("\r\nBcc:"), std::string::npos);
+    EXPECT_EQ(m.find("\nX-Injected"), std::string::npos);
+    EXPECT_NE(m.find("Subject: =?UTF-8?B?"), std::string::npos);
+    EXPECT_NE(m.find("caf=C3=A9 =3D 1"), std::string::npos);
+    EXPECT_NE(m.find("Date: Thu, 01 Jan 1970 00:00:00 +0000\r\n"), std::string::npos);
+}
+
+TEST_F(SystemSheetTest, LinksAreCheckedAndLoggedWhenOpened) {
+    struct Case {
+        const char* text;
+        bool valid, openable;
+    } cases[] = {
+        {"https://example.com/a?b=c", true, true}, {"itms-apps://apps.apple.com/app/id1", true, true},
+        {"mailto:a@b.c", true, true},              {"ftp://example.com", true, false},
+        {"", false, false},                        {"no scheme", false, false},
+        {"https://exa mple.com", false, false},    {"https://example.com/%zz", false, false},
+        {"1http://x", false, false},
+    };
+    for (auto& c : cases) {
+        EXPECT_EQ(isValidURL(c.text), c.valid) << c.text;
+        EXPECT_EQ(canOpenURL(c.text), c.openable) << c.text;
+    }
+    SimulatedDevice::shared().set("canOpenURLs", false);
+    EXPECT_FALSE(canOpenURL("https://example.com"));
+
+    openURL("https://example.com/page");
+    auto safari = std::make_shared<SafariViewController>("https://example.com/faq");
+    root->present(safari, true);
+    settle();
+    auto logged = lines(AppHome::path() / "Services" / "opened-urls.jsonl");
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_NE(logged[0].find("\"url\":\"https://example.com/page\""), std::string::npos);
+    EXPECT_NE(logged[1].find("\"inApp\":true"), std::string::npos);
+    EXPECT_NE(logged[1].find("https://example.com/faq"), std::string::npos);
+    safari->doneButton()->sendActions(ControlEvent::touchUpInside);
+    settle();
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+}
+
+TEST_F(SystemSheetTest, TheSimulatedAppleIDAnswersRequestsAndCredentialChecks) {
+    auto& device = SimulatedDevice::shared();
+    device.set("appleIDUser", "001.user");
+    device.set("appleIDGivenName", "Ada");
+    device.set("appleIDEmail", "ada@example.com");
+    auto recorder = std::make_shared<AuthRecorder>();
+    auto run = [&](std::vector<AppleIDScope> scopes) {
+        AppleIDRequest request;
+        request.requestedScopes = scopes;
+        auto controller = AuthorizationController::make({request});
+        controller->delegate = recorder;
+        controller->performRequests();
+        controller.reset();  // kept alive until it has answered
+        settle();
+    };
+    run({AppleIDScope::fullName, AppleIDScope::email});
+    ASSERT_EQ(recorder->credentials.size(), 1u);
+    EXPECT_EQ(recorder->credentials[0].user, "001.user");
+    EXPECT_EQ(recorder->credentials[0].fullName->givenName, "Ada");
+    EXPECT_EQ(recorder->credentials[0].fullName->familyName, std::nullopt);
+    EXPECT_EQ(recorder->credentials[0].email, "ada@example.com");
+    run({});  // nothing asked: nothing shared
+    ASSERT_EQ(recorder->credentials.size(), 2u);
+    EXPECT_FALSE(recorder->credentials[1].fullName || recorder->credentials[1].email);
+
+    device.set("appleIDAnswer", "cancel");
+    run({AppleIDScope::email});
+    device.set("appleIDAnswer", "failure");
+    run({AppleIDScope::email});
+    device.set("appleIDAnswer", "credential");
+    device.set("appleIDUser", "");  // no Apple ID on the phone
+    run({AppleIDScope::email});
+    EXPECT_EQ(recorder->failures, (std::vector<bool>{true, false, false}));
+    EXPECT_EQ(recorder->credentials.size(), 2u);
+
+    std::vector<AppleIDCredentialState> states;
+    device.set("appleIDUser", "001.user");
+    AppleIDProvider provider;
+    provider.getCredentialState("001.user", [&](AppleIDCredentialState s) { states.push_back(s); });
+    provider.getCredentialState("someone.else", [&](AppleIDCredentialState s) { states.push_back(s); });
+    device.set("appleIDState", "revoked");
+    provider.getCredentialState("001.user", [&](AppleIDCredentialState s) { states.push_back(s); });
+    settle();
+    EXPECT_EQ(states, (std::vector<AppleIDCredentialState>{AppleIDCredentialState::authorized, AppleIDCredentialState::notFound,
+                                                           AppleIDCredentialState::revoked}));
+}
