@@ -8,10 +8,14 @@ fail() { echo "FAIL: $*"; exit 1; }
 
 "$velmora" --headless --home "$home" >"$home/out.txt" 2>&1 &
 pid=$!
-for _ in $(seq 1 100); do
-  grep -q "ATT: " "$home/out.txt" 2>/dev/null && break
-  sleep 0.1
-done
+# Waits for a line to appear in a file; a loaded machine may take long, CTest's time-out bounds it.
+wait_for() {
+  until grep -q "$1" "$2" 2>/dev/null; do
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+}
+wait_for "ATT: " "$home/out.txt" || fail "the app ended before its launch lines: $(cat "$home/out.txt")"
 kill -TERM "$pid"
 wait "$pid"; status=$?
 [ "$status" -eq 0 ] || fail "exit status $status after SIGTERM"
@@ -27,7 +31,7 @@ grep -q '"activateApp"' "$home/Services/app-events.jsonl" || fail "app was not a
 printf '{ broken' > "$home/Preferences.json"
 "$velmora" --headless --home "$home" >"$home/out2.txt" 2>&1 &
 pid=$!
-sleep 1
+wait_for "ATT: " "$home/out2.txt" || fail "the app ended before its launch lines: $(cat "$home/out2.txt")"
 kill -TERM "$pid"; wait "$pid"; s=$?
 [ "$s" -eq 0 ] || fail "corrupt defaults run gave $s"
 grep -q "User defaults file .* is unreadable; moved to" "$home/out2.txt" || fail "no line for the corrupt defaults"
