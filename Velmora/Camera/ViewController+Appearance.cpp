@@ -50,6 +50,8 @@ void ViewController::viewDidAppear(bool animated) {
     });
     if (!format.empty()) kit::print(format);
     kit::print("--------\n");
+
+    showPromoPopupIfNeeded();
 }
 
 void ViewController::deviceDidRotate() {

@@ -54,7 +54,7 @@ public:
 // size across the axis is measured once, when it is first shown (100 until then).
 class CenterSnappingScrollModifier : public kit::declarative::ViewModifier {
 public:
-    CenterSnappingScrollModifier(kit::declarative::Axis axis, double spacing) : spacing(spacing), axis(axis) {}
+    CenterSnappingScrollModifier(kit::declarative::Axis scrollAxis, double itemSpacing) : spacing(itemSpacing), axis(scrollAxis) {}
     kit::declarative::View body(kit::declarative::View content) const override;
 
     kit::declarative::State<ItemSizeList> sizes{ItemSizeList{}};

@@ -1,50 +1,117 @@
 #include "kit/ui/SafariViewController.h"
 
-#include "kit/services/ServiceLog.h"
+#include <spawn.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include <sys/wait.h>
+
+#include "kit/foundation/ServiceRecord.h"
+#include "kit/foundation/URL.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/Label.h"
-#include "kit/ui/Screen.h"
-#include "kit/ui/SystemSettings.h"
+
+extern char** environ;
 
 namespace kit {
+namespace {
 
-SafariViewController::SafariViewController(std::string url) : url_(std::move(url)) {
+std::string findOnPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    if (!path) return {};
+    std::stringstream dirs(path);
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        if (dir.empty()) continue;
+        auto candidate = std::filesystem::path(dir) / program;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    }
+    return {};
+}
+
+void openOnDesktop(const std::string& url) {
+    auto program = findOnPath("xdg-open");
+    if (program.empty()) return;
+    // The address goes as one argument, never through a shell.
+    std::string arg0 = "xdg-open";
+    std::string arg1 = url;
+    char* argv[] = {arg0.data(), arg1.data(), nullptr};
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) == 0) {
+        // xdg-open returns at once after handing over; reap it off the main thread.
+        std::thread([pid] {
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+        }).detach();
+    }
+}
+
+constexpr double barHeight = 44;
+
+}  // namespace
+
+std::function<void(const std::string&)>& SafariViewController::desktopOpener() {
+    static std::function<void(const std::string&)> opener = openOnDesktop;
+    return opener;
+}
+
+bool SafariViewController::hasDesktopOpener() { return !findOnPath("xdg-open").empty(); }
+
+SafariViewController::SafariViewController(std::string url, std::string via) : url_(std::move(url)), via_(std::move(via)) {
     modalPresentationStyle = ModalPresentationStyle::pageSheet;
 }
 
 void SafariViewController::loadView() {
-    auto root = View::make(Screen::main().bounds());
-    root->setBackgroundColor(Color::white(0.11));
+    auto root = View::make(Rect(0, 0, 390, 844));
+    root->setBackgroundColor(Color::whiteColor());
+    titleLabel_ = Label::make();
+    titleLabel_->setFont(Font::systemFont(17, FontWeight::semibold));
+    titleLabel_->setTextAlignment(TextAlignment::center);
+    root->addSubview(titleLabel_);
+    doneButton_ = Button::make(ButtonType::system);
+    doneButton_->setTitle("Done");
     std::weak_ptr<ViewController> weak = weak_from_this();
-    done_ = Button::make(ButtonType::system);
-    done_->setTitle("Done");
-    done_->addTarget([weak] { if (auto s = weak.lock()) s->dismiss(true); }, ControlEvent::touchUpInside);
-    open_ = Button::make(ButtonType::system);
-    open_->setTitle("Open");
-    std::string url = url_;
-    open_->addTarget([url] { openURL(url); }, ControlEvent::touchUpInside);
-    address_ = Label::make();
-    address_->setText(url_);
-    address_->setNumberOfLines(0);
-    address_->setTextAlignment(TextAlignment::center);
-    address_->setTextColor(Color::whiteColor());
-    for (auto& v : std::vector<std::shared_ptr<View>>{done_, open_, address_}) root->addSubview(v);
+    doneButton_->addTarget([weak] {
+        if (auto self = weak.lock()) self->dismiss(true);
+    }, ControlEvent::touchUpInside);
+    root->addSubview(doneButton_);
+    addressLabel_ = Label::make();
+    addressLabel_->setFont(Font::systemFont(15));
+    addressLabel_->setTextColor(Color::systemGray());
+    addressLabel_->setTextAlignment(TextAlignment::center);
+    addressLabel_->setNumberOfLines(0);
+    addressLabel_->setLineBreakMode(LineBreakMode::byCharWrapping);
+    root->addSubview(addressLabel_);
+    openButton_ = Button::make(ButtonType::system);
+    openButton_->setTitle("Open");
+    auto url = url_;
+    openButton_->addTarget([url] {
+        if (auto& opener = desktopOpener()) opener(url);
+    }, ControlEvent::touchUpInside);
+    root->addSubview(openButton_);
     setView(root);
 }
 
-void SafariViewController::viewDidAppear(bool) {
-    if (logged_) return;
-    logged_ = true;
-    appendServiceRecord("opened-urls.jsonl", {{"url", url_}, {"inApp", true}});
+void SafariViewController::viewDidLoad() {
+    ViewController::viewDidLoad();
+    addressLabel_->setText(url_);
+    auto parsed = URL::make(url_);
+    titleLabel_->setText(parsed && !parsed->host().empty() ? parsed->host() : url_);
+    setOverrideUserInterfaceStyle(UserInterfaceStyle::light);
+    appendServiceRecord("opened-urls.jsonl", {{"url", url_}, {"via", via_}});
 }
 
 void SafariViewController::viewDidLayoutSubviews() {
     Rect b = view()->bounds();
-    done_->setFrame(Rect(12, 8, 80, 44));
-    double w = b.size.width - 48;
-    Size s = address_->textSize(w);
-    address_->setFrame(Rect(24, b.size.height / 2 - s.height - 30, w, s.height));
-    open_->setFrame(Rect(b.size.width / 2 - 60, b.size.height / 2, 120, 44));
+    double top = view()->safeAreaInsets().top;
+    doneButton_->setFrame(Rect(8, top, 64, barHeight));
+    titleLabel_->setFrame(Rect(80, top, b.width() - 160, barHeight));
+    addressLabel_->setFrame(Rect(24, top + barHeight + 40, b.width() - 48, 80));
+    openButton_->setFrame(Rect(b.width() / 2 - 60, top + barHeight + 140, 120, 44));
 }
 
 }  // namespace kit

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -9,26 +10,39 @@ namespace kit {
 class Button;
 class Label;
 
-// The in-app browser role. The simulated phone has no web engine: the page shows the address,
-// an Open button that hands it to the system (the desktop's browser through xdg-open in a
-// window) and Done, which closes it. Every page shown is logged as one JSON line in
-// <home>/Services/opened-urls.jsonl (with "inApp": true). Create it only with a valid URL.
+// The in-app browser page. There is no web engine here: the page shows the address it was made
+// for, with an Open button that hands it to the desktop's browser, and Done, which closes it.
+// Every page records its address once, when its view loads, as one line of
+// <home>/Services/opened-urls.jsonl ({"url": …, "via": "browser"}).
 class SafariViewController : public ViewController {
 public:
-    explicit SafariViewController(std::string url);
+    static std::shared_ptr<SafariViewController> make(std::string url) {
+        return std::make_shared<SafariViewController>(std::move(url));
+    }
+    explicit SafariViewController(std::string url, std::string via = "browser");
+
     const std::string& url() const { return url_; }
-    const std::shared_ptr<Button>& openButton() const { return open_; }
-    const std::shared_ptr<Button>& doneButton() const { return done_; }
+    const std::shared_ptr<Label>& addressLabel() const { return addressLabel_; }
+    const std::shared_ptr<Button>& openButton() const { return openButton_; }
+    const std::shared_ptr<Button>& doneButton() const { return doneButton_; }
+
+    // What Open runs with the address: by default `xdg-open URL` when xdg-open is on the PATH
+    // (started without waiting; nothing happens without it). Tests replace it.
+    static std::function<void(const std::string& url)>& desktopOpener();
+    // Whether the desktop can open addresses (xdg-open is on the PATH).
+    static bool hasDesktopOpener();
 
     void loadView() override;
-    void viewDidAppear(bool animated) override;
+    void viewDidLoad() override;
     void viewDidLayoutSubviews() override;
 
 private:
     std::string url_;
-    bool logged_ = false;
-    std::shared_ptr<Button> open_, done_;
-    std::shared_ptr<Label> address_;
+    std::string via_;
+    std::shared_ptr<Label> titleLabel_;
+    std::shared_ptr<Label> addressLabel_;
+    std::shared_ptr<Button> openButton_;
+    std::shared_ptr<Button> doneButton_;
 };
 
 }  // namespace kit

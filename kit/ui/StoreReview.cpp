@@ -1,6 +1,6 @@
 #include "kit/ui/StoreReview.h"
 
-#include "kit/services/ServiceLog.h"
+#include "kit/foundation/ServiceRecord.h"
 
 namespace kit {
 

@@ -1,19 +1,19 @@
 #include "kit/ui/SystemSettings.h"
 
-#include "kit/services/ServiceLog.h"
-#include "kit/ui/SystemServices.h"
-
 #include <cctype>
 #include <cerrno>
 
 #include "kit/foundation/AccessPrompt.h"
 #include "kit/foundation/DispatchQueue.h"
 #include "kit/foundation/NotificationCenter.h"
+#include "kit/foundation/ServiceRecord.h"
 #include "kit/foundation/SimulatedDevice.h"
 #include "kit/ui/AlertController.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/Label.h"
+#include "kit/ui/SafariViewController.h"
+#include "kit/ui/URLOpening.h"
 #include "kit/ui/Window.h"
 
 namespace kit {
@@ -63,11 +63,14 @@ void openURL(const std::string& url, const OpenURLOptions&, std::function<void(b
         auto& app = Application::shared();
         if (app.openSettingsHandler) app.openSettings();
         else SystemSettings::shared().open();
-    } else {
-        // The system's browser or store: recorded, logged, and handed to the desktop in a window.
+    } else if (canOpenURL(url)) {
+        // In the window the system's page shows the address (and records it); headless the
+        // address is only recorded.
         SystemSettings::shared().recordOpenedURL(url);
-        appendServiceRecord("opened-urls.jsonl", {{"url", url}});
-        if (SystemSheets::interactive() && commandAvailable("xdg-open")) launchCommand({"xdg-open", url});
+        if (!SystemSettings::shared().showURLPage(url)) appendServiceRecord("opened-urls.jsonl", {{"url", url}, {"via", "open"}});
+    } else {
+        if (completion) DispatchQueue::main().async([completion] { completion(false); });
+        return;
     }
     if (completion) DispatchQueue::main().async([completion] { completion(true); });
 }
@@ -115,6 +118,15 @@ void SystemSettings::installAccessPromptDialog() {
             top->present(alert, true);
         });
     });
+}
+
+bool SystemSettings::showURLPage(const std::string& url) {
+    if (!presentsPage_) return false;
+    Window* window = Window::keyWindow();
+    ViewController* top = window ? window->topViewController() : nullptr;
+    if (!top || top->isBeingDismissed() || top->isBeingPresented()) return false;
+    top->present(std::make_shared<SafariViewController>(url, "open"), true);
+    return true;
 }
 
 void SystemSettings::open() {

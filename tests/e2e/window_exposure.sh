@@ -50,6 +50,8 @@ xdotool getdisplaygeometry >/dev/null 2>&1 || fail "Xvfb on $display does not an
 
 home="$work/home"
 mkdir -p "$home"
+# An installation that has already seen the campaign pop-up: it would cover the shutter.
+printf '{"promoPopupShown": true}' >"$home/Preferences.json"
 shot="$work/screen.png"
 # No tracking question: its dialog would cover the camera screen.
 "$velmora" --home "$home" --device trackingStatus=2 --screenshot "$shot" >"$work/out.txt" 2>&1 &

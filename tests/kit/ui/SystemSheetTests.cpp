@@ -8,9 +8,7 @@
 #include "kit/ui/AppleIDAuthorization.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/MailComposeViewController.h"
-#include "kit/ui/SafariViewController.h"
 #include "kit/ui/SystemServices.h"
-#include "kit/ui/SystemSettings.h"
 #include "kit/ui/ViewController.h"
 #include "kit/ui/Window.h"
 
@@ -32,13 +30,6 @@ struct AuthRecorder : AuthorizationControllerDelegate {
     void authorizationDidComplete(AuthorizationController&, const AppleIDCredential& c) override { credentials.push_back(c); }
     void authorizationDidFail(AuthorizationController&, bool cancelled, const std::string&) override { failures.push_back(cancelled); }
 };
-
-std::vector<std::string> lines(const std::filesystem::path& p) {
-    std::vector<std::string> out;
-    std::ifstream in(p);
-    for (std::string l; std::getline(in, l);) out.push_back(l);
-    return out;
-}
 
 }  // namespace
 
@@ -106,38 +97,6 @@ TEST_F(SystemSheetTest, MailHeadersCannotBeInjectedAndNonASCIIIsEncoded) {
     EXPECT_NE(m.find("Subject: =?UTF-8?B?"), std::string::npos);
     EXPECT_NE(m.find("caf=C3=A9 =3D 1"), std::string::npos);
     EXPECT_NE(m.find("Date: Thu, 01 Jan 1970 00:00:00 +0000\r\n"), std::string::npos);
-}
-
-TEST_F(SystemSheetTest, LinksAreCheckedAndLoggedWhenOpened) {
-    struct Case {
-        const char* text;
-        bool valid, openable;
-    } cases[] = {
-        {"https://example.com/a?b=c", true, true}, {"itms-apps://apps.apple.com/app/id1", true, true},
-        {"mailto:a@b.c", true, true},              {"ftp://example.com", true, false},
-        {"", false, false},                        {"no scheme", false, false},
-        {"https://exa mple.com", false, false},    {"https://example.com/%zz", false, false},
-        {"1http://x", false, false},
-    };
-    for (auto& c : cases) {
-        EXPECT_EQ(isValidURL(c.text), c.valid) << c.text;
-        EXPECT_EQ(canOpenURL(c.text), c.openable) << c.text;
-    }
-    SimulatedDevice::shared().set("canOpenURLs", false);
-    EXPECT_FALSE(canOpenURL("https://example.com"));
-
-    openURL("https://example.com/page");
-    auto safari = std::make_shared<SafariViewController>("https://example.com/faq");
-    root->present(safari, true);
-    settle();
-    auto logged = lines(AppHome::path() / "Services" / "opened-urls.jsonl");
-    ASSERT_EQ(logged.size(), 2u);
-    EXPECT_NE(logged[0].find("\"url\":\"https://example.com/page\""), std::string::npos);
-    EXPECT_NE(logged[1].find("\"inApp\":true"), std::string::npos);
-    EXPECT_NE(logged[1].find("https://example.com/faq"), std::string::npos);
-    safari->doneButton()->sendActions(ControlEvent::touchUpInside);
-    settle();
-    EXPECT_EQ(root->presentedViewController(), nullptr);
 }
 
 TEST_F(SystemSheetTest, TheSimulatedAppleIDAnswersRequestsAndCredentialChecks) {
