@@ -241,6 +241,8 @@ public:
     void showCameraRollVC();
     void switchCamera();
     void didTapSettings();
+    // Opens the settings full screen in their own navigation stack (orientation lock 26).
+    void presentSettings();
 
     // The view that stands for the preview in the layout: the preview itself once it is a view
     // (QLMetalView derives from kit::MTKView, which is to become one); until then a plain view
