@@ -23,8 +23,8 @@
 #include "kit/foundation/Console.h"
 #include "kit/gpu/Metal.h"
 #include "kit/imaging/CIImage.h"
-#include "kit/imaging/PixelBuffer.h"
-#include "kit/vision/Homography.h"
+#include "kit/graphics/PixelBuffer.h"
+#include "kit/graphics/Homography.h"
 
 namespace {
 

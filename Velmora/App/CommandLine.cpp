@@ -17,6 +17,7 @@ std::string CommandLine::usage() {
            "  --exposure-time N       the \"Set Exposure Time\" intent's value in seconds\n"
            "  --expose N              headless: take one N-second exposure, print where it was saved, exit\n"
            "  --screenshot FILE.png   write a picture of the screen when the app exits\n"
+           "  --input FILE            play an input script (tap, drag, pinch, key, wait, screenshot, quit)\n"
            "  --help                  this text\n";
 }
 
@@ -64,6 +65,10 @@ std::optional<CommandLine> CommandLine::parse(const std::vector<std::string>& ar
             auto v = needValue(i, a);
             if (!v) return std::nullopt;
             cl.screenshot = *v;
+        } else if (a == "--input") {
+            auto v = needValue(i, a);
+            if (!v) return std::nullopt;
+            cl.input = *v;
         } else if (a == "--expose") {
             auto v = needValue(i, a);
             if (!v) return std::nullopt;

@@ -18,10 +18,13 @@
 #include "kit/foundation/SimulatedDevice.h"
 #include "kit/foundation/UserDefaults.h"
 #include "kit/imageio/ExifMetadata.h"
+#include "kit/host/InputPlayer.h"
+#include "kit/host/InputScript.h"
+#include "kit/host/Screenshot.h"
 #include "kit/host/WindowHost.h"
 #include "kit/intents/AppIntent.h"
 #include "kit/ui/Application.h"
-#include "kit/ui/Renderer.h"
+#include "kit/ui/Screen.h"
 #include "kit/ui/SystemServices.h"
 #include "kit/ui/SystemSettings.h"
 #include "kit/ui/Window.h"
@@ -87,6 +90,22 @@ int main(int argc, char** argv) {
 
     if (!cl->command.empty()) return velmora::runLibraryCommand(std::vector<std::string>(cl->command.begin() + 1, cl->command.end()));
 
+    // The whole input script is checked before the app starts: a faulty line stops here.
+    std::shared_ptr<kit::InputPlayer> player;
+    if (cl->input) {
+        auto script = kit::InputScript::load(*cl->input, kit::Screen::main().bounds().size);
+        if (!script.ok()) {
+            std::string errors = script.describeErrors(*cl->input);
+            for (size_t at = 0; at < errors.size();) {
+                size_t end = errors.find('\n', at);
+                std::cerr << "velmora: " << errors.substr(at, end - at) << "\n";
+                at = end + 1;
+            }
+            return 2;
+        }
+        player = kit::InputPlayer::make(std::move(script.actions));
+    }
+
     stopOnSignals();
     velmora::registerAppClasses();
     velmora::registerSceneClasses();
@@ -111,6 +130,7 @@ int main(int argc, char** argv) {
 
     int status = kit::ApplicationMain(args, std::nullopt, "AppDelegate", [&]() -> int {
         if (intent) kit::runIntent(intent);
+        if (player) player->start();
         int exposeStatus = 0;
         if (cl->expose)
             velmora::runHeadlessExposure(*cl->expose, [&exposeStatus](int s) {
@@ -121,12 +141,14 @@ int main(int argc, char** argv) {
         if (runStatus == 0) runStatus = exposeStatus;
         // The picture of the screen as the app leaves it, while its window still exists.
         if (cl->screenshot) {
-            kit::Window* window = kit::Window::keyWindow();
-            if (!window || !kit::writeScreenshotPNG(*window, *cl->screenshot, window->screenScale())) {
-                std::cerr << "velmora: could not write the screenshot " << *cl->screenshot << "\n";
+            std::string shotError;
+            if (!kit::saveScreenshot(*cl->screenshot, shotError)) {
+                std::cerr << "velmora: could not write the screenshot " << *cl->screenshot << ": " << shotError << "\n";
                 if (runStatus == 0) runStatus = 1;
             }
         }
+        // A screenshot the script asked for and did not get is a failed run.
+        if (player && player->failedScreenshots() > 0 && runStatus == 0) runStatus = 1;
         return runStatus;
     });
     // The camera, the frame queue and the library keep worker threads running to the end; leave

@@ -3,7 +3,7 @@
 
 #include "kit/graphics/Geometry.h"
 #include "kit/imaging/CIImage.h"
-#include "kit/vision/SimdTypes.h"
+#include "kit/graphics/SimdTypes.h"
 
 namespace velmora {
 

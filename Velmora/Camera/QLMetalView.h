@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "kit/gpu/Metal.h"
+#include "kit/ui/MTKView.h"
 #include "kit/imaging/CIContext.h"
 #include "kit/imaging/CIImage.h"
 

@@ -14,7 +14,7 @@
 #include "Velmora/App/SharedManager.h"
 #include "kit/capture/CaptureTypes.h"
 #include "kit/capture/CaptureVideoDataOutput.h"
-#include "kit/gpu/MTKView.h"
+#include "kit/ui/MTKView.h"
 #include <mutex>
 #include "kit/foundation/Publisher.h"
 #include "kit/graphics/Geometry.h"

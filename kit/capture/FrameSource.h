@@ -4,7 +4,7 @@
 #include <string>
 
 #include "kit/capture/CaptureTypes.h"
-#include "kit/imaging/PixelBuffer.h"
+#include "kit/graphics/PixelBuffer.h"
 
 namespace kit {
 

@@ -4,7 +4,7 @@
 
 #include "kit/gpu/Metal.h"
 #include "kit/imageio/ImageCoding.h"
-#include "kit/imaging/PixelBuffer.h"
+#include "kit/graphics/PixelBuffer.h"
 #include "kit/imaging/RenderPlan.h"
 
 namespace kit {

@@ -21,7 +21,7 @@
 #include "kit/foundation/Files.h"
 #include "kit/graphics/Bitmap.h"
 #include "kit/imageio/ImageCoding.h"
-#include "kit/imaging/PixelBuffer.h"
+#include "kit/graphics/PixelBuffer.h"
 
 namespace {
 

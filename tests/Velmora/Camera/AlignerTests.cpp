@@ -9,7 +9,7 @@
 #include "kit/capture/SyntheticScene.h"
 #include "kit/foundation/Console.h"
 #include "kit/imaging/CIContext.h"
-#include "kit/imaging/PixelBuffer.h"
+#include "kit/graphics/PixelBuffer.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Console.h"
 #include "kit/foundation/Fatal.h"
-#include "kit/imaging/PixelBuffer.h"
+#include "kit/graphics/PixelBuffer.h"
 
 using namespace kit;
 using velmora::QLMetalManager;
