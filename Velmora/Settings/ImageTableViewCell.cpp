@@ -18,7 +18,11 @@ void ImageTableViewCell::setupBannerImageView() {
     setBackgroundColor(kit::Color::clear());
     contentView()->setBackgroundColor(kit::Color::clear());
     contentView()->addSubview(bannerImageView);
-    kit::LayoutConstraint::activate({contentView()->heightAnchor().constraintEqualToConstant(180)});
+    // The table gives the row its 180 points; until then the content view has the cell's initial
+    // size, which the height must not fight (just below required, so nothing is reported).
+    auto height = contentView()->heightAnchor().constraintEqualToConstant(180);
+    height->setPriority(kit::LayoutPriority::required - 1);
+    kit::LayoutConstraint::activate({height});
     bannerImageView->setContentMode(kit::ContentMode::scaleAspectFit);
     bannerImageView->setClipsToBounds(true);
     bannerImageView->setTranslatesAutoresizingMaskIntoConstraints(false);

@@ -164,6 +164,8 @@ void MainSettingsUIKit::viewWillAppear(bool) {
 }
 
 void MainSettingsUIKit::viewDidLayoutSubviews() {
+    // The table starts with its first section under the bar.
+    if (!lastSizeClass_) tableView_->setContentOffset({0, -tableView_->adjustedContentInset().top});
     SizeClass now = verticalSizeClass();
     if (lastSizeClass_ && *lastSizeClass_ != now) willTransitionToVerticalSizeClass(now);
     lastSizeClass_ = now;
