@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -200,18 +201,25 @@ int checkExposure(const std::string& path, double seconds) {
     return ok ? 0 : 1;
 }
 
-int checkScreenshot(const std::string& path) {
+// Reads and decodes a screenshot; prints why not and returns nullopt when it cannot.
+std::optional<kit::Bitmap> readScreenshot(const std::string& path) {
     auto data = kit::readFile(path);
     if (!data) {
         std::fprintf(stderr, "cannot read %s\n", path.c_str());
-        return 1;
+        return std::nullopt;
     }
     auto decoded = kit::decodeImage(kit::Bytes(data->begin(), data->end()));
     if (!decoded.ok()) {
         std::printf("FAIL: cannot decode %s: %s\n", path.c_str(), decoded.error.c_str());
-        return 1;
+        return std::nullopt;
     }
-    const kit::Bitmap& bm = decoded.bitmap;
+    return std::move(decoded.bitmap);
+}
+
+int checkScreenshot(const std::string& path) {
+    auto shot = readScreenshot(path);
+    if (!shot) return 1;
+    const kit::Bitmap& bm = *shot;
     std::printf("screenshot: %d x %d\n", bm.width, bm.height);
     if (bm.width != 1170 || bm.height != 2532) {
         std::printf("FAIL: expected 1170 x 2532\n");
@@ -244,17 +252,9 @@ int checkScreenshot(const std::string& path) {
 // (44, 44, 48) that covers the middle of the screen is `width` points wide and centred (within a
 // third of a point, one pixel) on the screen's middle.
 int checkCentredCard(const std::string& path, double rowPoints, double width) {
-    auto data = kit::readFile(path);
-    if (!data) {
-        std::fprintf(stderr, "cannot read %s\n", path.c_str());
-        return 1;
-    }
-    auto decoded = kit::decodeImage(kit::Bytes(data->begin(), data->end()));
-    if (!decoded.ok()) {
-        std::printf("FAIL: cannot decode %s: %s\n", path.c_str(), decoded.error.c_str());
-        return 1;
-    }
-    const kit::Bitmap& bm = decoded.bitmap;
+    auto shot = readScreenshot(path);
+    if (!shot) return 1;
+    const kit::Bitmap& bm = *shot;
     const int y = static_cast<int>(rowPoints * 3);
     if (bm.width != 1170 || y < 0 || y >= bm.height) {
         std::printf("FAIL: not a 390-point-wide screenshot at 3 pixels per point\n");

@@ -92,19 +92,18 @@ expected=$(printf 'iPhone\niOS version: 17.5\nApp Version: 1.0 (1)')
 # name shared, so none stored).
 db="$home/Services/realtime-database.sqlite"
 [ -s "$db" ] || fail "no database stand-in file"
-rows=$(python3 - "$db" <<'PY'
+# Prints the number of records under "delete", then each stored leaf as: top key, field, value.
+report=$(python3 - "$db" <<'PY'
 import sqlite3, sys
 con = sqlite3.connect(sys.argv[1])
-for path, value in con.execute("SELECT path, value FROM nodes ORDER BY path"):
+rows = con.execute("SELECT path, value FROM nodes ORDER BY path").fetchall()
+print(len({p.split("/")[1] for p, _ in rows if p.startswith("delete/")}))
+for path, value in rows:
     print(path.split("/")[0], "/".join(path.split("/")[2:]), value)
 PY
 )
-keys=$(python3 - "$db" <<'PY'
-import sqlite3, sys
-con = sqlite3.connect(sys.argv[1])
-print(len({p.split("/")[1] for (p,) in con.execute("SELECT path FROM nodes WHERE path LIKE 'delete/%'")}))
-PY
-)
+keys=$(printf '%s\n' "$report" | head -1)
+rows=$(printf '%s\n' "$report" | tail -n +2)
 [ "$keys" = "1" ] || fail "expected one deletion record, found $keys: $rows"
 expected_rows=$(printf 'delete email "ada@example.com"\ndelete firstName "Ada"\ndelete userId "001.e2e.user"')
 [ "$rows" = "$expected_rows" ] || fail "deletion record: [$rows]"
