@@ -135,9 +135,10 @@ ExposureRun runExposure(velmora::QLMetalManager& manager, const velmora::QLAlign
         auto b = Clock::now();
         run.registerS += seconds(a, b);
         if (!h) continue;
+        auto warped = aligner.warpOntoReference(frame, *h, refImage.extent());
+        if (!warped) continue;
         run.estimates[i] = kit::Homography::fromSimd(*h);
-        kit::CIImage aligned =
-            aligner.warpImage(frame, *h).imageByClampingToExtent().imageByCroppingToRect(refImage.extent());
+        const kit::CIImage& aligned = *warped;
         const kit::Rect bounds(0, 0, aligned.extent().width(), aligned.extent().height());
         if (manager.ciContext->supersampling(aligned, bounds) != kit::Supersampling{}) ++run.supersampled;
         auto rendered = manager.renderToTexture(aligned, sizeTexture);

@@ -12,6 +12,7 @@
 #include "Velmora/App/HeadlessExposure.h"
 #include "Velmora/App/LibraryCommand.h"
 #include "Velmora/App/SceneDelegate.h"
+#include "kit/capture/FrameSource.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Files.h"
 #include "kit/foundation/RunLoop.h"
@@ -31,8 +32,9 @@
 
 namespace {
 
+// A usage error: what was wrong, then how the program is used.
 int failUsage(const std::string& message) {
-    std::cerr << "velmora: " << message << "\n" << "Try 'velmora --help'.\n";
+    std::cerr << "velmora: " << message << "\n\n" << velmora::CommandLine::usage();
     return 2;
 }
 
@@ -56,6 +58,8 @@ void stopOnSignals() {
 int main(int argc, char** argv) {
     // The metadata library must be set up before any thread uses it.
     kit::initializeImageMetadata();
+    // The intents are declared first: their parameters are options of the command line.
+    velmora::declareAppIntents();
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string error;
     auto cl = velmora::CommandLine::parse(args, error);
@@ -66,7 +70,6 @@ int main(int argc, char** argv) {
     }
 
     // Everything the intent needs is checked before the app starts.
-    velmora::declareAppIntents();
     std::shared_ptr<kit::AppIntent> intent;
     if (cl->intent) {
         intent = kit::IntentRegistry::shared().make(*cl->intent);
@@ -75,7 +78,7 @@ int main(int argc, char** argv) {
             kit::IntentParameterBase* match = nullptr;
             for (auto* p : intent->parameters())
                 if (kit::optionNameForParameter(p->name) == option) match = p;
-            if (!match) return failUsage("the intent \"" + intent->title() + "\" has no parameter --" + option);
+            if (!match) return failUsage("the intent \"" + intent->title() + "\" has no option --" + option);
             if (!match->setFromText(value))
                 return failUsage("\"" + value + "\" is not a valid value for \"" + match->title + "\"");
         }
@@ -89,6 +92,12 @@ int main(int argc, char** argv) {
     kit::UserDefaults::standard();  // read (and, if damaged, set aside) before anything uses it
 
     if (!cl->command.empty()) return velmora::runLibraryCommand(std::vector<std::string>(cl->command.begin() + 1, cl->command.end()));
+
+    // A camera that cannot deliver frames stops here, not after the app has waited for frames.
+    if (auto problem = kit::checkCameraSource(kit::SimulatedDevice::shared().text("camera")); !problem.empty()) {
+        std::cerr << "velmora: camera: " << problem << "\n";
+        return 2;
+    }
 
     // The whole input script is checked before the app starts: a faulty line stops here.
     std::shared_ptr<kit::InputPlayer> player;

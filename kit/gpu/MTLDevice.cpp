@@ -154,6 +154,11 @@ std::string MTLDevice::lastLibraryError() const {
     return impl_->lastLibraryError;
 }
 
+size_t MTLDevice::compiledProgramCount() const {
+    std::lock_guard lock(impl_->programMutex);
+    return impl_->programs.size();
+}
+
 std::shared_ptr<MTLLibrary> MTLDevice::newDefaultLibrary() {
     namespace fs = std::filesystem;
     fs::path dir = Bundle::main().resourcePath() / "kernels";

@@ -294,7 +294,13 @@ EncodeResult encodeJPEG(const uint8_t* rgba, int width, int height, size_t strid
     Bytes jpeg(out, out + size);
     tjFree(out);
     if (properties.is_object() && !properties.empty()) {
-        MetadataResult withMetadata = writeImageProperties(jpeg, properties);
+        // The pixel-dimension tags describe these pixels, whatever image the metadata came from.
+        ImageProperties written = properties;
+        if (auto exif = written.find(kCGImagePropertyExifDictionary); exif != written.end() && exif->is_object()) {
+            (*exif)[kCGImagePropertyExifPixelXDimension] = width;
+            (*exif)[kCGImagePropertyExifPixelYDimension] = height;
+        }
+        MetadataResult withMetadata = writeImageProperties(jpeg, written);
         if (!withMetadata.ok()) {
             result.error = withMetadata.error;
             return result;

@@ -28,6 +28,20 @@ grep -q '"activateApp"' "$home/Services/app-events.jsonl" || fail "app was not a
 "$velmora" --headless --home "$home" --intent "Set Exposure Time" --exposure-time five >/dev/null 2>&1; s=$?
 [ "$s" -eq 2 ] || fail "non-numeric exposure time gave $s"
 
+# Usage errors and unusable cameras stop at once with exit 2, the reason first.
+expect_error() {  # expected-first-line args...
+  local want="$1"; shift
+  timeout 20 "$velmora" --headless --home "$home" "$@" >"$home/e-out.txt" 2>"$home/e-err.txt"; local s=$?
+  [ "$s" -eq 2 ] || fail "$* gave $s, not 2"
+  [ "$(head -n 1 "$home/e-err.txt")" = "velmora: $want" ] || fail "$*: first line \"$(head -n 1 "$home/e-err.txt")\""
+  [ ! -s "$home/e-out.txt" ] || fail "$*: wrote to standard output: $(cat "$home/e-out.txt")"
+}
+expect_error '--exposure-time belongs to the intent "Set Exposure Time": give --intent "Set Exposure Time" with it' --exposure-time 5
+expect_error 'camera: unknown camera "webcam" (expected synthetic, file:PATH or v4l2:/dev/videoN)' --camera webcam
+expect_error "camera: the video file $home/none.mp4 does not exist" --camera "file:$home/none.mp4"
+expect_error "camera: the device /dev/video-none does not exist" --camera v4l2:/dev/video-none
+expect_error 'unknown library command "frob" (the commands are import and list)' library frob
+
 printf '{ broken' > "$home/Preferences.json"
 "$velmora" --headless --home "$home" >"$home/out2.txt" 2>&1 &
 pid=$!
