@@ -19,6 +19,7 @@
 #include "kit/foundation/SimulatedDevice.h"
 #include "kit/foundation/UserDefaults.h"
 #include "kit/imageio/ExifMetadata.h"
+#include "kit/host/AppleIDSheet.h"
 #include "kit/host/InputPlayer.h"
 #include "kit/host/InputScript.h"
 #include "kit/host/Screenshot.h"
@@ -118,6 +119,7 @@ int main(int argc, char** argv) {
     stopOnSignals();
     velmora::registerAppClasses();
     velmora::registerSceneClasses();
+    velmora::SceneDelegate::skipsOnboarding = cl->expose.has_value();
 
     // A window when a display is there and not asked to run headless.
     std::unique_ptr<kit::WindowHost> host;
@@ -134,6 +136,7 @@ int main(int argc, char** argv) {
             kit::SystemSettings::installAccessPromptDialog();
             // Mail, the in-app browser and Sign in with Apple are sheets a person answers.
             kit::SystemSheets::setInteractive(true);
+            kit::AppleIDSheetViewController::install();
         }
     }
 

@@ -25,8 +25,8 @@ void MainSettingsUIKit::confirmAccountDeletion() {
 }
 
 void MainSettingsUIKit::requestAppleIDForDeletion() {
-    kit::AppleIDRequest request = kit::AppleIDProvider().createRequest();
-    request.requestedScopes = {kit::AppleIDScope::fullName, kit::AppleIDScope::email};
+    auto request = kit::AuthorizationAppleIDProvider().createRequest();
+    request->requestedScopes = {kit::AuthorizationScope::fullName, kit::AuthorizationScope::email};
     auto controller = kit::AuthorizationController::make({request});
     auto self = std::static_pointer_cast<MainSettingsUIKit>(shared_from_this());
     controller->delegate = self;
@@ -34,14 +34,20 @@ void MainSettingsUIKit::requestAppleIDForDeletion() {
     controller->performRequests();
 }
 
-kit::Window* MainSettingsUIKit::presentationAnchor(kit::AuthorizationController&) { return view()->window(); }
+kit::PresentationAnchor MainSettingsUIKit::presentationAnchorForAuthorizationController(kit::AuthorizationController&) {
+    return view()->window();
+}
 
-void MainSettingsUIKit::authorizationDidComplete(kit::AuthorizationController&, const kit::AppleIDCredential& credential) {
-    writeDeletionRequest(credential);
+// Cancelled or failed authorisations reach no callback here: nothing is recorded or shown.
+void MainSettingsUIKit::authorizationControllerDidCompleteWithAuthorization(kit::AuthorizationController&,
+                                                                             const kit::Authorization& authorization) {
+    auto credential = std::dynamic_pointer_cast<kit::AuthorizationAppleIDCredential>(authorization.credential);
+    if (!credential) return;
+    writeDeletionRequest(*credential);
     showAccountDeletedAlert();
 }
 
-void MainSettingsUIKit::writeDeletionRequest(const kit::AppleIDCredential& credential) {
+void MainSettingsUIKit::writeDeletionRequest(const kit::AuthorizationAppleIDCredential& credential) {
     auto record = database.reference().child("delete").childByAutoId();
     auto orNull = [](const std::optional<std::string>& v) -> nlohmann::json {
         if (v) return *v;

@@ -1,6 +1,7 @@
 // The settings rows that leave the screen: pushed screens, the in-app browser, links handed to
 // the system and the share sheet.
 #include "Velmora/Settings/CustomOptionsController.h"
+#include "Velmora/Welcome/LoginViewController2.h"
 #include "Velmora/Settings/MainSettingsUIKit.h"
 #include "Velmora/Settings/ZentaraView.h"
 #include "kit/declarative/HostingController.h"
@@ -60,8 +61,11 @@ void MainSettingsUIKit::openPrivacyPolicy() { openInSafari(safariURLs.privacyPol
 void MainSettingsUIKit::openTermsAndConditions() { openInSafari(safariURLs.termsAndCondition); }
 
 void MainSettingsUIKit::openNewsletter() {
-    // The newsletter sign-up is the sign-up screen shown inside the settings; until the app has
-    // one, the row does nothing.
+    auto* nav = navigationController();
+    if (!nav) return;
+    auto signUp = LoginViewController2::make();
+    signUp->isSettings = true;
+    nav->pushViewController(signUp, true);
 }
 
 void MainSettingsUIKit::shareApp() {

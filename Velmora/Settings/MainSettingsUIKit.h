@@ -8,7 +8,7 @@
 #include "Velmora/Settings/SettingsLinks.h"
 #include "Velmora/Settings/TableViewSection.h"
 #include "kit/services/RealtimeDatabase.h"
-#include "kit/ui/AppleIDAuthorization.h"
+#include "kit/services/AppleIDAuthorization.h"
 #include "kit/ui/MailComposeViewController.h"
 #include "kit/ui/TableView.h"
 #include "kit/ui/ViewController.h"
@@ -30,7 +30,7 @@ class MainSettingsUIKit : public kit::ViewController,
                           public kit::TableViewDelegate,
                           public kit::MailComposeViewControllerDelegate,
                           public kit::AuthorizationControllerDelegate,
-                          public kit::AuthorizationPresentationContextProviding {
+                          public kit::AuthorizationControllerPresentationContextProviding {
 public:
     enum class SizeClass { compact, regular };
 
@@ -76,7 +76,7 @@ public:
     // --- Account deletion, feedback mail and version text ---
     void confirmAccountDeletion();
     void requestAppleIDForDeletion();
-    void writeDeletionRequest(const kit::AppleIDCredential& credential);
+    void writeDeletionRequest(const kit::AuthorizationAppleIDCredential& credential);
     void showAccountDeletedAlert();
     void sendFeedback(const std::string& name);
     std::string appVersionText() const;
@@ -107,8 +107,9 @@ public:
     // --- Mail and Apple ID ---
     void mailComposeControllerDidFinish(kit::MailComposeViewController& controller, kit::MailComposeResult result,
                                         const std::optional<std::string>& error) override;
-    void authorizationDidComplete(kit::AuthorizationController& controller, const kit::AppleIDCredential& credential) override;
-    kit::Window* presentationAnchor(kit::AuthorizationController& controller) override;
+    void authorizationControllerDidCompleteWithAuthorization(kit::AuthorizationController& controller,
+                                                             const kit::Authorization& authorization) override;
+    kit::PresentationAnchor presentationAnchorForAuthorizationController(kit::AuthorizationController& controller) override;
 
     // The camera screen's settings button: opens the settings over `presenter` full screen in a
     // navigation controller with large titles and a white bar tint, the orientation lock at 26.

@@ -15,12 +15,12 @@ namespace velmora {
 // (white when none).
 struct TableViewRow {
     std::string id = kit::makeUUID();  // fresh for every row built; nothing compares it
-    std::string title;
-    std::optional<std::string> subtitle;
-    std::optional<std::string> sfSymbolName;
-    std::optional<std::string> optionalText;
-    std::optional<kit::Color> tintColor;
-    std::function<void()> action;
+    std::string title = {};
+    std::optional<std::string> subtitle = std::nullopt;
+    std::optional<std::string> sfSymbolName = std::nullopt;
+    std::optional<std::string> optionalText = std::nullopt;
+    std::optional<kit::Color> tintColor = std::nullopt;
+    std::function<void()> action = nullptr;
 };
 
 struct TableViewSection {

@@ -14,6 +14,7 @@
 #include "kit/foundation/URL.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/Label.h"
+#include "kit/ui/SystemPageBar.h"
 
 extern char** environ;
 
@@ -50,7 +51,6 @@ void openOnDesktop(const std::string& url) {
     }
 }
 
-constexpr double barHeight = 44;
 
 }  // namespace
 
@@ -68,17 +68,9 @@ SafariViewController::SafariViewController(std::string url, std::string via) : u
 void SafariViewController::loadView() {
     auto root = View::make(Rect(0, 0, 390, 844));
     root->setBackgroundColor(Color::whiteColor());
-    titleLabel_ = Label::make();
-    titleLabel_->setFont(Font::systemFont(17, FontWeight::semibold));
-    titleLabel_->setTextAlignment(TextAlignment::center);
-    root->addSubview(titleLabel_);
-    doneButton_ = Button::make(ButtonType::system);
-    doneButton_->setTitle("Done");
-    std::weak_ptr<ViewController> weak = weak_from_this();
-    doneButton_->addTarget([weak] {
-        if (auto self = weak.lock()) self->dismiss(true);
-    }, ControlEvent::touchUpInside);
-    root->addSubview(doneButton_);
+    auto bar = SystemPageBar::make(*root, *this, "");
+    titleLabel_ = bar.titleLabel;
+    doneButton_ = bar.doneButton;
     addressLabel_ = Label::make();
     addressLabel_->setFont(Font::systemFont(15));
     addressLabel_->setTextColor(Color::systemGray());
@@ -107,11 +99,9 @@ void SafariViewController::viewDidLoad() {
 
 void SafariViewController::viewDidLayoutSubviews() {
     Rect b = view()->bounds();
-    double top = view()->safeAreaInsets().top;
-    doneButton_->setFrame(Rect(8, top, 64, barHeight));
-    titleLabel_->setFrame(Rect(80, top, b.width() - 160, barHeight));
-    addressLabel_->setFrame(Rect(24, top + barHeight + 40, b.width() - 48, 80));
-    openButton_->setFrame(Rect(b.width() / 2 - 60, top + barHeight + 140, 120, 44));
+    double below = SystemPageBar{titleLabel_, doneButton_}.layout(*view());
+    addressLabel_->setFrame(Rect(24, below + 40, b.width() - 48, 80));
+    openButton_->setFrame(Rect(b.width() / 2 - 60, below + 140, 120, 44));
 }
 
 }  // namespace kit

@@ -17,7 +17,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -201,25 +200,18 @@ int checkExposure(const std::string& path, double seconds) {
     return ok ? 0 : 1;
 }
 
-// Reads and decodes a screenshot; prints why not and returns nullopt when it cannot.
-std::optional<kit::Bitmap> readScreenshot(const std::string& path) {
+int checkScreenshot(const std::string& path) {
     auto data = kit::readFile(path);
     if (!data) {
         std::fprintf(stderr, "cannot read %s\n", path.c_str());
-        return std::nullopt;
+        return 1;
     }
     auto decoded = kit::decodeImage(kit::Bytes(data->begin(), data->end()));
     if (!decoded.ok()) {
         std::printf("FAIL: cannot decode %s: %s\n", path.c_str(), decoded.error.c_str());
-        return std::nullopt;
+        return 1;
     }
-    return std::move(decoded.bitmap);
-}
-
-int checkScreenshot(const std::string& path) {
-    auto shot = readScreenshot(path);
-    if (!shot) return 1;
-    const kit::Bitmap& bm = *shot;
+    const kit::Bitmap& bm = decoded.bitmap;
     std::printf("screenshot: %d x %d\n", bm.width, bm.height);
     if (bm.width != 1170 || bm.height != 2532) {
         std::printf("FAIL: expected 1170 x 2532\n");
@@ -248,13 +240,76 @@ int checkScreenshot(const std::string& path) {
     return 0;
 }
 
+// Decodes a screenshot; prints the failure and returns false when it cannot.
+bool loadScreenshot(const std::string& path, kit::Bitmap& out) {
+    auto data = kit::readFile(path);
+    if (!data) {
+        std::printf("FAIL: cannot read %s\n", path.c_str());
+        return false;
+    }
+    auto decoded = kit::decodeImage(kit::Bytes(data->begin(), data->end()));
+    if (!decoded.ok()) {
+        std::printf("FAIL: cannot decode %s: %s\n", path.c_str(), decoded.error.c_str());
+        return false;
+    }
+    out = decoded.bitmap;
+    return true;
+}
+
+// The mean colour of the 8 x 8 point square centred on (x, y) points (3 pixels a point) is within
+// `tolerance` of (r, g, b) in every channel.
+int checkColor(const std::string& path, double x, double y, double r, double g, double b, double tolerance) {
+    kit::Bitmap bm;
+    if (!loadScreenshot(path, bm)) return 1;
+    double sum[3] = {0, 0, 0};
+    long count = 0;
+    for (int py = static_cast<int>((y - 4) * 3); py < static_cast<int>((y + 4) * 3); ++py)
+        for (int px = static_cast<int>((x - 4) * 3); px < static_cast<int>((x + 4) * 3); ++px) {
+            if (px < 0 || py < 0 || px >= bm.width || py >= bm.height) continue;
+            const uint8_t* p = bm.pixel(px, py);
+            for (int c = 0; c < 3; ++c) sum[c] += p[c];
+            ++count;
+        }
+    if (count == 0) {
+        std::printf("FAIL: (%.0f, %.0f) is off the screen\n", x, y);
+        return 1;
+    }
+    const double mean[3] = {sum[0] / count, sum[1] / count, sum[2] / count};
+    const double want[3] = {r, g, b};
+    std::printf("%s at (%.0f, %.0f): %.0f %.0f %.0f\n", path.c_str(), x, y, mean[0], mean[1], mean[2]);
+    for (int c = 0; c < 3; ++c)
+        if (std::fabs(mean[c] - want[c]) > tolerance) {
+            std::printf("FAIL: expected about %.0f %.0f %.0f\n", r, g, b);
+            return 1;
+        }
+    return 0;
+}
+
+// Two screenshots of the same size show different screens: their mean absolute difference per
+// channel is above 4 (of 255).
+int checkDiffer(const std::string& first, const std::string& second) {
+    kit::Bitmap a, b;
+    if (!loadScreenshot(first, a) || !loadScreenshot(second, b)) return 1;
+    if (a.width != b.width || a.height != b.height) return 0;
+    double sum = 0;
+    for (int y = 0; y < a.height; y += 2)
+        for (int x = 0; x < a.width; x += 2)
+            for (int c = 0; c < 3; ++c) sum += std::abs(a.pixel(x, y)[c] - b.pixel(x, y)[c]);
+    const double mean = sum / (3.0 * ((a.height + 1) / 2) * ((a.width + 1) / 2));
+    std::printf("%s vs %s: mean difference %.1f\n", first.c_str(), second.c_str(), mean);
+    if (mean <= 4) {
+        std::printf("FAIL: the two screenshots show the same screen\n");
+        return 1;
+    }
+    return 0;
+}
+
 // A screenshot of the product showcase: along the row `rowPoints`, the run of card colour
 // (44, 44, 48) that covers the middle of the screen is `width` points wide and centred (within a
 // third of a point, one pixel) on the screen's middle.
 int checkCentredCard(const std::string& path, double rowPoints, double width) {
-    auto shot = readScreenshot(path);
-    if (!shot) return 1;
-    const kit::Bitmap& bm = *shot;
+    kit::Bitmap bm;
+    if (!loadScreenshot(path, bm)) return 1;
     const int y = static_cast<int>(rowPoints * 3);
     if (bm.width != 1170 || y < 0 || y >= bm.height) {
         std::printf("FAIL: not a 390-point-wide screenshot at 3 pixels per point\n");
@@ -291,8 +346,14 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "exposure" && argc == 4) return checkExposure(argv[2], std::atof(argv[3]));
     if (mode == "screenshot" && argc == 3) return checkScreenshot(argv[2]);
+    if (mode == "color" && argc == 9)
+        return checkColor(argv[2], std::atof(argv[3]), std::atof(argv[4]), std::atof(argv[5]), std::atof(argv[6]),
+                          std::atof(argv[7]), std::atof(argv[8]));
+    if (mode == "differ" && argc == 4) return checkDiffer(argv[2], argv[3]);
     if (mode == "centred-card" && argc == 5) return checkCentredCard(argv[2], std::atof(argv[3]), std::atof(argv[4]));
     std::fprintf(stderr,
-                 "usage: e2e_image_check exposure FILE.JPG SECONDS | screenshot FILE.PNG | centred-card FILE.PNG ROW WIDTH\n");
+                 "usage: e2e_image_check exposure FILE.JPG SECONDS | screenshot FILE.PNG |\n"
+                 "       color FILE.PNG X Y R G B TOLERANCE | differ FILE1.PNG FILE2.PNG |\n"
+                 "       centred-card FILE.PNG ROW WIDTH\n");
     return 2;
 }

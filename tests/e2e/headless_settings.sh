@@ -13,8 +13,9 @@ export POCL_CACHE_DIR="${POCL_CACHE_DIR:-$work/pocl}"
 
 home="$work/home"
 mkdir -p "$home"
-# The campaign pop-up has been seen already: it would cover the camera screen.
-printf '{"promoPopupShown": true}\n' >"$home/Preferences.json"
+# An installation past its first launch: the onboarding and the campaign pop-up would cover the
+# camera screen.
+printf '{"onboardingShown": true, "promoPopupShown": true}' >"$home/Preferences.json"
 
 # Points: the settings button (53, 640); in the settings, "Custom Options" (195, 483) and the
 # back button (40, 68); "Zentara Lenses & Filters" after a 300-point drag (195, 506); at the
@@ -61,7 +62,8 @@ screenshot $work/shots/camera-after.png
 quit
 SCRIPT
 timeout 150 "$velmora" --headless --home "$home" --device trackingStatus=2 --device mailAnswer=sent \
-  --device appleIDUser=001.e2e.user --device appleIDGivenName=Ada --device appleIDEmail=ada@example.com \
+  --device appleIDUser=001.e2e.user --device appleIDGivenName=Ada --device appleIDFamilyName=Lovelace \
+  --device appleIDEmail=ada@example.com \
   --input "$work/script.txt" >"$work/out.txt" 2>&1
 status=$?
 [ "$status" -eq 0 ] || fail "the script run exited with $status"
@@ -88,8 +90,7 @@ body=$(sed -n '/^\r$/,$p' "$mail" | tr -d '\r' | sed '1d')
 expected=$(printf 'iPhone\niOS version: 17.5\nApp Version: 1.0 (1)')
 [ "$body" = "$expected" ] || fail "body: [$body]"
 
-# The deletion request: one record under "delete" holding the credential's fields (no family
-# name shared, so none stored).
+# The deletion request: one record under "delete" holding the credential's fields.
 db="$home/Services/realtime-database.sqlite"
 [ -s "$db" ] || fail "no database stand-in file"
 # Prints the number of records under "delete", then each stored leaf as: top key, field, value.
@@ -105,6 +106,6 @@ PY
 keys=$(printf '%s\n' "$report" | head -1)
 rows=$(printf '%s\n' "$report" | tail -n +2)
 [ "$keys" = "1" ] || fail "expected one deletion record, found $keys: $rows"
-expected_rows=$(printf 'delete email "ada@example.com"\ndelete firstName "Ada"\ndelete userId "001.e2e.user"')
+expected_rows=$(printf 'delete email "ada@example.com"\ndelete firstName "Ada"\ndelete lastName "Lovelace"\ndelete userId "001.e2e.user"')
 [ "$rows" = "$expected_rows" ] || fail "deletion record: [$rows]"
 echo "settings walk: mail $(basename "$mail"), deletion record stored"

@@ -52,10 +52,9 @@ xdotool getdisplaygeometry >/dev/null 2>&1 || fail "Xvfb on $display does not an
 
 home="$work/home"
 mkdir -p "$home"
-# The campaign pop-up has been seen already: it would cover the camera screen.
-printf '{"promoPopupShown": true}\n' >"$home/Preferences.json"
-# An installation that has already seen the campaign pop-up: it would cover the shutter.
-printf '{"promoPopupShown": true}' >"$home/Preferences.json"
+# An installation that has already seen the onboarding and the campaign pop-up: they would cover
+# the shutter.
+printf '{"onboardingShown": true, "promoPopupShown": true}' >"$home/Preferences.json"
 shot="$work/screen.png"
 scripted="$work/scripted.png"
 # The camera comes up, the shutter at (195, 737) points is tapped, the save follows; the

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "WindowTestSupport.h"
 #include "Velmora/App/SharedManager.h"
 #include "Velmora/Camera/ViewController.h"
 #include "Velmora/Settings/PopupViewController.h"
@@ -27,14 +28,10 @@
 #include "kit/ui/Window.h"
 
 using testing_support::AppEnvironment;
+using testing_support::centerInWindow;
 using velmora::PopupViewController;
 
 namespace {
-
-kit::Point centerInWindow(const kit::View& view) {
-    auto b = view.bounds();
-    return view.convertPointTo(kit::Point{b.midX(), b.midY()}, nullptr);
-}
 
 // The lines of a service record file under the home folder.
 std::vector<std::string> records(const std::string& name) {
@@ -53,7 +50,8 @@ class PopupTest : public ::testing::Test {
 protected:
     void SetUp() override {
         setenv("POCL_CACHE_DIR", "/tmp/pocl-cache", 0);
-        kit::UserDefaults::standard().reload();
+        // The standard defaults outlive a test's home folder: a new installation.
+        kit::UserDefaults::standard().removeObject("promoPopupShown");
         kit::SystemSettings::shared().reset();
         kit::RemoteConfig::remoteConfig().reset();
         kit::RemoteConfig::remoteConfig().setDefaults({});
@@ -78,10 +76,7 @@ protected:
         kit::RemoteConfig::remoteConfig().setDefaults({});
         kit::SystemSettings::shared().reset();
     }
-    void settle() {
-        env.advance(1);
-        window->layoutAndDisplayIfNeeded();
-    }
+    void settle() { testing_support::settle(env, *window); }
     // A camera screen as the root of a new key window, as at a launch.
     std::shared_ptr<velmora::ViewController> launchCamera() {
         auto camera = velmora::ViewController::make();

@@ -8,6 +8,7 @@
 #include "Velmora/Settings/ImageTableViewCell.h"
 #include "Velmora/Settings/MainSettingsUIKit.h"
 #include "Velmora/Settings/SubtitleTableViewCell.h"
+#include "Velmora/Welcome/LoginViewController2.h"
 #include "kit/declarative/HostingController.h"
 #include "kit/foundation/Console.h"
 #include "kit/foundation/Files.h"
@@ -227,6 +228,13 @@ TEST_F(SettingsScreenTest, ShareAndShowcaseRows) {
     sheet->dismiss(false);
     settle();
 
+    select("Subscribe to our Newsletter");
+    auto signUp = std::dynamic_pointer_cast<LoginViewController2>(nav->topViewController());
+    ASSERT_TRUE(signUp);
+    EXPECT_TRUE(signUp->isSettings);
+    nav->popViewController(false);
+    settle();
+
     select("Zentara Lenses & Filters");
     auto showcase = std::dynamic_pointer_cast<kit::declarative::HostingController>(nav->topViewController());
     ASSERT_TRUE(showcase);
@@ -296,10 +304,9 @@ TEST_F(SettingsScreenTest, AccountDeletionRecordsOneRequestPerConfirmedAppleID) 
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records.begin().value(), (json{{"userId", "001.alpha"}, {"firstName", "Ada"}, {"lastName", "Lovelace"}, {"email", "ada@example.com"}}));
 
-    // Nothing shared: only the user id is stored; a second request has a key of its own.
-    device.set("appleIDGivenName", "");
-    device.set("appleIDFamilyName", "");
-    device.set("appleIDEmail", "");
+    // Nothing shared (as on a repeated sign-in): only the user id is stored; a second request
+    // has a key of its own.
+    device.set("appleIDShareName", false);
     requestDeletion("OK");
     alert()->tapAction("OK");
     settle();
@@ -307,12 +314,11 @@ TEST_F(SettingsScreenTest, AccountDeletionRecordsOneRequestPerConfirmedAppleID) 
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ((++records.begin()).value(), (json{{"userId", "001.alpha"}}));
 
-    // Refused, failed, or no Apple ID on the phone: no record and no alert.
-    for (auto [key, value] : std::vector<std::pair<const char*, const char*>>{
-             {"appleIDAnswer", "cancel"}, {"appleIDAnswer", "failure"}, {"appleIDUser", ""}}) {
-        device.set(key, value);
+    // Refused, or failed (a revoked or missing Apple ID): no record and no alert.
+    for (const char* answer : {"cancel", "failure"}) {
+        device.set("appleIDAnswer", answer);
         requestDeletion("OK");
-        EXPECT_EQ(presented(), nullptr) << key << "=" << value;
+        EXPECT_EQ(presented(), nullptr) << answer;
         EXPECT_EQ(db.value("delete").size(), 2u);
     }
 }

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "TestSupport.h"
+#include "WindowTestSupport.h"
 #include "kit/capture/CaptureDevice.h"
 #include "kit/foundation/AccessPrompt.h"
 #include "kit/photos/PhotoLibrary.h"
@@ -16,14 +17,10 @@
 #include "kit/ui/Window.h"
 
 using testing_support::AppEnvironment;
+using testing_support::centerInWindow;
 
 namespace {
 int deviceNumber(const char* key) { return static_cast<int>(kit::SimulatedDevice::shared().number(key)); }
-
-kit::Point centerInWindow(const kit::View& view) {
-    auto b = view.bounds();
-    return view.convertPointTo(kit::Point{b.midX(), b.midY()}, nullptr);
-}
 
 nlohmann::json savedDevice(const AppEnvironment& env) {
     std::ifstream in(env.home.path() / "device.json");

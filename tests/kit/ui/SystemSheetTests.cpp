@@ -5,7 +5,6 @@
 #include "TestSupport.h"
 #include "kit/foundation/Files.h"
 #include "kit/foundation/SimulatedDevice.h"
-#include "kit/ui/AppleIDAuthorization.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/MailComposeViewController.h"
 #include "kit/ui/SystemServices.h"
@@ -24,12 +23,6 @@ struct MailRecorder : MailComposeViewControllerDelegate {
     }
 };
 
-struct AuthRecorder : AuthorizationControllerDelegate {
-    std::vector<AppleIDCredential> credentials;
-    std::vector<bool> failures;  // cancelled?
-    void authorizationDidComplete(AuthorizationController&, const AppleIDCredential& c) override { credentials.push_back(c); }
-    void authorizationDidFail(AuthorizationController&, bool cancelled, const std::string&) override { failures.push_back(cancelled); }
-};
 
 }  // namespace
 
@@ -97,51 +90,4 @@ TEST_F(SystemSheetTest, MailHeadersCannotBeInjectedAndNonASCIIIsEncoded) {
     EXPECT_NE(m.find("Subject: =?UTF-8?B?"), std::string::npos);
     EXPECT_NE(m.find("caf=C3=A9 =3D 1"), std::string::npos);
     EXPECT_NE(m.find("Date: Thu, 01 Jan 1970 00:00:00 +0000\r\n"), std::string::npos);
-}
-
-TEST_F(SystemSheetTest, TheSimulatedAppleIDAnswersRequestsAndCredentialChecks) {
-    auto& device = SimulatedDevice::shared();
-    device.set("appleIDUser", "001.user");
-    device.set("appleIDGivenName", "Ada");
-    device.set("appleIDEmail", "ada@example.com");
-    auto recorder = std::make_shared<AuthRecorder>();
-    auto run = [&](std::vector<AppleIDScope> scopes) {
-        AppleIDRequest request;
-        request.requestedScopes = scopes;
-        auto controller = AuthorizationController::make({request});
-        controller->delegate = recorder;
-        controller->performRequests();
-        controller.reset();  // kept alive until it has answered
-        settle();
-    };
-    run({AppleIDScope::fullName, AppleIDScope::email});
-    ASSERT_EQ(recorder->credentials.size(), 1u);
-    EXPECT_EQ(recorder->credentials[0].user, "001.user");
-    EXPECT_EQ(recorder->credentials[0].fullName->givenName, "Ada");
-    EXPECT_EQ(recorder->credentials[0].fullName->familyName, std::nullopt);
-    EXPECT_EQ(recorder->credentials[0].email, "ada@example.com");
-    run({});  // nothing asked: nothing shared
-    ASSERT_EQ(recorder->credentials.size(), 2u);
-    EXPECT_FALSE(recorder->credentials[1].fullName || recorder->credentials[1].email);
-
-    device.set("appleIDAnswer", "cancel");
-    run({AppleIDScope::email});
-    device.set("appleIDAnswer", "failure");
-    run({AppleIDScope::email});
-    device.set("appleIDAnswer", "credential");
-    device.set("appleIDUser", "");  // no Apple ID on the phone
-    run({AppleIDScope::email});
-    EXPECT_EQ(recorder->failures, (std::vector<bool>{true, false, false}));
-    EXPECT_EQ(recorder->credentials.size(), 2u);
-
-    std::vector<AppleIDCredentialState> states;
-    device.set("appleIDUser", "001.user");
-    AppleIDProvider provider;
-    provider.getCredentialState("001.user", [&](AppleIDCredentialState s) { states.push_back(s); });
-    provider.getCredentialState("someone.else", [&](AppleIDCredentialState s) { states.push_back(s); });
-    device.set("appleIDState", "revoked");
-    provider.getCredentialState("001.user", [&](AppleIDCredentialState s) { states.push_back(s); });
-    settle();
-    EXPECT_EQ(states, (std::vector<AppleIDCredentialState>{AppleIDCredentialState::authorized, AppleIDCredentialState::notFound,
-                                                           AppleIDCredentialState::revoked}));
 }
