@@ -17,6 +17,7 @@
 #include "kit/foundation/Files.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/foundation/SimulatedDevice.h"
+#include "kit/foundation/ThreadName.h"
 #include "kit/foundation/UserDefaults.h"
 #include "kit/imageio/ExifMetadata.h"
 #include "kit/host/AppleIDSheet.h"
@@ -47,6 +48,7 @@ void stopOnSignals() {
     sigaddset(&set, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::thread([set] {
+        kit::setCurrentThreadName("signal watch");
         for (;;) {
             int sig = 0;
             if (sigwait(&set, &sig) == 0) kit::RunLoop::main().stop();
@@ -160,7 +162,10 @@ int main(int argc, char** argv) {
             }
         }
         // A screenshot the script asked for and did not get is a failed run.
-        if (player && player->failedScreenshots() > 0 && runStatus == 0) runStatus = 1;
+        if (player) {
+            player->finishWriting();
+            if (player->failedScreenshots() > 0 && runStatus == 0) runStatus = 1;
+        }
         return runStatus;
     });
     // The camera, the frame queue and the library keep worker threads running to the end; leave
