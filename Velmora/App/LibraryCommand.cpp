@@ -285,7 +285,7 @@ int checkAssets() {
 }  // namespace
 
 int runLibraryCommand(const std::vector<std::string>& args) {
-    if (args.empty()) return usageError("library needs a command: import or list");
+    if (args.empty()) return usageError("library needs a command: import, list or check");
     kit::initializeImageMetadata();
     std::vector<std::string> rest(args.begin() + 1, args.end());
     if (args[0] == "import") return importFiles(rest);

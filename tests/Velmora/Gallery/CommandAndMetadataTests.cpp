@@ -237,15 +237,15 @@ TEST_F(LibraryCommandTest, ImportsPairsVideosAndScreenshots) {
     EXPECT_EQ(lines[3], "3 assets");
     // Each usage error says what was wrong first, then how the command is used.
     for (auto& [args, problem] : std::vector<std::pair<std::vector<std::string>, std::string>>{
-             {{"frobnicate"}, "velmora: unknown library command \"frobnicate\" (the commands are import and list)"},
-             {{}, "velmora: library needs a command: import or list"},
+             {{"frobnicate"}, "velmora: unknown library command \"frobnicate\" (the commands are import, list and check)"},
+             {{}, "velmora: library needs a command: import, list or check"},
              {{"import"}, "velmora: library import needs at least one file"},
              {{"import", "--bogus", "a.png"}, "velmora: unknown option \"--bogus\" for library import"},
              {{"list", "extra"}, "velmora: library list takes nothing more, got \"extra\""},
          }) {
         console.clear();
         EXPECT_EQ(velmora::runLibraryCommand(args), 2);
-        ASSERT_EQ(console.lines().size(), 3u);
+        ASSERT_EQ(console.lines().size(), 4u);
         EXPECT_EQ(console.lines()[0], problem);
         EXPECT_EQ(console.lines()[1].rfind("usage: velmora", 0), 0u);
     }
