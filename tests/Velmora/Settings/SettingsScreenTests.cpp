@@ -119,6 +119,12 @@ TEST_F(SettingsScreenTest, OpensFullScreenWithTheSectionsInOrderAndTheBannerOnly
     auto before = settings->sections[2].rows[0].id;
     settings->viewWillAppear(false);
     EXPECT_NE(settings->sections[2].rows[0].id, before);
+
+    // The camera button: back to the camera, in portrait.
+    settings->didTapDismiss();
+    settle();
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    EXPECT_EQ(appDelegate->restrictOrientation, 2);
 }
 
 TEST_F(SettingsScreenTest, CellsShowEachRowKindAndReusedCellsKeepNothing) {
