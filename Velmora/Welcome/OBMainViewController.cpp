@@ -6,6 +6,7 @@
 #include "Velmora/Welcome/QLIntroOBViewController.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Console.h"
+#include "kit/foundation/Fatal.h"
 #include "kit/ui/NavigationController.h"
 
 namespace velmora {
@@ -36,6 +37,10 @@ const IntroPage introPages[] = {
 
 OBMainViewController::OBMainViewController()
     : continueButton(kit::Button::make()), loginVC(LoginViewController2::make()) {}
+
+std::shared_ptr<OBMainViewController> OBMainViewController::make(const kit::Coder&) {
+    kit::fatal("init(coder:) has not been implemented");
+}
 
 const std::vector<std::shared_ptr<kit::ViewController>>& OBMainViewController::pages() {
     if (pages_.empty()) {

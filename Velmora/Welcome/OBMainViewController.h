@@ -5,6 +5,7 @@
 #include "Velmora/Welcome/LoginDelegate.h"
 #include "Velmora/Welcome/LoginViewController2.h"
 #include "kit/ui/Button.h"
+#include "kit/ui/Coder.h"
 #include "kit/ui/PageViewController.h"
 
 namespace velmora {
@@ -25,6 +26,8 @@ class OBMainViewController : public kit::PageViewController,
 public:
     static std::shared_ptr<OBMainViewController> make() { return std::make_shared<OBMainViewController>(); }
     OBMainViewController();
+    // Built in code only: unarchiving one stops the app.
+    static std::shared_ptr<OBMainViewController> make(const kit::Coder& coder);
 
     const std::shared_ptr<kit::Button> continueButton;
     // The sign-up screen, the last page.

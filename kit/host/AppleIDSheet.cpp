@@ -74,11 +74,13 @@ void AppleIDSheetViewController::loadView() {
         };
     };
     shareEmailButton_ = Button::make(ButtonType::custom);
-    shareEmailButton_->setTitle("Share My Email  " + AppleIDPrompt::simulatedEmail());
+    shareEmailButton_->setTitle("Share My Email\n" + AppleIDPrompt::simulatedEmail());
     hideEmailButton_ = Button::make(ButtonType::custom);
-    hideEmailButton_->setTitle("Hide My Email  " + AppleIDPrompt::privateRelayEmail());
+    hideEmailButton_->setTitle("Hide My Email\n" + AppleIDPrompt::privateRelayEmail());
     for (auto* b : {shareEmailButton_.get(), hideEmailButton_.get()}) {
         b->titleLabel()->setFont(Font::systemFont(14));
+        b->titleLabel()->setNumberOfLines(2);
+        b->titleLabel()->setTextAlignment(TextAlignment::center);
         b->setBackgroundColor(Color::whiteColor());
         b->layer()->setCornerRadius(10);
         b->layer()->setBorderWidth(1);
@@ -120,8 +122,8 @@ void AppleIDSheetViewController::viewDidLayoutSubviews() {
     titleLabel_->setFrame(Rect(20, 60, w - 40, 30));
     textLabel_->setFrame(Rect(30, 100, w - 60, 44));
     nameLabel_->setFrame(Rect(20, 170, w - 40, 24));
-    shareEmailButton_->setFrame(Rect(20, 214, w - 40, 50));
-    hideEmailButton_->setFrame(Rect(20, 274, w - 40, 50));
+    shareEmailButton_->setFrame(Rect(20, 214, w - 40, 56));
+    hideEmailButton_->setFrame(Rect(20, 280, w - 40, 56));
     continueButton_->setFrame(Rect(20, std::max(344.0, b.height() - 120), w - 40, 50));
 }
 

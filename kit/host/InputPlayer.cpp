@@ -32,6 +32,22 @@ std::shared_ptr<InputPlayer> InputPlayer::make(std::vector<InputAction> actions)
     return std::make_shared<InputPlayer>(std::move(actions));
 }
 
+std::shared_ptr<InputPlayer> InputPlayer::load(const std::filesystem::path& file, Size screen,
+                                               const std::string& program, std::ostream& errors) {
+    auto script = InputScript::load(file, screen);
+    if (!script.ok()) {
+        std::string text = script.describeErrors(file.string());
+        for (size_t at = 0; at < text.size();) {
+            size_t end = text.find('\n', at);
+            if (end == std::string::npos) end = text.size();
+            errors << program << ": " << text.substr(at, end - at) << "\n";
+            at = end + 1;
+        }
+        return nullptr;
+    }
+    return make(std::move(script.actions));
+}
+
 void InputPlayer::finishWriting() {
     writer_->sync([] {});
 }

@@ -1,6 +1,9 @@
 #pragma once
 #include <atomic>
+#include <filesystem>
 #include <functional>
+#include <ostream>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -34,6 +37,11 @@ class Window;
 class InputPlayer : public std::enable_shared_from_this<InputPlayer> {
 public:
     static std::shared_ptr<InputPlayer> make(std::vector<InputAction> actions);
+    // The player of the script in `file`, checked against a screen of `screen` points; nullptr
+    // when the file cannot be read or has faulty lines, each problem then written to `errors` as
+    // "PROGRAM: FILE:LINE: what is wrong" on a line of its own.
+    static std::shared_ptr<InputPlayer> load(const std::filesystem::path& file, Size screen, const std::string& program,
+                                             std::ostream& errors);
 
     // Begins on the main run loop's next turn. Main thread. The player keeps itself alive until
     // the script has ended.

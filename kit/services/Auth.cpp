@@ -1,7 +1,5 @@
 #include "kit/services/Auth.h"
 
-#include <algorithm>
-
 #include "kit/foundation/Console.h"
 #include "kit/foundation/Date.h"
 #include "kit/foundation/DispatchQueue.h"
@@ -21,13 +19,13 @@ AuthError fail(int code, std::string text) { return AuthError{code, std::move(te
 std::optional<nlohmann::json> loadState() {
     auto path = Auth::stateFile();
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return nlohmann::json{{"users", nlohmann::json::object()}, {"usedTokens", nlohmann::json::array()}};
+    if (!std::filesystem::exists(path, ec)) return nlohmann::json{{"users", nlohmann::json::object()}, {"usedTokens", nlohmann::json::object()}};
     auto size = std::filesystem::file_size(path, ec);
     std::optional<std::string> text;
     if (!ec && size <= maxStateFileSize) text = readFile(path);
     nlohmann::json state = text ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json();
     if (state.is_object() && state.contains("users") && state["users"].is_object() && state.contains("usedTokens") &&
-        state["usedTokens"].is_array())
+        state["usedTokens"].is_object())
         return state;
     auto aside = moveAside(path);
     print("The authentication state " + path.string() + " is damaged; it was moved to " + aside.string());
@@ -91,12 +89,17 @@ std::optional<AuthDataResult> Auth::signInNow(const AuthCredential& credential, 
         return std::nullopt;
     }
     const std::string tokenId = claims->value("jti", "");
+    // Used token ids are kept until their tokens expire; an expired token is refused anyway.
     auto& used = (*state)["usedTokens"];
-    if (tokenId.empty() || std::find(used.begin(), used.end(), tokenId) != used.end()) {
+    for (auto it = used.begin(); it != used.end();) {
+        if (!it->is_number() || it->get<double>() < now) it = used.erase(it);
+        else ++it;
+    }
+    if (tokenId.empty() || used.contains(tokenId)) {
         error = fail(AuthError::credentialAlreadyUsed, "This identity token has already been used. Please sign in again.");
         return std::nullopt;
     }
-    used.push_back(tokenId);
+    used[tokenId] = (*claims)["exp"];
 
     const std::string subject = (*claims)["sub"].get<std::string>();
     auto& users = (*state)["users"];

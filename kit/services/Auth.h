@@ -50,10 +50,10 @@ struct AuthError {
 // The hosted authentication service, as a local stand-in. Signing in with an Apple ID credential
 // verifies the identity token's signature (kit::IdentityToken), its issuer and expiry, that it
 // carries the SHA-256 of the credential's raw nonce, and that it has not been used before; then
-// it signs the user in (one user per Apple ID subject). Its state (users, used token ids, the
-// current user) lives in <home>/Services/auth-state.json; a damaged state file is moved aside
-// with a console line and that sign-in fails (the next starts from an empty state). Each attempt
-// is recorded in <home>/Services/auth.jsonl.
+// it signs the user in (one user per Apple ID subject). Its state (users, the ids of used tokens
+// until they expire, the current user) lives in <home>/Services/auth-state.json; a damaged state
+// file is moved aside with a console line and that sign-in fails (the next starts from an empty
+// state). Each attempt is recorded in <home>/Services/auth.jsonl.
 //
 // The simulated device's "authOffline" (true) makes every sign-in fail as without a network.
 // Completions run on a global queue.

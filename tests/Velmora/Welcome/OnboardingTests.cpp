@@ -16,6 +16,7 @@
 #include "Velmora/Welcome/QLIntroOBViewController.h"
 #include "kit/capture/CaptureSession.h"
 #include "kit/foundation/Console.h"
+#include "kit/foundation/Fatal.h"
 #include "kit/foundation/UserDefaults.h"
 #include "kit/services/BackendConfiguration.h"
 #include "kit/ui/NavigationController.h"
@@ -196,6 +197,16 @@ TEST_F(OnboardingTest, WithoutANavigationControllerItCannotBeLeft) {
     settle();
     EXPECT_EQ(window->rootViewController(), onboarding);
     EXPECT_FALSE(onboarding->presentedViewController());
+}
+
+TEST_F(OnboardingTest, CannotBeUnarchived) {
+    kit::FatalTrap trap;
+    try {
+        OBMainViewController::make(kit::Coder());
+        FAIL() << "unarchiving must stop the app";
+    } catch (const kit::FatalError& e) {
+        EXPECT_STREQ(e.what(), "init(coder:) has not been implemented");
+    }
 }
 
 TEST_F(OnboardingTest, ShownAtTheFirstLaunchOfAnInstallationOnly) {
