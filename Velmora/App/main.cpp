@@ -1,10 +1,8 @@
 // The velmora executable: the app (in a window or headless) and its maintenance commands.
-#include <csignal>
 #include <cstdlib>
 #include <cstdio>
 #include <iostream>
 #include <memory>
-#include <thread>
 
 #include "Velmora/App/AppDelegate.h"
 #include "Velmora/App/AppIntents.h"
@@ -14,17 +12,20 @@
 #include "Velmora/App/SceneDelegate.h"
 #include "kit/capture/FrameSource.h"
 #include "kit/foundation/Bundle.h"
+#include "kit/foundation/DispatchQueue.h"
 #include "kit/foundation/Files.h"
 #include "kit/foundation/RunLoop.h"
+#include "kit/foundation/Signals.h"
 #include "kit/foundation/SimulatedDevice.h"
-#include "kit/foundation/ThreadName.h"
 #include "kit/foundation/UserDefaults.h"
 #include "kit/imageio/ExifMetadata.h"
+#include "kit/host/AppleIDSheet.h"
 #include "kit/host/InputPlayer.h"
 #include "kit/host/InputScript.h"
 #include "kit/host/Screenshot.h"
 #include "kit/host/WindowHost.h"
 #include "kit/intents/AppIntent.h"
+#include "kit/intents/IntentInbox.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/Screen.h"
 #include "kit/ui/SystemSettings.h"
@@ -36,22 +37,6 @@ namespace {
 int failUsage(const std::string& message) {
     std::cerr << "velmora: " << message << "\n\n" << velmora::CommandLine::usage();
     return 2;
-}
-
-// SIGINT and SIGTERM end the main run loop; the app then exits normally.
-void stopOnSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    std::thread([set] {
-        kit::setCurrentThreadName("signal watch");
-        for (;;) {
-            int sig = 0;
-            if (sigwait(&set, &sig) == 0) kit::RunLoop::main().stop();
-        }
-    }).detach();
 }
 
 }  // namespace
@@ -73,16 +58,8 @@ int main(int argc, char** argv) {
     // Everything the intent needs is checked before the app starts.
     std::shared_ptr<kit::AppIntent> intent;
     if (cl->intent) {
-        intent = kit::IntentRegistry::shared().make(*cl->intent);
-        if (!intent) return failUsage("unknown intent \"" + *cl->intent + "\"");
-        for (auto& [option, value] : cl->intentParameters) {
-            kit::IntentParameterBase* match = nullptr;
-            for (auto* p : intent->parameters())
-                if (kit::optionNameForParameter(p->name) == option) match = p;
-            if (!match) return failUsage("the intent \"" + intent->title() + "\" has no option --" + option);
-            if (!match->setFromText(value))
-                return failUsage("\"" + value + "\" is not a valid value for \"" + match->title + "\"");
-        }
+        intent = kit::IntentRegistry::shared().make(*cl->intent, cl->intentParameters, error);
+        if (!intent) return failUsage(error);
     }
 
     kit::AppHome::set(kit::AppHome::resolve(cl->home));
@@ -103,22 +80,14 @@ int main(int argc, char** argv) {
     // The whole input script is checked before the app starts: a faulty line stops here.
     std::shared_ptr<kit::InputPlayer> player;
     if (cl->input) {
-        auto script = kit::InputScript::load(*cl->input, kit::Screen::main().bounds().size);
-        if (!script.ok()) {
-            std::string errors = script.describeErrors(*cl->input);
-            for (size_t at = 0; at < errors.size();) {
-                size_t end = errors.find('\n', at);
-                std::cerr << "velmora: " << errors.substr(at, end - at) << "\n";
-                at = end + 1;
-            }
-            return 2;
-        }
-        player = kit::InputPlayer::make(std::move(script.actions));
+        player = kit::InputPlayer::load(*cl->input, kit::Screen::main().bounds().size, "velmora", std::cerr);
+        if (!player) return 2;
     }
 
-    stopOnSignals();
+    kit::stopMainRunLoopOnSignals();
     velmora::registerAppClasses();
     velmora::registerSceneClasses();
+    velmora::SceneDelegate::skipsOnboarding = cl->expose.has_value();
 
     // A window when a display is there and not asked to run headless.
     std::unique_ptr<kit::WindowHost> host;
@@ -133,11 +102,31 @@ int main(int argc, char** argv) {
             // and "Settings" shows the app's settings page.
             kit::SystemSettings::shared().install(true);
             kit::SystemSettings::installAccessPromptDialog();
+            kit::AppleIDSheetViewController::install();
         }
     }
 
     int status = kit::ApplicationMain(args, std::nullopt, "AppDelegate", [&]() -> int {
         if (intent) kit::runIntent(intent);
+        // Intents from outside (the widget host's control) reach this app rather than a second one.
+        std::string inboxError;
+        auto inbox = kit::IntentInbox::listen(
+            kit::IntentInbox::socketPath(kit::AppHome::path()),
+            [&host](const kit::IntentRequest& request) -> std::string {
+                std::shared_ptr<kit::AppIntent> received;
+                if (request.intent) {
+                    std::string why;
+                    received = kit::IntentRegistry::shared().make(*request.intent, request.parameters, why);
+                    if (!received) return why;
+                }
+                kit::DispatchQueue::main().async([&host, received] {
+                    if (host) host->raise();
+                    if (received) kit::runIntent(received);
+                });
+                return "";
+            },
+            inboxError);
+        if (!inbox) std::cerr << "velmora: intents from other programs will not reach this app: " << inboxError << "\n";
         if (player) player->start();
         int exposeStatus = 0;
         if (cl->expose)
@@ -156,7 +145,10 @@ int main(int argc, char** argv) {
             }
         }
         // A screenshot the script asked for and did not get is a failed run.
-        if (player && player->failedScreenshots() > 0 && runStatus == 0) runStatus = 1;
+        if (player) {
+            player->finishWriting();
+            if (player->failedScreenshots() > 0 && runStatus == 0) runStatus = 1;
+        }
         return runStatus;
     });
     // The camera, the frame queue and the library keep worker threads running to the end; leave

@@ -87,8 +87,10 @@ void savePhotoData(kit::PhotoAuthorizationStatus status, const kit::Bytes& data,
                 request->addResource(kit::AssetResourceType::photo, data);
                 *identifier = request->placeholderLocalIdentifier();
             },
-            [done, identifier](bool success, std::optional<kit::PhotosError>) {
-                kit::print(success ? "Photo saved" : "Photo not saved");
+            [done, identifier](bool success, std::optional<kit::PhotosError> error) {
+                // The fixed line, then the cause (the OS error, the limit, the lock) when known.
+                kit::print(success ? "Photo saved"
+                                   : "Photo not saved" + (error ? ": " + error->localizedDescription : std::string()));
                 if (done) done(success ? std::optional<std::string>(*identifier) : std::nullopt);
             });
         return;
@@ -117,7 +119,7 @@ kit::EncodeResult encodePhotoForSaving(const kit::Bitmap& image, const std::opti
 
 void savePhotoToLibrary(kit::Bytes jpeg, PhotoSaveCompletion done) {
     if (jpeg.empty()) {
-        kit::print("Photo not saved");
+        kit::print("Photo not saved: the JPEG encoder produced no data");
         if (done) done(std::nullopt);
         return;
     }

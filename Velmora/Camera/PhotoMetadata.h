@@ -43,7 +43,7 @@ float writtenExposureSeconds(double elapsedSeconds);
 std::optional<kit::ImageProperties> gpsMetadata();
 
 // Adds the JPEG to the shared photo library when `status` allows it, printing "Photo saved" or
-// "Photo not saved"; a denied status prints "User did not allow access to the camera".
+// "Photo not saved: " and the cause; a denied status prints "User did not allow access to the camera".
 // `done` (optional) hears the outcome: the asset's local identifier when it was added, nullopt when
 // nothing was added (no access, or the change failed). It runs on the library's queue.
 using PhotoSaveCompletion = std::function<void(std::optional<std::string> localIdentifier)>;

@@ -54,6 +54,8 @@ void ViewController::viewDidAppear(bool animated) {
     if (device && device->activeFormat()) format = device->activeFormat()->description();
     if (!format.empty()) kit::print(format);
     kit::print("--------\n");
+
+    showPromoPopupIfNeeded();
 }
 
 void ViewController::deviceDidRotate() {

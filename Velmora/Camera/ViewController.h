@@ -223,6 +223,10 @@ public:
     // --- Self-timer switch ---
     void didTapTimerButton();
 
+    // --- The one-time campaign pop-up, the last step of viewDidAppear: shown at the first
+    // appearance of a camera screen in this installation ("promoPopupShown"), never again ---
+    void showPromoPopupIfNeeded();
+
     // --- Intents (SharingResources) ---
     void appOpened() override;
     void setExposureTime(std::optional<long long> seconds) override;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "kit/foundation/Console.h"
+#include "kit/foundation/DispatchQueue.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/host/Screenshot.h"
 #include "kit/ui/Window.h"
@@ -18,20 +19,43 @@ std::shared_ptr<Window> keyWindowShared() {
 }
 
 Point between(Point a, Point b, double t) { return Point{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t}; }
+
+void report(const InputAction& action, const std::string& problem) {
+    print("Input line " + std::to_string(action.line) + ": " + problem);
+}
 }  // namespace
+
+InputPlayer::InputPlayer(std::vector<InputAction> actions)
+    : actions_(std::move(actions)), writer_(DispatchQueue::make("screenshots", QoS::userInitiated)) {}
 
 std::shared_ptr<InputPlayer> InputPlayer::make(std::vector<InputAction> actions) {
     return std::make_shared<InputPlayer>(std::move(actions));
+}
+
+std::shared_ptr<InputPlayer> InputPlayer::load(const std::filesystem::path& file, Size screen,
+                                               const std::string& program, std::ostream& errors) {
+    auto script = InputScript::load(file, screen);
+    if (!script.ok()) {
+        std::string text = script.describeErrors(file.string());
+        for (size_t at = 0; at < text.size();) {
+            size_t end = text.find('\n', at);
+            if (end == std::string::npos) end = text.size();
+            errors << program << ": " << text.substr(at, end - at) << "\n";
+            at = end + 1;
+        }
+        return nullptr;
+    }
+    return make(std::move(script.actions));
+}
+
+void InputPlayer::finishWriting() {
+    writer_->sync([] {});
 }
 
 void InputPlayer::start() { scheduleNext(); }
 
 void InputPlayer::scheduleNext() {
     RunLoop::main().perform([self = shared_from_this()] { self->runNext(); });
-}
-
-void InputPlayer::report(const InputAction& action, const std::string& problem) {
-    print("Input line " + std::to_string(action.line) + ": " + problem);
 }
 
 void InputPlayer::finish(bool quit) {
@@ -81,10 +105,19 @@ void InputPlayer::runNext() {
             return;
         case InputVerb::screenshot: {
             std::string error;
-            if (!saveScreenshot(a.path, error)) {
-                ++failedScreenshots_;
+            auto screen = renderScreen(error);
+            if (!screen) {
+                ++*failedScreenshots_;
                 report(a, "the screenshot " + a.path + " was not written: " + error);
+                break;
             }
+            writer_->async([failed = failedScreenshots_, screen = std::move(*screen), action = a] {
+                std::string writeError;
+                if (!writeScreenshot(screen, action.path, writeError)) {
+                    ++*failed;
+                    report(action, "the screenshot " + action.path + " was not written: " + writeError);
+                }
+            });
             break;
         }
         case InputVerb::quit: finish(true); return;

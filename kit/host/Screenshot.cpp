@@ -1,19 +1,24 @@
 #include "kit/host/Screenshot.h"
 
 #include <system_error>
-#include <unistd.h>
 
+#include "kit/foundation/Files.h"
+#include "kit/imageio/ImageCoding.h"
 #include "kit/ui/Renderer.h"
 #include "kit/ui/Window.h"
 
 namespace kit {
 
-bool saveScreenshot(const std::filesystem::path& path, std::string& error) {
+std::optional<Bitmap> renderScreen(std::string& error) {
     Window* window = Window::keyWindow();
     if (!window) {
         error = "no window is on the screen";
-        return false;
+        return std::nullopt;
     }
+    return renderWindow(*window, window->screenScale());
+}
+
+bool writeScreenshot(const Bitmap& screen, const std::filesystem::path& path, std::string& error) {
     if (path.empty() || !path.has_filename()) {
         error = "the path names no file";
         return false;
@@ -26,20 +31,21 @@ bool saveScreenshot(const std::filesystem::path& path, std::string& error) {
             return false;
         }
     }
-    std::filesystem::path partial = path;
-    partial += ".part-" + std::to_string(::getpid());
-    if (!writeScreenshotPNG(*window, partial.string(), window->screenScale())) {
-        std::filesystem::remove(partial, ec);
-        error = "cannot write " + path.string();
+    auto png = encodePNG(screen);
+    if (!png.ok()) {
+        error = png.error;
         return false;
     }
-    std::filesystem::rename(partial, path, ec);
-    if (ec) {
-        error = "cannot write " + path.string() + " (" + ec.message() + ")";
-        std::filesystem::remove(partial, ec);
+    if (auto failure = writeFileAtomically(path, std::string(png.data.begin(), png.data.end())); !failure.empty()) {
+        error = failure;
         return false;
     }
     return true;
+}
+
+bool saveScreenshot(const std::filesystem::path& path, std::string& error) {
+    auto screen = renderScreen(error);
+    return screen && writeScreenshot(*screen, path, error);
 }
 
 }  // namespace kit

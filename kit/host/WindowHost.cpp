@@ -75,6 +75,10 @@ WindowHost::~WindowHost() {
     if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
+void WindowHost::raise() {
+    if (impl_->window) SDL_RaiseWindow(impl_->window);
+}
+
 double WindowHost::scale() const { return impl_->scale; }
 long WindowHost::framesRendered() const { return impl_->frames; }
 

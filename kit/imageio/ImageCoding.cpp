@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "kit/imageio/DecodeLimits.h"
 #include "kit/imageio/ExifMetadata.h"
 #include "kit/foundation/ThreadName.h"
 
@@ -102,6 +103,10 @@ DecodeResult decodeJPEG(const Bytes& data, int minWidth, int minHeight) {
         result.error = std::string("unreadable JPEG: ") + tjError(tj.h);
         return result;
     }
+    if (auto refusal = imageSizeRefusal(w, h)) {
+        result.error = *refusal;
+        return result;
+    }
     int nFactors = 0;
     tjscalingfactor* factors = tjGetScalingFactors(&nFactors);
     tjscalingfactor chosen{1, 1};
@@ -119,7 +124,7 @@ DecodeResult decodeJPEG(const Bytes& data, int minWidth, int minHeight) {
     int sw = TJSCALED(w, chosen), sh = TJSCALED(h, chosen);
     result.bitmap = Bitmap(sw, sh);
     if (tjDecompress2(tj.h, data.data(), static_cast<unsigned long>(data.size()), result.bitmap.pixels.data(), sw,
-                      int(result.bitmap.stride()), sh, TJPF_RGBA, 0) != 0) {
+                      int(result.bitmap.stride()), sh, TJPF_RGBA, TJFLAG_LIMITSCANS) != 0) {
         if (tjGetErrorCode(tj.h) == TJERR_WARNING) {
             result.warning = tjError(tj.h);
         } else {
@@ -137,6 +142,11 @@ DecodeResult decodePNG(const Bytes& data) {
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&image, data.data(), data.size())) {
         result.error = std::string("unreadable PNG: ") + image.message;
+        return result;
+    }
+    if (auto refusal = imageSizeRefusal(image.width, image.height)) {
+        png_image_free(&image);
+        result.error = *refusal;
         return result;
     }
     image.format = PNG_FORMAT_RGBA;
@@ -196,6 +206,36 @@ ImageFormat sniffImageFormat(const uint8_t* d, size_t n) {
 }
 
 namespace {
+bool isoMediaBox(const uint8_t* d, size_t n) {
+    if (n < 8) return false;
+    for (const char* box : {"ftyp", "moov", "mdat", "wide", "free", "skip", "pnot"})
+        if (std::memcmp(d + 4, box, 4) == 0) return true;
+    return false;
+}
+}  // namespace
+
+bool looksLikeMovie(const uint8_t* d, size_t n) {
+    if (isoMediaBox(d, n)) return true;
+    if (n >= 4 && d[0] == 0x1A && d[1] == 0x45 && d[2] == 0xDF && d[3] == 0xA3) return true;      // Matroska, WebM
+    if (n >= 12 && std::memcmp(d, "RIFF", 4) == 0 && std::memcmp(d + 8, "AVI ", 4) == 0) return true;
+    if (n >= 4 && d[0] == 0 && d[1] == 0 && d[2] == 1 && (d[3] == 0xBA || d[3] == 0xB3)) return true;  // MPEG PS / ES
+    if (n >= 189 && d[0] == 0x47 && d[188] == 0x47) return true;                                  // MPEG TS
+    return false;
+}
+
+bool looksLikeAudio(const uint8_t* d, size_t n) {
+    if (n >= 3 && std::memcmp(d, "ID3", 3) == 0) return true;
+    if (n >= 2 && d[0] == 0xFF && (d[1] & 0xE0) == 0xE0) return true;  // MPEG audio / ADTS frame sync
+    if (isoMediaBox(d, n)) return true;
+    if (n >= 12 && std::memcmp(d, "RIFF", 4) == 0 && std::memcmp(d + 8, "WAVE", 4) == 0) return true;
+    if (n >= 12 && std::memcmp(d, "FORM", 4) == 0 && (std::memcmp(d + 8, "AIFF", 4) == 0 || std::memcmp(d + 8, "AIFC", 4) == 0))
+        return true;
+    for (const char* magic : {"fLaC", "OggS", "caff"})
+        if (n >= 4 && std::memcmp(d, magic, 4) == 0) return true;
+    return false;
+}
+
+namespace {
 // The EXIF orientation the file carries, or `fallback` when it has none (or an invalid one).
 unsigned storedOrientation(const Bytes& data, unsigned fallback) {
     std::string ignored;
@@ -212,6 +252,10 @@ unsigned storedOrientation(const Bytes& data, unsigned fallback) {
 ImageInfo readImageInfo(const Bytes& data) {
     ImageInfo info;
     info.format = sniffImageFormat(data.data(), data.size());
+    if (auto refusal = fileSizeRefusal(data.size(), DecodeLimits::maxImageFileBytes)) {
+        info.error = *refusal;
+        return info;
+    }
     switch (info.format) {
     case ImageFormat::jpeg: {
         TJHandle tj(tjInitDecompress());
@@ -220,6 +264,10 @@ ImageInfo readImageInfo(const Bytes& data) {
                                          &info.height, &subsamp, &colorspace) != 0 ||
             info.width <= 0 || info.height <= 0) {
             info.error = std::string("unreadable JPEG: ") + tjError(tj.h);
+            return info;
+        }
+        if (auto refusal = imageSizeRefusal(info.width, info.height)) {
+            info.error = *refusal;
             return info;
         }
         info.orientation = storedOrientation(data, info.orientation);
@@ -233,9 +281,13 @@ ImageInfo readImageInfo(const Bytes& data) {
             info.error = std::string("unreadable PNG: ") + image.message;
             return info;
         }
+        png_image_free(&image);
+        if (auto refusal = imageSizeRefusal(image.width, image.height)) {
+            info.error = *refusal;
+            return info;
+        }
         info.width = int(image.width);
         info.height = int(image.height);
-        png_image_free(&image);
         return info;
     }
     case ImageFormat::raw: {
@@ -259,6 +311,11 @@ ImageInfo readImageInfo(const Bytes& data) {
 }
 
 DecodeResult decodeImage(const Bytes& data, int minWidth, int minHeight) {
+    if (auto refusal = fileSizeRefusal(data.size(), DecodeLimits::maxImageFileBytes)) {
+        DecodeResult result;
+        result.error = *refusal;
+        return result;
+    }
     switch (sniffImageFormat(data.data(), data.size())) {
     case ImageFormat::jpeg: return decodeJPEG(data, minWidth, minHeight);
     case ImageFormat::png: return decodePNG(data);
@@ -495,6 +552,47 @@ Bitmap resizedBitmap(const Bitmap& src, int width, int height) {
         }
     });
     return out;
+}
+
+EncodeResult encodePNG(const Bitmap& bitmap) {
+    EncodeResult result;
+    if (bitmap.empty() || bitmap.pixels.size() < bitmap.stride() * static_cast<size_t>(bitmap.height)) {
+        result.error = "no pixels to encode";
+        return result;
+    }
+    bool opaque = true;
+    for (size_t i = 3; i < bitmap.pixels.size() && opaque; i += 4) opaque = bitmap.pixels[i] == 255;
+    std::vector<uint8_t> rgb;
+    const uint8_t* pixels = bitmap.pixels.data();
+    size_t stride = bitmap.stride();
+    if (opaque) {
+        rgb.resize(static_cast<size_t>(bitmap.width) * bitmap.height * 3);
+        for (size_t p = 0, q = 0; q < rgb.size(); p += 4, q += 3) std::copy_n(pixels + p, 3, rgb.data() + q);
+        pixels = rgb.data();
+        stride = static_cast<size_t>(bitmap.width) * 3;
+    }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(bitmap.width);
+    image.height = static_cast<png_uint_32>(bitmap.height);
+    image.format = opaque ? PNG_FORMAT_RGB : PNG_FORMAT_RGBA;
+    image.flags = PNG_IMAGE_FLAG_FAST;
+    png_alloc_size_t size = 0;
+    // The first call measures, the second writes.
+    if (!png_image_write_to_memory(&image, nullptr, &size, 0, pixels, static_cast<png_int_32>(stride), nullptr)) {
+        result.error = std::string("PNG encoding failed: ") + image.message;
+        png_image_free(&image);
+        return result;
+    }
+    result.data.resize(size);
+    if (!png_image_write_to_memory(&image, result.data.data(), &size, 0, pixels, static_cast<png_int_32>(stride), nullptr)) {
+        result.error = std::string("PNG encoding failed: ") + image.message;
+        result.data.clear();
+    } else {
+        result.data.resize(size);
+    }
+    png_image_free(&image);
+    return result;
 }
 
 }  // namespace kit

@@ -22,6 +22,10 @@ png_size() {  # width x height from the PNG header
 }
 
 home="$work/home"
+# An installation past its first launch: the onboarding and the campaign pop-up would cover the
+# camera screen.
+mkdir -p "$home"
+printf '{"onboardingShown": true, "promoPopupShown": true}' >"$home/Preferences.json"
 # No tracking question: its dialog would cover the camera screen. The shutter's centre is
 # (195, 737) points; the default exposure is one second, and the save follows within moments.
 cat >"$work/script.txt" <<SCRIPT

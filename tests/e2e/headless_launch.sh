@@ -40,7 +40,7 @@ expect_error '--exposure-time belongs to the intent "Set Exposure Time": give --
 expect_error 'camera: unknown camera "webcam" (expected synthetic, file:PATH or v4l2:/dev/videoN)' --camera webcam
 expect_error "camera: the video file $home/none.mp4 does not exist" --camera "file:$home/none.mp4"
 expect_error "camera: the device /dev/video-none does not exist" --camera v4l2:/dev/video-none
-expect_error 'unknown library command "frob" (the commands are import and list)' library frob
+expect_error 'unknown library command "frob" (the commands are import, list and check)' library frob
 
 printf '{ broken' > "$home/Preferences.json"
 "$velmora" --headless --home "$home" >"$home/out2.txt" 2>&1 &

@@ -33,25 +33,15 @@ fail() {
 export POCL_CACHE_DIR="${POCL_CACHE_DIR:-/tmp/pocl-cache}"
 mkdir -p "$POCL_CACHE_DIR"
 
-# A free display number; -displayfd would need a newer Xvfb handshake than we rely on.
-display=""
-for n in $(seq 91 140); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
-done
-[ -n "$display" ] || fail "no free X display number"
 # Tall enough that the 390 x 844 point screen fits at 2 pixels per point.
-Xvfb "$display" -screen 0 1280x2048x24 -nolisten tcp >"$work/xvfb.txt" 2>&1 &
-xvfb_pid=$!
-export DISPLAY="$display"
-for _ in $(seq 1 100); do
-  xdotool getdisplaygeometry >/dev/null 2>&1 && break
-  kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start: $(cat "$work/xvfb.txt")"
-  sleep 0.1
-done
-xdotool getdisplaygeometry >/dev/null 2>&1 || fail "Xvfb on $display does not answer"
+. "$(dirname "$0")/xvfb.sh"
+start_xvfb 1280x2048x24 91 140
 
 home="$work/home"
 mkdir -p "$home"
+# An installation that has already seen the onboarding and the campaign pop-up: they would cover
+# the shutter.
+printf '{"onboardingShown": true, "promoPopupShown": true}' >"$home/Preferences.json"
 shot="$work/screen.png"
 scripted="$work/scripted.png"
 # The camera comes up, the shutter at (195, 737) points is tapped, the save follows; the

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "WindowTestSupport.h"
 #include "Velmora/App/AppDelegate.h"
 #include "Velmora/Settings/CustomOptionsController.h"
 #include "kit/foundation/AccessPrompt.h"
@@ -19,21 +20,18 @@
 #include "kit/ui/Window.h"
 
 using testing_support::AppEnvironment;
+using testing_support::centerInWindow;
 using velmora::CustomOptionsController;
 
 namespace {
-
-kit::Point centerInWindow(const kit::View& view) {
-    auto b = view.bounds();
-    return view.convertPointTo(kit::Point{b.midX(), b.midY()}, nullptr);
-}
 
 class CaptureOptionsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         kit::SystemSettings::shared().reset();
         kit::AccessPrompt::setHandler({});
-        kit::UserDefaults::standard().reload();
+        // The standard defaults outlive a test's home folder: start from no values.
+        for (const char* key : {"indicatorVisible", "locationOn2"}) kit::UserDefaults::standard().removeObject(key);
     }
     void TearDown() override {
         kit::AccessPrompt::setHandler({});
@@ -50,10 +48,7 @@ protected:
         camera->present(navigation, false);
         settle();
     }
-    void settle() {
-        env.advance(1);
-        window->layoutAndDisplayIfNeeded();
-    }
+    void settle() { testing_support::settle(env, *window); }
     std::shared_ptr<kit::Switch> toggle(int section) {
         auto cell = screen->tableView()->cellForRowAt({section, 0});
         return cell ? std::dynamic_pointer_cast<kit::Switch>(cell->accessoryView()) : nullptr;
