@@ -31,6 +31,7 @@
 #include "kit/intents/IntentInbox.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/Screen.h"
+#include "kit/ui/SystemServices.h"
 #include "kit/ui/SystemSettings.h"
 #include "kit/ui/Window.h"
 
@@ -105,12 +106,16 @@ int main(int argc, char** argv) {
             // and "Settings" shows the app's settings page.
             kit::SystemSettings::shared().install(true);
             kit::SystemSettings::installAccessPromptDialog();
+            // Mail, the in-app browser and Sign in with Apple are sheets a person answers.
+            kit::SystemSheets::setInteractive(true);
             kit::AppleIDSheetViewController::install();
-            // Share sheets and deletions are answered by the person at the window.
-            kit::ActivityViewController::setAnswersInPerson(true);
+            // Deletions are confirmed by the person at the window.
             kit::installDeletionConfirmationDialog(*kit::PhotoLibrary::shared());
         }
     }
+
+    // Headless, the simulated device answers share sheets (its "shareAnswer").
+    if (!host) kit::ActivityViewController::setAnswersFromDevice(true);
 
     int status = kit::ApplicationMain(args, std::nullopt, "AppDelegate", [&]() -> int {
         if (intent) kit::runIntent(intent);

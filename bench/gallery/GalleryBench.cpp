@@ -164,11 +164,14 @@ int main(int argc, char** argv) {
             if (!std::static_pointer_cast<velmora::HomeCollectionViewCell>(c)->imageView->image()) return false;
         return true;
     }, 10);
+    // Drawn as the window host draws: into one frame buffer kept from frame to frame.
+    const int fw = 390 * 3, fh = 844 * 3, stride = fw * 4;
+    std::vector<uint8_t> frame(static_cast<size_t>(stride) * fh);
     std::vector<double> frames;
     for (int i = 0; i < 60; ++i) {
         cv->setContentOffset(kit::Point{0, maxOffset - (i % 2) * 6.0});  // a few points back and forth
         auto t = Clock::now();
-        renderer.render(*window, 3);
+        renderer.renderInto(*window, 3, frame.data(), fw, fh, stride);
         frames.push_back(msSince(t));
     }
     std::printf("scroll: one grid frame at scale 3, thumbnails cached  median %.1f ms, worst %.1f ms  (target <= 16 ms)\n",

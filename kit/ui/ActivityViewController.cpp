@@ -68,11 +68,11 @@ void ActivityViewController::viewDidLayoutSubviews() {
 }
 
 namespace {
-bool inPerson = false;
+bool fromDevice = false;
 }  // namespace
 
-void ActivityViewController::setAnswersInPerson(bool person) { inPerson = person; }
-bool ActivityViewController::answersInPerson() { return inPerson; }
+void ActivityViewController::setAnswersFromDevice(bool device) { fromDevice = device; }
+bool ActivityViewController::answersFromDevice() { return fromDevice; }
 
 std::filesystem::path& ActivityViewController::picturesFolderOverride() {
     static std::filesystem::path folder;
@@ -93,7 +93,7 @@ std::shared_ptr<Button> ActivityViewController::buttonForActivity(const std::str
 
 void ActivityViewController::viewDidAppear(bool animated) {
     ViewController::viewDidAppear(animated);
-    if (!inPerson && !answered_) choose(SimulatedDevice::shared().text("shareAnswer"));
+    if (fromDevice && !answered_) choose(SimulatedDevice::shared().text("shareAnswer"));
 }
 
 bool ActivityViewController::choose(const std::string& activity) {

@@ -23,10 +23,18 @@ struct ActivityItem {
     static ActivityItem ofURL(std::string url) { return {nullptr, {}, std::move(url)}; }
 };
 
+// System activity types, by name.
+namespace ActivityType {
+inline constexpr const char* assignToContact = "com.apple.UIKit.activity.AssignToContact";
+inline constexpr const char* saveToCameraRoll = "com.apple.UIKit.activity.SaveToCameraRoll";
+inline constexpr const char* addToReadingList = "com.apple.UIKit.activity.AddToReadingList";
+inline constexpr const char* print = "com.apple.UIKit.activity.Print";
+}  // namespace ActivityType
+
 // The share sheet role. On Linux the sheet shows what would be shared, its activities ("Save to
 // Pictures", and "Open With Default App" when xdg-open is there) and a Close button; closing
-// reports that no activity was completed. When no one answers in person (headless), the sheet
-// picks the simulated device's "shareAnswer" as soon as it is on screen.
+// reports that no activity was completed. In the headless app, where no one answers in person, the
+// sheet picks the simulated device's "shareAnswer" as soon as it is on screen.
 class ActivityViewController : public ViewController {
 public:
     static std::shared_ptr<ActivityViewController> make(std::vector<ActivityItem> items) {
@@ -35,6 +43,8 @@ public:
     explicit ActivityViewController(std::vector<ActivityItem> items);
 
     const std::vector<ActivityItem>& activityItems() const { return items_; }
+    // Activity types the sheet must not offer (ActivityType names).
+    std::vector<std::string> excludedActivityTypes;
     // Called after the sheet has closed: the chosen activity (none here) and whether it completed.
     std::function<void(std::optional<std::string> activityType, bool completed)> completionWithItemsHandler;
     std::shared_ptr<Button> closeButton() const { return close_; }
@@ -45,9 +55,10 @@ public:
     // hears the activity and whether it completed. An activity not offered cancels. False when
     // the sheet has already been answered.
     bool choose(const std::string& activity);
-    // Whether a person answers the sheet (in the window); otherwise the device's answer does.
-    static void setAnswersInPerson(bool inPerson);
-    static bool answersInPerson();
+    // Whether the simulated device answers every sheet as soon as it shows (the headless app);
+    // otherwise the sheet waits for a tap (the window, tests).
+    static void setAnswersFromDevice(bool fromDevice);
+    static bool answersFromDevice();
     // Where "Save to Pictures" writes (tests); empty: the user's pictures folder.
     static std::filesystem::path& picturesFolderOverride();
 

@@ -27,7 +27,7 @@ struct ShareTest : UITest {
     }
     void TearDown() override {
         ActivityViewController::picturesFolderOverride().clear();
-        ActivityViewController::setAnswersInPerson(false);
+        ActivityViewController::setAnswersFromDevice(false);
         std::filesystem::remove_all(folder);
         UITest::TearDown();
     }
@@ -46,6 +46,7 @@ struct ShareTest : UITest {
 }  // namespace
 
 TEST_F(ShareTest, HeadlessTheDevicesAnswerSavesOrCancels) {
+    ActivityViewController::setAnswersFromDevice(true);
     SimulatedDevice::shared().set("shareAnswer", ShareActivity::saveToPictures);
     present();
     advance(1);
@@ -70,7 +71,6 @@ TEST_F(ShareTest, HeadlessTheDevicesAnswerSavesOrCancels) {
 }
 
 TEST_F(ShareTest, InPersonTheSaveButtonWritesThePicture) {
-    ActivityViewController::setAnswersInPerson(true);
     auto sheet = present();
     EXPECT_EQ(root->presentedViewController(), sheet) << "waits for a person";
     auto save = sheet->buttonForActivity(ShareActivity::saveToPictures);
