@@ -302,6 +302,8 @@ MetadataResult writeImageProperties(const Bytes& jpeg, const ImageProperties& pr
         result.data.assign(buf.pData_, buf.pData_ + buf.size_);
     } catch (const Exiv2::AnyError& e) {
         result.error = std::string("could not write the image metadata: ") + e.what();
+    } catch (const std::exception& e) {
+        result.error = std::string("could not write the image metadata: ") + e.what();
     }
     return result;
 }
@@ -329,10 +331,23 @@ ImageProperties readImageProperties(const Bytes& data, std::string* error) {
             if (tag.group[0] == '\0') props[tag.key] = value;
             else props[tag.group][tag.key] = value;
         }
-        if (props.contains(kCGImagePropertyOrientation))
-            props[kCGImagePropertyOrientation] = props[kCGImagePropertyOrientation].get<unsigned>();
+        // The orientation is one value from 1 to 8; a file may hold several values or any number
+        // in the tag: the first value is taken when it is valid, else the tag is left out.
+        if (props.contains(kCGImagePropertyOrientation)) {
+            nlohmann::json o = props[kCGImagePropertyOrientation];
+            if (o.is_array() && !o.empty()) o = o.front();
+            if (o.is_number_integer() && o.get<long long>() >= 1 && o.get<long long>() <= 8)
+                props[kCGImagePropertyOrientation] = static_cast<unsigned>(o.get<long long>());
+            else
+                props.erase(kCGImagePropertyOrientation);
+        }
         return props;
     } catch (const Exiv2::AnyError& e) {
+        if (error) *error = std::string("could not read the image metadata: ") + e.what();
+        return nullptr;
+    } catch (const std::exception& e) {
+        // Anything else a damaged file makes the reader throw (out of memory for a claimed size,
+        // a value of an unexpected type) is a refusal of that file, never the end of the program.
         if (error) *error = std::string("could not read the image metadata: ") + e.what();
         return nullptr;
     }

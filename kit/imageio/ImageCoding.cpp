@@ -180,6 +180,9 @@ Bytes rawPreview(const Bytes& data, std::string& error) {
     } catch (const Exiv2::AnyError& e) {
         error = std::string("unreadable RAW file: ") + e.what();
         return {};
+    } catch (const std::exception& e) {
+        error = std::string("unreadable RAW file: ") + e.what();
+        return {};
     }
 }
 

@@ -220,3 +220,38 @@ TEST(ImageDecoding, ClaimedSizesOverTheLimitAreRefusedBeforeDecoding) {
     // At the limit's edge a real image still decodes.
     EXPECT_TRUE(kit::decodeImage(makePNG(2, 9000)).ok());
 }
+
+// Found by fuzzing: an orientation tag holding several values (or one outside 1-8) made the
+// metadata reader throw past every caller, ending the program on a hostile JPEG.
+TEST(ImageMetadata, OddOrientationTagsAreReadNotFatal) {
+    kit::initializeImageMetadata();
+    struct Case {
+        std::vector<uint16_t> values;
+        std::optional<unsigned> expected;
+    } cases[] = {{{6, 3}, 6u}, {{0}, std::nullopt}, {{9}, std::nullopt}, {{65535, 1}, std::nullopt}};
+    for (const auto& c : cases) {
+        kit::Bytes jpeg = makeJPEG(16, 16);
+        auto image = Exiv2::ImageFactory::open(jpeg.data(), static_cast<long>(jpeg.size()));
+        image->readMetadata();
+        Exiv2::ExifData exif;
+        Exiv2::UShortValue value;
+        for (uint16_t v : c.values) value.value_.push_back(v);
+        exif.add(Exiv2::ExifKey("Exif.Image.Orientation"), &value);
+        image->setExifData(exif);
+        image->writeMetadata();
+        auto& io = image->io();
+        io.seek(0, Exiv2::BasicIo::beg);
+        Exiv2::DataBuf buf = io.read(static_cast<long>(io.size()));
+        kit::Bytes odd(buf.pData_, buf.pData_ + buf.size_);
+        testsupport::keptForFuzzing(odd);
+
+        std::string error;
+        kit::ImageProperties props = kit::readImageProperties(odd, &error);
+        ASSERT_TRUE(props.is_object()) << error;
+        if (c.expected) EXPECT_EQ(props["Orientation"], *c.expected);
+        else EXPECT_FALSE(props.contains("Orientation"));
+        kit::ImageInfo info = kit::readImageInfo(odd);
+        EXPECT_TRUE(info.ok()) << info.error;
+        EXPECT_EQ(info.orientation, c.expected.value_or(1u));
+    }
+}
