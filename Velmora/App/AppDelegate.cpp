@@ -20,7 +20,7 @@ bool AppDelegate::didFinishLaunchingWithOptions(kit::Application& application, c
     kit::BackendConfiguration::configure();
 
     // 3. The app-events client.
-    kit::AppEventsApplicationDelegate::shared().didFinishLaunching(application, options);
+    kit::AppEventsApplicationDelegate::shared().didFinishLaunching(options.size());
     kit::AppEventsSettings::shared().setAutoLogAppEventsEnabled(false);
     kit::AppEvents::shared().activateApp();
     kit::AppEventsSettings::shared().enableLoggingBehavior(kit::LoggingBehavior::appEvents);

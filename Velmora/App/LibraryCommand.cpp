@@ -22,10 +22,13 @@ namespace fs = std::filesystem;
 namespace velmora {
 namespace {
 
-void usage() {
-    kit::print("usage: velmora library import [--screenshot] FILE...");
-    kit::print("       velmora library list");
-    kit::print("       velmora library check");
+// A usage error: what was wrong, then how the command is used. Returns the exit status.
+int usageError(const std::string& problem) {
+    kit::print("velmora: " + problem);
+    kit::print("usage: velmora [--home DIR] [--device KEY=VALUE] library import [--screenshot] [--] FILE...");
+    kit::print("       velmora [--home DIR] [--device KEY=VALUE] library list");
+    kit::print("       velmora [--home DIR] [--device KEY=VALUE] library check");
+    return 2;
 }
 
 std::string lower(std::string s) {
@@ -91,19 +94,16 @@ std::string printable(const std::string& name) {
 
 int importFiles(const std::vector<std::string>& args) {
     bool screenshot = false;
+    bool optionsEnded = false;
     std::vector<fs::path> files;
     for (const auto& a : args) {
-        if (a == "--screenshot") screenshot = true;
-        else if (!a.empty() && a[0] == '-') {
-            kit::print("Unknown option " + a);
-            usage();
-            return 2;
-        } else files.emplace_back(a);
+        if (optionsEnded) files.emplace_back(a);
+        else if (a == "--") optionsEnded = true;
+        else if (a == "--screenshot") screenshot = true;
+        else if (a.size() > 1 && a[0] == '-') return usageError("unknown option \"" + a + "\" for library import");
+        else files.emplace_back(a);
     }
-    if (files.empty()) {
-        usage();
-        return 2;
-    }
+    if (files.empty()) return usageError("library import needs at least one file");
     auto library = kit::PhotoLibrary::open(kit::AppHome::path() / "Library");
     if (!library->isAvailable() || library->isReadOnly()) {
         kit::print("Nothing imported: the library at " + library->folder().string() + " cannot be changed: " +
@@ -199,12 +199,12 @@ int importFiles(const std::vector<std::string>& args) {
                 kit::print("Not imported: " + names + ": " + why);
                 failed += int(members.size());
             } else {
-                kit::print("Imported " + names + " as " + identifier);
+                kit::printResult("Imported " + names + " as " + identifier);
                 ++imported;
             }
         }
     }
-    kit::print("Imported " + std::to_string(imported) + (imported == 1 ? " asset" : " assets") +
+    kit::printResult("Imported " + std::to_string(imported) + (imported == 1 ? " asset" : " assets") +
                (failed ? ", " + std::to_string(failed) + (failed == 1 ? " file" : " files") + " not imported" : "") + ".");
     return failed ? 1 : 0;
 }
@@ -238,9 +238,9 @@ int listAssets() {
         if (a->mediaSubtypes & kit::AssetMediaSubtypePhotoScreenshot) line += "  screenshot";
         std::string names;
         for (const auto& r : a->resources) names += (names.empty() ? "" : ", ") + printable(r.originalFilename);
-        kit::print(line + "  " + names);
+        kit::printResult(line + "  " + names);
     });
-    kit::print(std::to_string(result.count()) + (result.count() == 1 ? " asset" : " assets"));
+    kit::printResult(std::to_string(result.count()) + (result.count() == 1 ? " asset" : " assets"));
     return 0;
 }
 
@@ -273,11 +273,11 @@ int checkAssets() {
             if (!problem.empty()) break;
         }
         if (!problem.empty()) {
-            kit::print("Unreadable: " + a->localIdentifier + ": " + printable(problem));
+            kit::printResult("Unreadable: " + a->localIdentifier + ": " + printable(problem));
             ++unreadable;
         }
     }
-    kit::print(std::to_string(assets.size()) + (assets.size() == 1 ? " asset" : " assets") + " checked, " +
+    kit::printResult(std::to_string(assets.size()) + (assets.size() == 1 ? " asset" : " assets") + " checked, " +
                std::to_string(unreadable) + " unreadable");
     return unreadable ? 1 : 0;
 }
@@ -285,17 +285,15 @@ int checkAssets() {
 }  // namespace
 
 int runLibraryCommand(const std::vector<std::string>& args) {
-    if (args.empty()) {
-        usage();
-        return 2;
-    }
+    if (args.empty()) return usageError("library needs a command: import, list or check");
     kit::initializeImageMetadata();
     std::vector<std::string> rest(args.begin() + 1, args.end());
     if (args[0] == "import") return importFiles(rest);
-    if (args[0] == "list" && rest.empty()) return listAssets();
-    if (args[0] == "check" && rest.empty()) return checkAssets();
-    usage();
-    return 2;
+    if (args[0] == "list" || args[0] == "check") {
+        if (!rest.empty()) return usageError("library " + args[0] + " takes nothing more, got \"" + rest[0] + "\"");
+        return args[0] == "list" ? listAssets() : checkAssets();
+    }
+    return usageError("unknown library command \"" + args[0] + "\" (the commands are import, list and check)");
 }
 
 }  // namespace velmora

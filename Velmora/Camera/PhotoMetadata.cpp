@@ -1,5 +1,6 @@
 #include "Velmora/Camera/PhotoMetadata.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "kit/foundation/Console.h"
@@ -37,6 +38,11 @@ kit::ImageProperties buildPhotoMetadata(const kit::ImageProperties& metadata, fl
         if (auto gps = gpsMetadata()) m[kit::kCGImagePropertyGPSDictionary] = *gps;
     }
     return m;
+}
+
+float writtenExposureSeconds(double elapsedSeconds) {
+    if (!std::isfinite(elapsedSeconds)) return 1;
+    return static_cast<float>(std::max(1.0, std::round(elapsedSeconds)));
 }
 
 std::optional<kit::ImageProperties> gpsMetadata() {

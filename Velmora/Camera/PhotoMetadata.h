@@ -32,6 +32,12 @@ unsigned currentExifOrientation();
 // unchanged.
 kit::ImageProperties buildPhotoMetadata(const kit::ImageProperties& metadata, float seconds);
 
+// The exposure time written with a photograph: the exposure's real length (`elapsedSeconds`, from
+// the press that started it to the moment it ended, by the ring or by a second press) in whole
+// seconds, halves away from zero, and never less than 1. (The seconds ticker alone is not enough:
+// a ring of n seconds often ends just before its n-th tick, which wrote 0 for a 1 s exposure.)
+float writtenExposureSeconds(double elapsedSeconds);
+
 // The GPS dictionary for the current position, or none unless location access is granted when
 // in use and a position is known.
 std::optional<kit::ImageProperties> gpsMetadata();
@@ -62,6 +68,11 @@ kit::EncodeResult encodePhotoForSaving(const kit::Bitmap& image, const std::opti
 // encoder yields nothing. (In PhotoMetadata+Imaging.cpp.)
 std::optional<kit::Bytes> renderPhotoForSaving(kit::CIContext& context, const kit::CIImage& image,
                                                const std::optional<kit::ImageProperties>& metadata, float exifRunCount);
+
+// Builds and runs, on a few pixels only, the render that renderPhotoForSaving makes of `image`
+// with metadata, so that the first save of a new installation does not wait for a kernel to be
+// built. (In PhotoMetadata+Imaging.cpp.)
+void prepareToSave(kit::CIContext& context, const kit::CIImage& image);
 
 // Asks for photo-library access (without an access level) and calls savePhotoData with the
 // answer and the JPEG.

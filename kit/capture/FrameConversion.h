@@ -6,13 +6,13 @@
 // range (luma 16-235, chroma 16-240). Chroma is the average of each 2x2 block.
 #include <opencv2/core.hpp>
 
+#include "kit/foundation/Parallel.h"
 #include "kit/graphics/Bitmap.h"
-#include "kit/imaging/PixelBuffer.h"
-#include "kit/vision/LumaPlane.h"
+#include "kit/graphics/PixelBuffer.h"
 
 namespace kit::capture_detail {
 
-// OpenCV is kept on the calling thread in thread-sanitised builds (see kit/vision/LumaPlane.h);
+// OpenCV is kept on the calling thread in thread-sanitised builds (see kit/foundation/Parallel.h);
 // every function below calls it.
 using kit::keepOpenCVSerialUnderThreadSanitizer;
 

@@ -12,7 +12,7 @@
 #include "kit/capture/CaptureVideoDataOutput.h"
 #include "kit/capture/FrameSource.h"
 #include "kit/foundation/Clock.h"
-#include "kit/imaging/PixelBuffer.h"
+#include "kit/graphics/PixelBuffer.h"
 
 namespace kit {
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <memory>
 
-#include "kit/imaging/PixelBuffer.h"
+#include "kit/graphics/PixelBuffer.h"
 
 namespace kit {
 

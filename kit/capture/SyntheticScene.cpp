@@ -1,6 +1,5 @@
 #include "kit/capture/SyntheticScene.h"
 
-#include "kit/vision/LumaPlane.h"
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -9,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "kit/foundation/Parallel.h"
 #include "kit/imaging/YCbCr.h"
 
 namespace kit {

@@ -2,9 +2,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "kit/imaging/PixelBuffer.h"
-#include "kit/vision/Homography.h"
-#include "kit/vision/SimdTypes.h"
+#include "kit/graphics/PixelBuffer.h"
+#include "kit/graphics/Homography.h"
+#include "kit/graphics/SimdTypes.h"
 
 namespace kit {
 

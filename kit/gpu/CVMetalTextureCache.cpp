@@ -5,7 +5,7 @@
 #include "kit/gpu/MTLDevice.h"
 #include "kit/gpu/MTLTexture.h"
 #include "kit/gpu/OpenCL.h"
-#include "kit/imaging/PixelBuffer.h"
+#include "kit/graphics/PixelBuffer.h"
 
 namespace kit {
 

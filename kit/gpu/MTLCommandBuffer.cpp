@@ -1,8 +1,11 @@
 #include "kit/gpu/MTLCommandBuffer.h"
 
+#include <chrono>
+#include <cstdlib>
 #include <deque>
 #include <thread>
 
+#include "kit/foundation/ThreadName.h"
 #include "kit/gpu/MTLCommandQueue.h"
 #include "kit/gpu/MTLComputeCommandEncoder.h"
 #include "kit/gpu/MTLDevice.h"
@@ -32,6 +35,12 @@ namespace {
 // Completes committed command buffers that nobody waits for (the preview's, for one): one thread
 // per process waits for their device events in commit order and then releases their resources,
 // presents their drawables and runs their completion handlers — never inside an OpenCL callback.
+//
+// At exit it lets committed work finish first. The OpenCL implementation compiles a kernel for the
+// device on its own worker threads when the kernel first runs; a process that returned from main()
+// with such a command in flight tore the compiler's static state down under that thread and
+// crashed on the way out (a test ending right after the camera preview's first draw, or the app
+// quitting then). The exit handler runs before the libraries' static destructors.
 class Completer {
 public:
     static Completer& shared() {
@@ -47,10 +56,21 @@ public:
     }
 
 private:
+    // Longest wait at exit: a device that never finishes must not keep the process alive.
+    static constexpr std::chrono::seconds kExitWait{60};
+
     Completer() {
-        std::thread([this] { run(); }).detach();
+        std::thread([this] {
+            setCurrentThreadName("gpu completion");
+            run();
+        }).detach();
+        std::atexit([] { shared().finishPending(); });
     }
     void run() {
+        {
+            std::lock_guard lock(mutex_);
+            thread_ = std::this_thread::get_id();
+        }
         for (;;) {
             std::function<void()> job;
             {
@@ -58,13 +78,29 @@ private:
                 cv_.wait(lock, [&] { return !pending_.empty(); });
                 job = std::move(pending_.front());
                 pending_.pop_front();
+                busy_ = true;
             }
             job();
+            {
+                std::lock_guard lock(mutex_);
+                busy_ = false;
+            }
+            idle_.notify_all();
         }
+    }
+    // Waits until every committed buffer has completed (not when called from a completion handler,
+    // which would wait for itself).
+    void finishPending() {
+        std::unique_lock lock(mutex_);
+        if (std::this_thread::get_id() == thread_) return;
+        idle_.wait_for(lock, kExitWait, [&] { return pending_.empty() && !busy_; });
     }
     std::mutex mutex_;
     std::condition_variable cv_;
+    std::condition_variable idle_;
     std::deque<std::function<void()>> pending_;
+    bool busy_ = false;
+    std::thread::id thread_;
 };
 }  // namespace
 

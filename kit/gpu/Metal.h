@@ -1,7 +1,6 @@
 #pragma once
 // The compute-device layer in one include.
 #include "kit/gpu/CVMetalTextureCache.h"
-#include "kit/gpu/MTKView.h"
 #include "kit/gpu/MTLBuffer.h"
 #include "kit/gpu/MTLCommandBuffer.h"
 #include "kit/gpu/MTLCommandQueue.h"

@@ -30,6 +30,10 @@ inline EncodeResult encodeJPEG(const Bitmap& bitmap, std::optional<double> quali
     return encodeJPEG(bitmap.pixels.data(), bitmap.width, bitmap.height, bitmap.stride(), quality, properties);
 }
 
+// Encodes straight-alpha RGBA pixels as a PNG, favouring speed over size (a screenshot of the
+// whole screen takes a fraction of a second). Opaque bitmaps are stored without an alpha channel.
+EncodeResult encodePNG(const Bitmap& bitmap);
+
 enum class ImageFormat { unknown, jpeg, png, raw };
 
 // What a file's header tells without decoding its pixels.

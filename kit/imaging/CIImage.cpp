@@ -6,7 +6,7 @@
 
 #include "kit/gpu/MTLTexture.h"
 #include "kit/imaging/CIFilter.h"
-#include "kit/imaging/PixelBuffer.h"
+#include "kit/graphics/PixelBuffer.h"
 
 namespace kit {
 

@@ -7,7 +7,7 @@
 #include "kit/graphics/Geometry.h"
 #include "kit/imageio/ImageProperties.h"
 #include "kit/imaging/CIVector.h"
-#include "kit/imaging/Matrix3.h"
+#include "kit/graphics/Matrix3.h"
 
 namespace kit {
 

@@ -5,7 +5,7 @@
 
 #include "kit/gpu/MTLTexture.h"
 #include "kit/imaging/CIContext.h"
-#include "kit/imaging/PixelBuffer.h"
+#include "kit/graphics/PixelBuffer.h"
 #include "kit/imaging/YCbCr.h"
 
 namespace kit {

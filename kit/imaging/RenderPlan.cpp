@@ -5,7 +5,7 @@
 #include <variant>
 
 #include "kit/gpu/MTLTexture.h"
-#include "kit/imaging/PixelBuffer.h"
+#include "kit/graphics/PixelBuffer.h"
 
 namespace kit {
 

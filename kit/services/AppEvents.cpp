@@ -56,8 +56,8 @@ AppEventsApplicationDelegate& AppEventsApplicationDelegate::shared() {
     return d;
 }
 
-bool AppEventsApplicationDelegate::didFinishLaunching(Application&, const LaunchOptions& options) {
-    appendServiceRecord("app-events.jsonl", {{"call", "didFinishLaunching"}, {"launchOptions", options.size()}});
+bool AppEventsApplicationDelegate::didFinishLaunching(std::size_t launchOptionCount) {
+    appendServiceRecord("app-events.jsonl", {{"call", "didFinishLaunching"}, {"launchOptions", launchOptionCount}});
     return true;
 }
 

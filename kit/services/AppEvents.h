@@ -1,10 +1,9 @@
 #pragma once
+#include <cstddef>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
-
-#include "kit/ui/Application.h"
 
 namespace kit {
 
@@ -32,8 +31,9 @@ private:
 class AppEventsApplicationDelegate {
 public:
     static AppEventsApplicationDelegate& shared();
-    // The launch hook: the client learns that the app has launched.
-    bool didFinishLaunching(Application& application, const LaunchOptions& options);
+    // The launch hook: the client learns that the app has launched, and with how many launch
+    // options (the app passes the size of its own launch options).
+    bool didFinishLaunching(std::size_t launchOptionCount);
 };
 
 class AppEvents {

@@ -7,7 +7,7 @@
 #include "kit/gpu/MTLDevice.h"
 #include "kit/gpu/MTLTexture.h"
 #include "kit/imaging/CIContext.h"
-#include "kit/imaging/PixelBuffer.h"
+#include "kit/graphics/PixelBuffer.h"
 
 namespace kit {
 

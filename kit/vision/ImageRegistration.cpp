@@ -10,6 +10,8 @@
 #include <opencv2/features2d.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "kit/foundation/Parallel.h"
+
 namespace kit {
 
 namespace {

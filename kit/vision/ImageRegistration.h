@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/vision/Homography.h"
+#include "kit/graphics/Homography.h"
 #include "kit/vision/LumaPlane.h"
 
 namespace kit {

@@ -1,7 +1,6 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 namespace kit {
@@ -48,14 +47,5 @@ inline void makeHalfResolutionLuma(const LumaSourceView& source, LumaPlane& out)
 
 // Halves a plane by 2 × 2 box averaging.
 void downsampleByTwo(const LumaPlane& in, LumaPlane& out);
-
-// Runs body(begin, end) over [0, count) split into chunks on the process's worker threads (OpenCV's
-// pool). In thread-sanitised builds everything runs on the calling thread: the pool lives in an
-// uninstrumented library, whose synchronisation the sanitiser cannot see.
-void parallelChunks(int count, int chunks, const std::function<void(int, int)>& body);
-
-// Makes OpenCV's own parallel loops run on the calling thread in thread-sanitised builds (see
-// parallelChunks); does nothing otherwise. Cheap to call repeatedly.
-void keepOpenCVSerialUnderThreadSanitizer();
 
 }  // namespace kit

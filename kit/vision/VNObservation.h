@@ -1,5 +1,5 @@
 #pragma once
-#include "kit/vision/SimdTypes.h"
+#include "kit/graphics/SimdTypes.h"
 
 namespace kit {
 

@@ -235,8 +235,20 @@ TEST_F(LibraryCommandTest, ImportsPairsVideosAndScreenshots) {
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_NE(lines[0].find("10x20  screenshot  shot.png"), std::string::npos) << lines[0];
     EXPECT_EQ(lines[3], "3 assets");
-    EXPECT_EQ(velmora::runLibraryCommand({"frobnicate"}), 2);
-    EXPECT_EQ(velmora::runLibraryCommand({"import"}), 2);
+    // Each usage error says what was wrong first, then how the command is used.
+    for (auto& [args, problem] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"frobnicate"}, "velmora: unknown library command \"frobnicate\" (the commands are import, list and check)"},
+             {{}, "velmora: library needs a command: import, list or check"},
+             {{"import"}, "velmora: library import needs at least one file"},
+             {{"import", "--bogus", "a.png"}, "velmora: unknown option \"--bogus\" for library import"},
+             {{"list", "extra"}, "velmora: library list takes nothing more, got \"extra\""},
+         }) {
+        console.clear();
+        EXPECT_EQ(velmora::runLibraryCommand(args), 2);
+        ASSERT_EQ(console.lines().size(), 4u);
+        EXPECT_EQ(console.lines()[0], problem);
+        EXPECT_EQ(console.lines()[1].rfind("usage: velmora", 0), 0u);
+    }
 }
 
 // Hostile and damaged files: each is refused with its reason on its own line, nothing of it

@@ -4,7 +4,7 @@
 #include "kit/gpu/MTLDevice.h"
 #include "kit/imaging/CIContext.h"
 #include "kit/imaging/CIImage.h"
-#include "kit/imaging/PixelBuffer.h"
+#include "kit/graphics/PixelBuffer.h"
 #include "kit/photos/PhotosTestSupport.h"
 
 namespace {

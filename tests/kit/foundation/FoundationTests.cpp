@@ -207,6 +207,22 @@ TEST(Strings, LocalisedTextFallsBackToTheKey) {
     EXPECT_EQ(kit::NSLocalizedString("Something never translated", "LocalizeTable"), "Something never translated");
 }
 
+TEST(Console, TheAppsLinesGoToStandardErrorAndResultsToStandardOutput) {
+    kit::ConsoleCapture console(false);  // captured and still written
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    kit::print("Photo saved");
+    kit::printResult("File: /home/p/IMG_1.JPG");
+    kit::print("Published incremental changes.");
+    std::string out = testing::internal::GetCapturedStdout();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out, "File: /home/p/IMG_1.JPG\n");
+    EXPECT_EQ(err, "Photo saved\nPublished incremental changes.\n");
+    // A test sees both, in the order they were printed.
+    EXPECT_EQ(console.lines(),
+              (std::vector<std::string>{"Photo saved", "File: /home/p/IMG_1.JPG", "Published incremental changes."}));
+}
+
 // Values of the wrong type in the device settings are reported and the defaults kept; a
 // settings file that cannot be read (no permission) is neither called corrupt nor reset, and a
 // later change is not written over it.

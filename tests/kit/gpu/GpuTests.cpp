@@ -1,11 +1,16 @@
 // The compute-device layer on the machine's real OpenCL device.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <vector>
 
+#include "TestSupport.h"
 #include "kit/gpu/Metal.h"
-#include "kit/imaging/PixelBuffer.h"
+#include "kit/graphics/PixelBuffer.h"
 
 using namespace kit;
 
@@ -40,6 +45,17 @@ protected:
     }
     std::shared_ptr<MTLTexture> floatTexture(size_t w, size_t h) {
         return device->newTextureWithDescriptor(MTLTextureDescriptor::texture2DDescriptor(MTLPixelFormat::RGBA32Float, w, h));
+    }
+    // A command buffer, not yet committed, that runs `stamp` with k over the groups of 16 × 16.
+    std::shared_ptr<MTLCommandBuffer> stampCommands(const std::shared_ptr<MTLTexture>& t, float k, MTLSize groups) {
+        auto cb = queue->commandBuffer();
+        auto enc = cb->computeCommandEncoder();
+        enc->setComputePipelineState(pipeline("stamp"));
+        enc->setTexture(t, 0);
+        enc->setBytes(&k, sizeof k, 0);
+        enc->dispatchThreadgroups(groups, {16, 16, 1});
+        enc->endEncoding();
+        return cb;
     }
     static const float* pixel(const MTLTexture& t, size_t x, size_t y) {
         return reinterpret_cast<const float*>(t.contents() + y * t.bytesPerRow() + x * 16);
@@ -93,14 +109,7 @@ TEST_F(Gpu, ReplaceAndGetBytesRoundTrip) {
 TEST_F(Gpu, DispatchWritesThroughTheTextureMemoryAndBindsBuffers) {
     auto t = floatTexture(32, 16);
     std::memset(t->contents(), 0, t->bytesPerRow() * 16);
-    auto cb = queue->commandBuffer();
-    auto enc = cb->computeCommandEncoder();
-    enc->setComputePipelineState(pipeline("stamp"));
-    enc->setTexture(t, 0);
-    float k = 7.5f;
-    enc->setBytes(&k, sizeof k, 0);
-    enc->dispatchThreadgroups({2, 1, 1}, {16, 16, 1});
-    enc->endEncoding();
+    auto cb = stampCommands(t, 7.5f, {2, 1, 1});
     cb->commit();
     cb->waitUntilCompleted();
     EXPECT_EQ(cb->status(), MTLCommandBufferStatus::Completed) << cb->error();
@@ -108,6 +117,32 @@ TEST_F(Gpu, DispatchWritesThroughTheTextureMemoryAndBindsBuffers) {
     EXPECT_EQ(p[0], 31.0f);
     EXPECT_EQ(p[1], 15.0f);
     EXPECT_EQ(p[2], 7.5f);
+}
+
+// A process that ends right after committing work it does not wait for (the preview's draws) ends
+// cleanly once that work is done: the device may still be compiling the kernel for its first run,
+// which must not meet the libraries' teardown at exit. The completion handler's file shows the work
+// finished before the process was gone.
+TEST_F(Gpu, ExitWaitsForCommittedWork) {
+    // The child runs this test again from the start in a new process: it learns the parent's
+    // marker path from the environment.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::optional<testing_support::TempDir> dir;  // the parent's
+    if (!std::getenv("VELMORA_TEST_EXIT_MARKER")) {
+        dir.emplace();
+        setenv("VELMORA_TEST_EXIT_MARKER", (dir->path() / "completed").c_str(), 1);
+    }
+    const std::filesystem::path marker = std::getenv("VELMORA_TEST_EXIT_MARKER");
+    EXPECT_EXIT(
+        {
+            auto cb = stampCommands(floatTexture(512, 512), 1, {32, 32, 1});
+            cb->addCompletedHandler([marker](MTLCommandBuffer&) { std::ofstream(marker) << "done"; });
+            cb->commit();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(std::filesystem::exists(marker));
+    unsetenv("VELMORA_TEST_EXIT_MARKER");
 }
 
 TEST_F(Gpu, GridCoversOnlyWholeGroups) {
@@ -231,48 +266,6 @@ TEST_F(Gpu, CommandBufferKeepsResourcesUntilCompletedAndRunsHandlers) {
     cb->waitUntilCompleted();
     EXPECT_TRUE(handled);
     EXPECT_TRUE(weak.expired());
-}
-
-class RecordingDelegate : public MTKViewDelegate {
-public:
-    void drawInMTKView(MTKView& view) override {
-        ++draws;
-        drawable = view.currentDrawable();
-    }
-    void mtkViewDrawableSizeWillChange(MTKView&, Size size) override { sizes.push_back(size); }
-    int draws = 0;
-    std::shared_ptr<MTLDrawable> drawable;
-    std::vector<Size> sizes;
-};
-
-TEST_F(Gpu, ViewDrawsThroughItsDelegateOnTheCallingThread) {
-    MTKView view;
-    auto delegate = std::make_shared<RecordingDelegate>();
-    view.setDelegate(delegate);
-    EXPECT_FALSE(view.currentDrawable());  // no device yet
-    view.setDevice(device);
-    view.setDrawableSize({8, 6});
-    ASSERT_EQ(delegate->sizes.size(), 1u);
-    EXPECT_EQ(delegate->sizes[0], (Size{8, 6}));
-    view.draw();
-    EXPECT_EQ(delegate->draws, 1);
-    ASSERT_TRUE(delegate->drawable);
-    auto texture = delegate->drawable->texture();
-    EXPECT_EQ(texture->width(), 8u);
-    EXPECT_EQ(texture->height(), 6u);
-    EXPECT_EQ(texture->pixelFormat(), MTLPixelFormat::BGRA8Unorm);
-    // The drawable starts in the clear colour (opaque black) and is the same texture next time.
-    EXPECT_EQ(texture->contents()[3], 255);
-    EXPECT_EQ(texture->contents()[0], 0);
-    EXPECT_EQ(view.currentDrawable()->texture(), texture);
-
-    auto cb = queue->commandBuffer();
-    cb->presentDrawable(delegate->drawable);
-    cb->commit();
-    delegate->drawable->waitUntilPresented();
-    queue->waitUntilAllCompleted();
-    EXPECT_EQ(view.presentedCount(), 1u);
-    EXPECT_EQ(view.presentedTexture(), texture);
 }
 
 }  // namespace

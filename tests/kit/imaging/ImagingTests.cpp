@@ -11,7 +11,7 @@
 #include "kit/imaging/CIContext.h"
 #include "kit/imaging/CIFilter.h"
 #include "kit/imaging/CIImage.h"
-#include "kit/imaging/PixelBuffer.h"
+#include "kit/graphics/PixelBuffer.h"
 #include "kit/imaging/YCbCr.h"
 #include "kit/imageio/ImageCoding.h"
 

@@ -10,7 +10,7 @@
 #include "kit/gpu/MTLDevice.h"
 #include "kit/gpu/MTLTexture.h"
 #include "kit/imaging/CIImage.h"
-#include "kit/imaging/PixelBuffer.h"
+#include "kit/graphics/PixelBuffer.h"
 #include "kit/vision/ImageRegistration.h"
 #include "kit/vision/VNImageRequestHandler.h"
 

@@ -1,4 +1,4 @@
-#include "kit/gpu/MTKView.h"
+#include "kit/ui/MTKView.h"
 
 #include "kit/ui/Layer.h"
 #include "kit/ui/Screen.h"

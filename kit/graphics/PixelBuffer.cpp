@@ -1,4 +1,4 @@
-#include "kit/imaging/PixelBuffer.h"
+#include "kit/graphics/PixelBuffer.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "kit/imaging/Matrix3.h"
+#include "kit/graphics/Matrix3.h"
 
 namespace kit {
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <cmath>
 
-#include "kit/vision/SimdTypes.h"
+#include "kit/graphics/SimdTypes.h"
 
 namespace kit {
 

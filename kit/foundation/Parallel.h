@@ -1,0 +1,16 @@
+#pragma once
+#include <functional>
+
+namespace kit {
+
+// Runs body(begin, end) over [0, count) split into chunks on the process's worker threads (OpenCV's
+// pool). In thread-sanitised builds everything runs on the calling thread: the pool lives in an
+// uninstrumented library, whose synchronisation the sanitiser cannot see.
+void parallelChunks(int count, int chunks, const std::function<void(int, int)>& body);
+
+// Makes OpenCV's own parallel loops run on the calling thread in thread-sanitised builds (see
+// parallelChunks); does nothing otherwise. Cheap to call repeatedly. Every module that calls OpenCV
+// calls this first.
+void keepOpenCVSerialUnderThreadSanitizer();
+
+}  // namespace kit
