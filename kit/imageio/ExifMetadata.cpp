@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <sstream>
 
@@ -310,6 +311,13 @@ MetadataResult writeImageProperties(const Bytes& jpeg, const ImageProperties& pr
 
 ImageProperties readImageProperties(const Bytes& data, std::string* error) {
     initializeImageMetadata();
+    // exiv2's reader of ISO media files (CR3, HEIF, AVIF) runs without bound on damaged boxes:
+    // a 103-byte file found by fuzzing kept it busy for minutes and past 2 GB. Such files are
+    // not handed to it.
+    if (data.size() >= 8 && std::memcmp(data.data() + 4, "ftyp", 4) == 0) {
+        if (error) *error = "the metadata of ISO media files (CR3, HEIF, AVIF) is not read";
+        return nullptr;
+    }
     try {
         auto image = Exiv2::ImageFactory::open(data.data(), static_cast<long>(data.size()));
         if (!image.get()) {
