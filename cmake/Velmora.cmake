@@ -2,9 +2,6 @@
 
 set(VELMORA_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wno-unused-parameter)
 
-# OpenCV's Debian split packages ship no CMake or pkg-config files.
-set(VELMORA_OPENCV_INCLUDE /usr/include/opencv4)
-
 # velmora_kit_module(NAME SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
 function(velmora_kit_module name)
   cmake_parse_arguments(K "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
@@ -15,13 +12,18 @@ function(velmora_kit_module name)
   set_target_properties(kit_${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
 endfunction()
 
-# velmora_test(NAME SOURCES ... LIBS ...): one GoogleTest executable registered with CTest.
+# velmora_test(NAME SOURCES ... LIBS ... [LABELS ...]): one GoogleTest executable registered with
+# CTest. With the label "pipeline" it is also built by the target pipeline_tests (the tests the
+# thread-sanitised build runs). Tests find the resources as the program does (share/velmora).
 function(velmora_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_compile_options(${name} PRIVATE ${VELMORA_WARNINGS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "VELMORA_SOURCE_DIR=${CMAKE_SOURCE_DIR}" LABELS "${T_LABELS}")
+  add_dependencies(${name} velmora_resources)
+  if("pipeline" IN_LIST T_LABELS)
+    add_dependencies(pipeline_tests ${name})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}")
 endfunction()

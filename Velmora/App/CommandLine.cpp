@@ -10,6 +10,7 @@ std::string CommandLine::usage() {
     return "usage: velmora [options]\n"
            "       velmora [--home DIR] [--device KEY=VALUE] library import [--screenshot] [--] FILE...\n"
            "       velmora [--home DIR] [--device KEY=VALUE] library list\n"
+           "       velmora [--home DIR] [--device KEY=VALUE] library check\n"
            "  (--home and --device may also follow the library command)\n"
            "options:\n"
            "  --home DIR              the app's home folder (else $VELMORA_HOME, else ~/.local/share/velmora)\n"

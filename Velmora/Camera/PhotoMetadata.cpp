@@ -109,14 +109,6 @@ std::pair<double, double> saveScaleFactors(double extentWidth, double extentHeig
     return {kSavedPhotoWidth / extentWidth, kSavedPhotoHeight / extentHeight};
 }
 
-kit::EncodeResult encodePhotoForSaving(const kit::Bitmap& image, const std::optional<kit::ImageProperties>& metadata,
-                                       float exifRunCount) {
-    if (image.empty()) return kit::EncodeResult{{}, "no image to save"};
-    kit::Bitmap scaled = kit::resizedBitmap(image, kSavedPhotoWidth, kSavedPhotoHeight);
-    if (metadata) return kit::encodeJPEG(scaled, std::nullopt, buildPhotoMetadata(*metadata, exifRunCount));
-    return kit::encodeJPEG(kit::orientedBitmap(scaled, currentExifOrientation()));
-}
-
 void savePhotoToLibrary(kit::Bytes jpeg, PhotoSaveCompletion done) {
     if (jpeg.empty()) {
         kit::print("Photo not saved: the JPEG encoder produced no data");

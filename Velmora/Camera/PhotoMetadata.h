@@ -53,19 +53,12 @@ void savePhotoData(kit::PhotoAuthorizationStatus status, const kit::Bytes& data,
 // axes scale independently).
 std::pair<double, double> saveScaleFactors(double extentWidth, double extentHeight);
 
-// The pixel steps of saving, for an image already rendered to RGBA8: scale to 3024 x 4032; with
-// the still's metadata, attach buildPhotoMetadata(metadata, exifRunCount); without it, turn the
-// pixels by the device orientation and attach nothing; encode as JPEG at the platform's default
-// quality. The camera screen renders its averaged image and calls this, then hands the bytes to
-// savePhotoToLibrary.
-kit::EncodeResult encodePhotoForSaving(const kit::Bitmap& image, const std::optional<kit::ImageProperties>& metadata,
-                                       float exifRunCount);
-
-// The same steps on the imaging layer, as the camera screen's save runs them: `image` scaled by
+// The photograph the camera screen saves, rendered on the imaging layer: `image` scaled by
 // saveScaleFactors to 3024 x 4032; with the still's metadata, that metadata built by
 // buildPhotoMetadata set as its properties; without it, the image turned by the device
 // orientation; encoded by `context` as JPEG in device RGB at the default quality. None when the
-// encoder yields nothing. (In PhotoMetadata+Imaging.cpp.)
+// encoder yields nothing. The screen hands the bytes to savePhotoToLibrary. (In
+// PhotoMetadata+Imaging.cpp.)
 std::optional<kit::Bytes> renderPhotoForSaving(kit::CIContext& context, const kit::CIImage& image,
                                                const std::optional<kit::ImageProperties>& metadata, float exifRunCount);
 

@@ -40,7 +40,7 @@ void ViewController::viewDidAppear(bool animated) {
         });
 
     FacebookManager::logAppEvent("viewAppear");
-    movingViewCenter = previewView()->center();
+    movingViewCenter = metalView->center();
 
     kit::print("---- VIDEO FORMAT ----\n");
     // The device is chosen on the session queue and shared under the camera lock: read it there

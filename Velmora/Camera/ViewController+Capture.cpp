@@ -255,7 +255,7 @@ void ViewController::focusAtPoint(kit::Point point) {
                 [reticle](bool) { reticle->setHidden(true); });
         });
 
-    const auto bounds = previewView()->bounds();
+    const auto bounds = metalView->bounds();
     const double w = bounds.width(), h = bounds.height();
     std::shared_ptr<kit::CaptureDevice> device;
     {

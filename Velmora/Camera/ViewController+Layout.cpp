@@ -41,34 +41,30 @@ void ViewController::detectSmallDevice() {
 
 void ViewController::setupMetalView() {
     auto& root = view();
-    auto preview = previewView();
-    root->addSubview(preview);
-    preview->setTranslatesAutoresizingMaskIntoConstraints(false);
+    root->addSubview(metalView);
+    metalView->setTranslatesAutoresizingMaskIntoConstraints(false);
     kit::LayoutConstraint::activate({
-        preview->leadingAnchor().constraintEqualTo(root->leadingAnchor()),
-        preview->trailingAnchor().constraintEqualTo(root->trailingAnchor()),
-        preview->topAnchor().constraintEqualTo(root->safeAreaLayoutGuide()->topAnchor()),
-        preview->heightAnchor().constraintEqualTo(root->widthAnchor(), 4.0 / 3.0, 0),
+        metalView->leadingAnchor().constraintEqualTo(root->leadingAnchor()),
+        metalView->trailingAnchor().constraintEqualTo(root->trailingAnchor()),
+        metalView->topAnchor().constraintEqualTo(root->safeAreaLayoutGuide()->topAnchor()),
+        metalView->heightAnchor().constraintEqualTo(root->widthAnchor(), 4.0 / 3.0, 0),
     });
-    preview->layer()->setBorderWidth(1);
-    preview->layer()->setCornerRadius(10);
-    preview->setClipsToBounds(true);
-    preview->setBackgroundColor(kit::Color::black());
+    metalView->layer()->setBorderWidth(1);
+    metalView->layer()->setCornerRadius(10);
+    metalView->setClipsToBounds(true);
+    metalView->setBackgroundColor(kit::Color::black());
     metalView->setup();
     metalView->setDelegate(std::static_pointer_cast<ViewController>(shared_from_this()));
-    // The preview's own set-up gives it its background (white); while a stand-in takes the
-    // preview's place in the layout, it shows the same.
-    preview->setBackgroundColor(metalView->backgroundColor());
-    preview->setUserInteractionEnabled(true);
+    metalView->setUserInteractionEnabled(true);
     std::weak_ptr<ViewController> weak = weakSelf();
-    preview->addGestureRecognizer(kit::TapGestureRecognizer::make([weak](kit::GestureRecognizer& tap) {
-        if (auto self = weak.lock()) self->didTapOnView(tap.locationIn(self->previewView().get()));
+    metalView->addGestureRecognizer(kit::TapGestureRecognizer::make([weak](kit::GestureRecognizer& tap) {
+        if (auto self = weak.lock()) self->didTapOnView(tap.locationIn(self->metalView.get()));
     }));
 }
 
 void ViewController::setupPickerView() {
     auto& root = view();
-    auto preview = previewView();
+    auto preview = metalView;
     root->addSubview(pickerView);
     pickerView->setTranslatesAutoresizingMaskIntoConstraints(false);
     kit::LayoutConstraint::activate({
@@ -150,7 +146,7 @@ void ViewController::setupCameraButton() {
 
 void ViewController::setupFocusView() {
     auto& root = view();
-    previewView()->addSubview(focusView);
+    metalView->addSubview(focusView);
     focusView->setTranslatesAutoresizingMaskIntoConstraints(false);
     // Centred on the screen's view, not on the preview (the reticle rests there until a tap moves it).
     kit::LayoutConstraint::activate({
@@ -211,7 +207,7 @@ void ViewController::setupTimerButton() {
 }
 
 void ViewController::setupTimerView() {
-    auto preview = previewView();
+    auto preview = metalView;
     view()->addSubview(timerView);
     timerView->setTranslatesAutoresizingMaskIntoConstraints(false);
     kit::LayoutConstraint::activate({
@@ -225,7 +221,7 @@ void ViewController::setupTimerView() {
 }
 
 void ViewController::setupPointerViews() {
-    auto preview = previewView();
+    auto preview = metalView;
     bgkPointerView->setImage(tinted("pointer_bkg", kit::Color::white(1, 0.7)));
     movingPointerView->setImage(kit::Image::named("pointer_moving"));
     for (auto& pointer : {bgkPointerView, movingPointerView}) {

@@ -19,20 +19,6 @@
 
 namespace velmora {
 
-namespace {
-
-// The preview as a view when its class is one; nullptr otherwise.
-template <class T>
-std::shared_ptr<kit::View> asView(const std::shared_ptr<T>& object) {
-    if constexpr (std::is_base_of_v<kit::View, T>) {
-        return object;
-    } else {
-        return nullptr;
-    }
-}
-
-}  // namespace
-
 ViewController::ViewController()
     : assetManager(AssetManagerViewModel::make()),
       bgkPointerView(kit::ImageView::make()),
@@ -55,10 +41,7 @@ ViewController::ViewController()
            kit::CaptureDeviceType::builtInTelephotoCamera()},
           kit::MediaType::video, kit::CaptureDevicePosition::back)),
       progressView(QLProgressView::make()),
-      jpgCaptureDelegate(std::make_shared<JPGCaptureDelegate>()) {
-    previewView_ = asView(metalView);
-    if (!previewView_) previewView_ = kit::View::make();
-}
+      jpgCaptureDelegate(std::make_shared<JPGCaptureDelegate>()) {}
 
 ViewController::~ViewController() = default;
 
@@ -124,6 +107,6 @@ void ViewController::viewDidLayoutSubviews() {
 // The gallery and the settings are screens of their own, not part of this build yet; their
 // buttons do nothing until they are.
 void ViewController::showCameraRollVC() {}
-void ViewController::didTapSettings() {}
+void ViewController::didTapSettings() { presentSettings(); }
 
 }  // namespace velmora

@@ -11,6 +11,7 @@
 #include "Velmora/Camera/JPGCaptureDelegate.h"
 #include "Velmora/Camera/QLAligner.h"
 #include "Velmora/Camera/QLMetalManager.h"
+#include "Velmora/Camera/QLMetalView.h"
 #include "Velmora/App/SharedManager.h"
 #include "kit/capture/CaptureTypes.h"
 #include "kit/capture/CaptureVideoDataOutput.h"
@@ -49,16 +50,19 @@ namespace velmora {
 class AssetManagerViewModel;
 class QLDelayTimerView;
 class QLIndicatorView;
-class QLMetalView;
 class QLProgressView;
 
 // The camera screen: the live preview in a 3:4 area under the top of the safe area and, beneath
 // it, the exposure ruler with its time label, the shutter inside the progress ring, the gallery
 // thumbnail, the camera switch, the settings button and the self-timer switch. It owns the whole
-// capture core. Its member functions are split over files by role: ViewController.cpp (creation,
-// loading, appearance), ViewController+Layout.cpp (the builders of the controls),
-// ViewController+Controls.cpp (the exposure ruler, the self-timer switch, the intents' entry
-// points).
+// capture core. Its member functions are split over seven files by role:
+//   ViewController.cpp             creation, loading and layout passes
+//   ViewController+Layout.cpp      the builders of the controls
+//   ViewController+Appearance.cpp  appearance, rotation of the controls, volume buttons, thumbnail
+//   ViewController+Controls.cpp    the exposure ruler, the self-timer switch, the intents' entry points
+//   ViewController+Capture.cpp     capture session, cameras and focus
+//   ViewController+Exposure.cpp    presses, self-timer, seconds ticker, start and stop, per-frame step
+//   ViewController+Saving.cpp      the metadata still and the saving of an exposure
 //
 // Ownership: the progress ring, the still delegate and SharedManager hold the screen strongly, so
 // a loaded camera screen lives for the rest of the process (intended).
@@ -241,11 +245,8 @@ public:
     void showCameraRollVC();
     void switchCamera();
     void didTapSettings();
-
-    // The view that stands for the preview in the layout: the preview itself once it is a view
-    // (QLMetalView derives from kit::MTKView, which is to become one); until then a plain view
-    // that takes the preview's place, frame and appearance.
-    std::shared_ptr<kit::View> previewView() const { return previewView_; }
+    // Opens the settings full screen in their own navigation stack (orientation lock 26).
+    void presentSettings();
 
 private:
     // Ends an exposure that has nothing to save (`framesAveraged` frames in its stack, fewer than
@@ -285,8 +286,6 @@ private:
     void snapRulerToStep();
     // A weak reference to this screen, for the controls' actions (the screen owns the controls).
     std::weak_ptr<ViewController> weakSelf();
-
-    std::shared_ptr<kit::View> previewView_;
 };
 
 }  // namespace velmora

@@ -94,7 +94,7 @@ void BM_CameraScreenRenderScale3(benchmark::State& state) {
     kit::Renderer renderer;
     int w = 1170, h = 2532, stride = w * 4;
     std::vector<uint8_t> pixels(static_cast<size_t>(stride) * h);
-    auto preview = s.camera->previewView();
+    auto preview = s.camera->metalView;
     for (auto _ : state) {
         // A new preview frame every time, as while the camera runs.
         if (preview) preview->layer()->setContents(std::make_shared<kit::Bitmap>(*frame));

@@ -1,6 +1,7 @@
 #pragma once
-// Pixel conversions between OpenCV images and camera pixel buffers. Internal to the capture
-// module (the only place that talks to OpenCV).
+// Pixel conversions between OpenCV images and camera pixel buffers, internal to the capture
+// module. (kit's OpenCV users are capture, vision's registration and foundation's worker pool;
+// the app never calls OpenCV.)
 //
 // Bi-planar YUV frames use the BT.601 matrix: '420f' in full range (as JPEG does), '420v' in video
 // range (luma 16-235, chroma 16-240). Chroma is the average of each 2x2 block.

@@ -7,10 +7,6 @@
 
 #include "kit/foundation/Files.h"
 
-#ifndef VELMORA_RESOURCE_DIR
-#define VELMORA_RESOURCE_DIR "Velmora/Resources"
-#endif
-
 namespace kit {
 namespace fs = std::filesystem;
 
@@ -24,7 +20,21 @@ void Bundle::setResourcePath(const fs::path& path) { path_ = path; }
 fs::path Bundle::resourcePath() const {
     if (const char* env = std::getenv("VELMORA_RESOURCES"); env && *env) return env;
     if (!path_.empty()) return path_;
-    return VELMORA_RESOURCE_DIR;
+    static const fs::path found = installedResourcePath();
+    return found;
+}
+
+fs::path Bundle::installedResourcePath() {
+    std::error_code ec;
+    fs::path program = fs::read_symlink("/proc/self/exe", ec);
+    if (ec || program.empty()) return fs::path("share") / "velmora";
+    const fs::path folder = program.parent_path();
+    for (fs::path dir = folder;; dir = dir.parent_path()) {
+        fs::path candidate = dir / "share" / "velmora";
+        if (fs::is_directory(candidate, ec)) return candidate;
+        if (dir == dir.root_path() || dir.parent_path() == dir) break;
+    }
+    return folder.parent_path() / "share" / "velmora";
 }
 
 std::optional<fs::path> Bundle::pathForResource(const std::string& name, const std::string& ext) const {

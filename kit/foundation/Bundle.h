@@ -5,13 +5,18 @@
 
 namespace kit {
 
-// The app's resource folder (kernels, assets, strings, service configuration). Set by the
-// executable at start-up; $VELMORA_RESOURCES overrides it.
+// The app's resource folder (kernels, assets, strings, service configuration): $VELMORA_RESOURCES
+// when set, else the folder given to setResourcePath, else share/velmora in the running program's
+// folder or the nearest folder above it (P/share/velmora for an installed P/bin/velmora, and the
+// copy in the build tree for the build's programs and tests).
 class Bundle {
 public:
     static Bundle& main();
     void setResourcePath(const std::filesystem::path& path);
     std::filesystem::path resourcePath() const;
+    // share/velmora found from the running program's folder upwards; when there is none, the place
+    // an installed program would have it (<program folder>/../share/velmora).
+    static std::filesystem::path installedResourcePath();
     // Full path of `name` + "." + `ext` in the resource folder, if it exists.
     std::optional<std::filesystem::path> pathForResource(const std::string& name, const std::string& ext) const;
 

@@ -27,17 +27,19 @@ home="$work/home"
 mkdir -p "$home"
 printf '{"onboardingShown": true, "promoPopupShown": true}' >"$home/Preferences.json"
 # No tracking question: its dialog would cover the camera screen. The shutter's centre is
-# (195, 737) points; the default exposure is one second, and the save follows within moments.
+# (195, 737) points; the exposure is three seconds (enough frames to average on a loaded
+# machine), and the save follows within moments.
 cat >"$work/script.txt" <<SCRIPT
 # camera up, one exposure, pictures before and after
-wait 5
+wait 6
 screenshot $work/shots/before.png
 tap 195 737
-wait 10
+wait 12
 screenshot $work/shots/after/camera.png   # a folder the script makes
 quit
 SCRIPT
-timeout 120 "$velmora" --headless --home "$home" --device trackingStatus=2 --input "$work/script.txt" >"$work/out.txt" 2>&1
+timeout 120 "$velmora" --headless --home "$home" --device trackingStatus=2 --intent "Set Exposure Time" --exposure-time 3 \
+  --input "$work/script.txt" >"$work/out.txt" 2>&1
 status=$?
 [ "$status" -eq 0 ] || fail "the script run exited with $status"
 for shot in "$work/shots/before.png" "$work/shots/after/camera.png"; do

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The app in its window on a virtual X display. An input script taps the shutter (a one-second
-# exposure) and takes a screenshot in the window; then a real mouse click on the shutter, through
+# exposure of three seconds) and takes a screenshot in the window; then a real mouse click on the shutter, through
 # the window's own pixel-to-point mapping, takes a second exposure, and a real Esc key quits. The
 # library, exit status and screenshots show it. Skipped (exit 77, with a message) when Xvfb or
 # xdotool is not installed.
@@ -45,15 +45,17 @@ printf '{"onboardingShown": true, "promoPopupShown": true}' >"$home/Preferences.
 shot="$work/screen.png"
 scripted="$work/scripted.png"
 # The camera comes up, the shutter at (195, 737) points is tapped, the save follows; the
-# screenshot tells the test the script has got that far.
+# screenshot tells the test the script has got that far. The waits are generous and the exposures
+# three seconds long, so that a loaded machine still delivers enough frames to average.
 cat >"$work/script.txt" <<SCRIPT
-wait 5
-tap 195 737
 wait 8
+tap 195 737
+wait 12
 screenshot $scripted
 SCRIPT
 # No tracking question: its dialog would cover the camera screen.
-"$velmora" --home "$home" --device trackingStatus=2 --input "$work/script.txt" --screenshot "$shot" >"$work/out.txt" 2>&1 &
+"$velmora" --home "$home" --device trackingStatus=2 --intent "Set Exposure Time" --exposure-time 3 \
+  --input "$work/script.txt" --screenshot "$shot" >"$work/out.txt" 2>&1 &
 app_pid=$!
 
 wid=$(timeout 30 xdotool search --sync --onlyvisible --name '^Velmora$' 2>/dev/null | head -n 1)
@@ -63,12 +65,12 @@ eval "$(xdotool getwindowgeometry --shell "$wid")"  # WIDTH, HEIGHT
 echo "window $wid: ${WIDTH}x${HEIGHT}"
 
 saves() { grep -cx "Photo saved" "$work/out.txt"; }
-for _ in $(seq 1 400); do
+for _ in $(seq 1 600); do
   [ -s "$scripted" ] && break
   kill -0 "$app_pid" 2>/dev/null || fail "the app ended early"
   sleep 0.1
 done
-[ -s "$scripted" ] || fail "the script's screenshot did not appear within 40 s"
+[ -s "$scripted" ] || fail "the script's screenshot did not appear within 60 s"
 [ "$(saves)" -eq 1 ] || fail "the scripted tap on the shutter saved $(saves) photographs, not 1"
 
 # The window shows the 390-point screen across its width.

@@ -73,7 +73,7 @@ TEST_F(CameraScreen, OrdinaryScreenPlacesTheControlsBelowThePreview) {
     ASSERT_FALSE(camera->isSmallDevice);
     auto& v = *camera;
 
-    EXPECT_EQ(v.previewView()->frame(), kit::Rect(0, 47, 390, 520));
+    EXPECT_EQ(v.metalView->frame(), kit::Rect(0, 47, 390, 520));
     EXPECT_EQ(v.pickerView->frame(), kit::Rect(100, 617, 190, 40));  // 50 below the preview
     EXPECT_EQ(v.shutter->frame(), kit::Rect(155, 697, 80, 80));
     EXPECT_EQ(v.progressView->frame(), v.shutter->frame());
@@ -85,7 +85,7 @@ TEST_F(CameraScreen, OrdinaryScreenPlacesTheControlsBelowThePreview) {
     EXPECT_EQ(v.bgkPointerView->frame(), kit::Rect(145, 257, 100, 100));
     EXPECT_EQ(v.movingPointerView->frame(), kit::Rect(145, 257, 100, 100));
     // The reticle lives in the preview but rests at the centre of the screen.
-    EXPECT_EQ(v.focusView->superview(), v.previewView().get());
+    EXPECT_EQ(v.focusView->superview(), v.metalView.get());
     EXPECT_EQ(v.focusView->convertRectTo(v.focusView->bounds(), v.view().get()), kit::Rect(145, 372, 100, 100));
 
     // The time label sits centred 5 points above the ruler, at its own size.
@@ -107,7 +107,7 @@ TEST_F(CameraScreen, SmallScreenLaysTheRulerOverThePreviewsLowerEdge) {
     ASSERT_TRUE(camera->isSmallDevice);
     auto& v = *camera;
 
-    EXPECT_EQ(v.previewView()->frame(), kit::Rect(0, 20, 414, 552));
+    EXPECT_EQ(v.metalView->frame(), kit::Rect(0, 20, 414, 552));
     EXPECT_EQ(v.pickerView->frame(), kit::Rect(100, 522, 214, 40));  // bottom 10 above the preview's
     EXPECT_EQ(v.shutter->frame(), kit::Rect(167, 602, 80, 80));
     EXPECT_EQ(v.progressView->frame(), v.shutter->frame());
@@ -129,7 +129,7 @@ TEST_F(CameraScreen, PreviewIsFourThirdsOfTheWidthWhateverTheSafeArea) {
         SCOPED_TRACE(c.screen.width);
         show(c.screen);
         EXPECT_EQ(camera->isSmallDevice, c.small);
-        EXPECT_EQ(camera->previewView()->frame(),
+        EXPECT_EQ(camera->metalView->frame(),
                   kit::Rect(0, c.screen.safeTop, c.screen.width, c.screen.width * 4 / 3));
         TearDown();
     }
@@ -141,7 +141,7 @@ TEST_F(CameraScreen, ControlsAreBuiltInOrderWithTheirLooks) {
     auto root = v.view();
 
     // Later views lie above earlier ones.
-    std::vector<kit::View*> expected{v.previewView().get(), v.pickerView.get(),       v.timeLabel.get(),
+    std::vector<kit::View*> expected{v.metalView.get(), v.pickerView.get(),       v.timeLabel.get(),
                                      v.shutter.get(),       v.thumbnail.get(),        v.cameraButton.get(),
                                      v.progressView.get(),  v.settingsButton.get(),   v.delayTimerButton.get(),
                                      v.timerView.get(),     v.bgkPointerView.get(),   v.movingPointerView.get()};
@@ -151,7 +151,7 @@ TEST_F(CameraScreen, ControlsAreBuiltInOrderWithTheirLooks) {
     for (auto* view : order) EXPECT_FALSE(view->translatesAutoresizingMaskIntoConstraints());
 
     EXPECT_EQ(root->backgroundColor(), kit::Color::black());
-    auto preview = v.previewView();
+    auto preview = v.metalView;
     EXPECT_EQ(preview->layer()->borderWidth(), 1);
     EXPECT_EQ(preview->layer()->cornerRadius(), 10);
     EXPECT_TRUE(preview->clipsToBounds());

@@ -280,7 +280,7 @@ class TapToFocus : public CaptureScreen, public ::testing::WithParamInterface<Fo
 TEST_P(TapToFocus, SetsThePointOfInterestAndContinuousAutofocus) {
     kit::ConsoleCapture console;
     load("wide");
-    ASSERT_EQ(camera->previewView()->bounds().size, kit::Size(390, 520));
+    ASSERT_EQ(camera->metalView->bounds().size, kit::Size(390, 520));
     auto& device = *camera->videoDevice;
     ASSERT_TRUE(device.lockForConfiguration());
     device.setFocusMode(kit::CaptureFocusMode::locked);

@@ -423,7 +423,7 @@ TEST_F(ExposureScreen, EachExposureRegistersOntoItsOwnFirstFrameAndMovesThePoint
     kit::UserDefaults::standard().setBool("indicatorVisible", true);
     load();
     const kit::Point rest = camera->movingViewCenter;
-    ASSERT_EQ(rest, camera->previewView()->center());
+    ASSERT_EQ(rest, camera->metalView->center());
     EXPECT_TRUE(pointerHidden());
 
     struct Run {
@@ -605,7 +605,7 @@ TEST_F(ExposureScreen, RotationTurnsTheSixControls) {
     const std::vector<std::shared_ptr<kit::View>> turning = {camera->timeLabel, camera->delayTimerButton,
                                                              camera->thumbnail, camera->settingsButton,
                                                              camera->cameraButton, camera->timerView};
-    const std::vector<std::shared_ptr<kit::View>> fixed = {camera->previewView(), camera->shutter};
+    const std::vector<std::shared_ptr<kit::View>> fixed = {camera->metalView, camera->shutter};
     struct Step {
         kit::DeviceOrientation orientation;
         double angle;

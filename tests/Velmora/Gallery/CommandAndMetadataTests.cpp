@@ -160,35 +160,9 @@ TEST_F(PhotoMetadataTest, PhotoNotSavedNamesItsCause) {
     EXPECT_NE(line.find("No space left on device"), std::string::npos) << line;
 }
 
-TEST_F(PhotoMetadataTest, SavedPhotographIs3024By4032WithMetadata) {
+TEST_F(PhotoMetadataTest, SaveScaleFactorsBringAnyExtentTo3024By4032) {
     EXPECT_EQ(velmora::saveScaleFactors(2784, 3712), (std::pair<double, double>{3024.0 / 2784, 4032.0 / 3712}));
     EXPECT_EQ(velmora::saveScaleFactors(1000, 1000), (std::pair<double, double>{3.024, 4.032}));
-    kit::SimulatedDevice::shared().set("orientation", 4);  // landscape right
-
-    auto withMetadata = velmora::encodePhotoForSaving(testsupport::quadrants(1000, 1000), still(), 2.5f);
-    ASSERT_TRUE(withMetadata.ok()) << withMetadata.error;
-    auto props = kit::readImageProperties(withMetadata.data);
-    EXPECT_EQ(props["PixelWidth"], 3024);
-    EXPECT_EQ(props["PixelHeight"], 4032);
-    EXPECT_EQ(props["Orientation"], 6u);
-    EXPECT_DOUBLE_EQ(props["{Exif}"]["ExposureTime"].get<double>(), 3.0);
-
-    // No still metadata yet: the pixels are turned instead, and nothing is attached.
-    auto turned = velmora::encodePhotoForSaving(testsupport::quadrants(30, 40), std::nullopt, 4);
-    ASSERT_TRUE(turned.ok());
-    auto plain = kit::readImageProperties(turned.data);
-    EXPECT_EQ(plain["PixelWidth"], 4032);
-    EXPECT_EQ(plain["PixelHeight"], 3024);
-    EXPECT_FALSE(plain.contains("Orientation"));
-    EXPECT_FALSE(plain.contains("{Exif}"));
-
-    kit::ConsoleCapture console;
-    velmora::savePhotoToLibrary(withMetadata.data);
-    kit::DispatchQueue::drainAll();
-    EXPECT_EQ(console.lines(), (std::vector<std::string>{"Photo saved"}));
-    auto asset = kit::PhotoLibrary::shared()->allAssets().at(0);
-    EXPECT_EQ(asset->pixelWidth, 4032) << "shown turned by its orientation";
-    EXPECT_EQ(asset->pixelHeight, 3024);
 }
 
 class LibraryCommandTest : public testsupport::TempHomeTest {};

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Velmora/Camera/PhotoMetadata.h"
+#include "kit/foundation/Console.h"
 #include "kit/gpu/MTLDevice.h"
 #include "kit/imaging/CIContext.h"
 #include "kit/imaging/CIImage.h"
@@ -48,6 +49,15 @@ TEST_F(PhotoSavingTest, ScaledToSaveSizeWithMetadataOrTurned) {
     auto decoded = kit::decodeImage(*jpeg, 378, 504);
     ASSERT_TRUE(decoded.ok());
     EXPECT_GT(decoded.bitmap.pixel(10, 10)[0], 200) << "top stays red";
+
+    // The library shows it turned by its orientation.
+    kit::ConsoleCapture console;
+    velmora::savePhotoToLibrary(*jpeg);
+    kit::DispatchQueue::drainAll();
+    EXPECT_EQ(console.lines(), (std::vector<std::string>{"Photo saved"}));
+    auto asset = kit::PhotoLibrary::shared()->allAssets().at(0);
+    EXPECT_EQ(asset->pixelWidth, 4032);
+    EXPECT_EQ(asset->pixelHeight, 3024);
 
     auto turned = velmora::renderPhotoForSaving(*context, picture(1000, 1000), std::nullopt, 3);
     ASSERT_TRUE(turned);

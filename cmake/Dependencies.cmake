@@ -1,0 +1,68 @@
+# Third-party libraries the project builds with. Each is looked up once, at configure time; one
+# that is missing stops the configuration with the Debian package to install
+# (./scripts/install-deps installs them all).
+
+function(velmora_missing what package)
+  message(FATAL_ERROR "${what} not found: install the Debian package ${package} "
+                      "(./scripts/install-deps installs every package the project needs)")
+endfunction()
+
+# Stops unless `result` (what a find_path or find_library gave) is set and `path` exists.
+function(velmora_require_found what result path package)
+  if(NOT result OR NOT EXISTS "${path}")
+    if(result)
+      set(what "${what} (at ${result})")
+    endif()
+    velmora_missing("${what}" ${package})
+  endif()
+endfunction()
+
+# OpenCV: Debian's split packages (libopencv-<module>-dev) ship neither CMake nor pkg-config
+# files, so each module's header and library are looked up directly. Defines the imported target
+# OpenCV::<module>; its headers are system headers to whoever links it. The cache variables
+# VELMORA_OPENCV_<MODULE>_INCLUDE_DIR and VELMORA_OPENCV_<MODULE>_LIBRARY may point elsewhere.
+function(velmora_require_opencv module)
+  if(TARGET OpenCV::${module})
+    return()
+  endif()
+  string(TOUPPER ${module} M)
+  set(package libopencv-${module}-dev)
+  find_path(VELMORA_OPENCV_${M}_INCLUDE_DIR opencv2/${module}.hpp PATH_SUFFIXES opencv4)
+  find_library(VELMORA_OPENCV_${M}_LIBRARY opencv_${module})
+  set(inc "${VELMORA_OPENCV_${M}_INCLUDE_DIR}")
+  set(lib "${VELMORA_OPENCV_${M}_LIBRARY}")
+  velmora_require_found("OpenCV's ${module} header opencv2/${module}.hpp" "${inc}" "${inc}/opencv2/${module}.hpp" ${package})
+  velmora_require_found("OpenCV's ${module} library libopencv_${module}.so" "${lib}" "${lib}" ${package})
+  add_library(OpenCV::${module} UNKNOWN IMPORTED GLOBAL)
+  set_target_properties(OpenCV::${module} PROPERTIES IMPORTED_LOCATION "${lib}" INTERFACE_INCLUDE_DIRECTORIES "${inc}")
+  if(NOT module STREQUAL "core")
+    set_property(TARGET OpenCV::${module} PROPERTY INTERFACE_LINK_LIBRARIES OpenCV::core)
+  endif()
+endfunction()
+
+foreach(module core imgproc features2d calib3d video videoio)
+  velmora_require_opencv(${module})
+endforeach()
+
+find_package(nlohmann_json 3 QUIET)
+if(NOT nlohmann_json_FOUND)
+  velmora_missing("nlohmann-json 3 (its CMake package nlohmann_json)" nlohmann-json3-dev)
+endif()
+
+find_package(OpenSSL QUIET COMPONENTS Crypto)
+if(NOT OpenSSL_FOUND)
+  velmora_missing("OpenSSL's libcrypto" libssl-dev)
+endif()
+
+find_package(Threads REQUIRED)
+
+if(BUILD_TESTING)
+  find_package(GTest QUIET)
+  if(NOT GTest_FOUND OR NOT TARGET GTest::gmock)
+    velmora_missing("GoogleTest and GoogleMock" "libgtest-dev and libgmock-dev (or configure with -DBUILD_TESTING=OFF)")
+  endif()
+  find_package(benchmark QUIET)
+  if(NOT benchmark_FOUND)
+    velmora_missing("Google Benchmark" "libbenchmark-dev (or configure with -DBUILD_TESTING=OFF)")
+  endif()
+endif()
