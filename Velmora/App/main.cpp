@@ -23,7 +23,10 @@
 #include "kit/host/InputPlayer.h"
 #include "kit/host/InputScript.h"
 #include "kit/host/Screenshot.h"
+#include "kit/host/DeletionConfirmationDialog.h"
 #include "kit/host/WindowHost.h"
+#include "kit/photos/PhotoLibrary.h"
+#include "kit/ui/ActivityViewController.h"
 #include "kit/intents/AppIntent.h"
 #include "kit/intents/IntentInbox.h"
 #include "kit/ui/Application.h"
@@ -106,6 +109,9 @@ int main(int argc, char** argv) {
             // Mail, the in-app browser and Sign in with Apple are sheets a person answers.
             kit::SystemSheets::setInteractive(true);
             kit::AppleIDSheetViewController::install();
+            // Share sheets and deletions are answered by the person at the window.
+            kit::ActivityViewController::setAnswersInPerson(true);
+            kit::installDeletionConfirmationDialog(*kit::PhotoLibrary::shared());
         }
     }
 

@@ -29,6 +29,7 @@ void ViewController::viewWillAppear(bool animated) {
 
 void ViewController::viewDidAppear(bool animated) {
     kit::ViewController::viewDidAppear(animated);
+    if (eventInteraction) eventInteraction->setEnabled(true);
     progressView->resetProgressLayer();
     progressView->setUserInteractionEnabled(false);
 
@@ -65,6 +66,12 @@ void ViewController::deviceDidRotate() {
         case kit::DeviceOrientation::landscapeLeft: rotateControls(M_PI / 2); break;
         default: break;
     }
+}
+
+void ViewController::viewWillDisappear(bool animated) {
+    kit::ViewController::viewWillDisappear(animated);
+    // Another screen (the gallery, the settings) comes in front: the volume buttons are theirs.
+    if (eventInteraction) eventInteraction->setEnabled(false);
 }
 
 void ViewController::rotateControls(double angle) {

@@ -104,9 +104,6 @@ void ViewController::viewDidLayoutSubviews() {
     pickerView->scrollerIndicator->setup(29);
 }
 
-// The gallery and the settings are screens of their own, not part of this build yet; their
-// buttons do nothing until they are.
-void ViewController::showCameraRollVC() {}
 void ViewController::didTapSettings() { presentSettings(); }
 
 }  // namespace velmora

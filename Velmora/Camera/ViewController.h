@@ -32,6 +32,7 @@ class Button;
 class CaptureDevice;
 class CaptureDeviceDiscoverySession;
 class CaptureEventInteraction;
+class NavigationController;
 class CaptureInput;
 class CapturePhotoOutput;
 class CaptureSession;
@@ -72,7 +73,8 @@ class ViewController : public kit::ViewController,
                        public SharingResources,
                        public FiringMetadataDelegate,
                        public kit::CaptureVideoDataOutputSampleBufferDelegate,
-                       public kit::MTKViewDelegate {
+                       public kit::MTKViewDelegate,
+                       public kit::ViewControllerTransitioningDelegate {
 public:
     static std::shared_ptr<ViewController> make() { return std::make_shared<ViewController>(); }
     // Unarchiving gives the same screen as building it in code.
@@ -147,6 +149,8 @@ public:
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
+    // The volume buttons act as the shutter only while this screen is the one in front.
+    void viewWillDisappear(bool animated) override;
     void viewDidLayoutSubviews() override;
     void deviceDidRotate();
     // Turns the six rotating controls to `angle` (absolute) in 0.25 s.
@@ -243,6 +247,9 @@ public:
     void didTapShutter();
     void didTapOnView(kit::Point location);
     void showCameraRollVC();
+    // The gallery: a navigation stack with the grid at its root and a pager at the newest
+    // photograph on top, presented full screen (ViewController+Gallery.cpp).
+    void presentGallery();
     void switchCamera();
     void didTapSettings();
     // Opens the settings full screen in their own navigation stack (orientation lock 26).

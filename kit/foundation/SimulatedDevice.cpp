@@ -13,7 +13,8 @@ nlohmann::json defaults() {
             {"safeBottom", 34},     {"safeLeft", 0},           {"safeRight", 0},         {"systemVersion", "17.5"},
             {"model", "iPhone"},    {"orientation", 1},        {"cameraStatus", 3},      {"photosStatus", 3},
             {"locationStatus", 4},  {"trackingStatus", 0},     {"cameraAnswer", 3},      {"photosAnswer", 3},
-            {"locationAnswer", 4},  {"trackingAnswer", 2},     {"confirmDeletion", true}};
+            {"locationAnswer", 4},  {"trackingAnswer", 2},     {"confirmDeletion", true},
+            {"shareAnswer", "cancel"}};
 }
 
 // The value to use for `key` given `v`, or none (with `why`) when `v` has the wrong type for a key

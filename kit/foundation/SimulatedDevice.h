@@ -22,7 +22,9 @@ namespace kit {
 //   cameraAnswer [3], photosAnswer [3], locationAnswer [4], trackingAnswer [2] — what the user
 //   answers when a request is shown —,
 //   latitude, longitude, altitude, horizontalAccuracy, heading (no position unless latitude and
-//   longitude are set), confirmDeletion [true],
+//   longitude are set), confirmDeletion [true], shareAnswer ["cancel"; "saveToPictures",
+//   "openWithDefaultApp"] — the activity the user picks on a share sheet when no one is there to
+//   pick it —,
 //   camera ["synthetic"; "file:PATH", "v4l2:/dev/videoN"] — the frame source behind the cameras —,
 //   cameras [wide,ultrawide,tele for the synthetic source, wide otherwise] — the phone's cameras.
 class SimulatedDevice {

@@ -1,4 +1,5 @@
 #include "kit/imageio/ImageCoding.h"
+#include "kit/imageio/RawDecoding.h"
 
 #include <png.h>
 #include <turbojpeg.h>
@@ -300,7 +301,8 @@ ImageInfo readImageInfo(const Bytes& data) {
     }
     case ImageFormat::raw: {
         Bytes preview = rawPreview(data, info.error);
-        if (!info.ok()) return info;
+        // Without an embedded preview the picture is the developed sensor data.
+        if (!info.ok()) return readRAWInfo(data);
         ImageInfo inner = readImageInfo(preview);
         if (!inner.ok()) {
             info.error = "the RAW file's preview is unreadable: " + inner.error;
@@ -330,8 +332,12 @@ DecodeResult decodeImage(const Bytes& data, int minWidth, int minHeight) {
     case ImageFormat::raw: {
         DecodeResult result;
         Bytes preview = rawPreview(data, result.error);
-        if (!result.ok()) return result;
-        return decodeJPEG(preview, minWidth, minHeight);
+        if (result.ok()) return decodeJPEG(preview, minWidth, minHeight);
+        // No embedded preview: develop the sensor data, at half size when that covers the request.
+        ImageInfo full = readRAWInfo(data);
+        bool halfCovers = full.ok() && minWidth > 0 && minHeight > 0 && minWidth * 2 <= full.width &&
+                          minHeight * 2 <= full.height;
+        return developRAW(data, halfCovers ? RawDevelopSize::half : RawDevelopSize::full);
     }
     case ImageFormat::unknown: break;
     }

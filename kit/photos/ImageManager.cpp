@@ -6,6 +6,7 @@
 #include "kit/foundation/Console.h"
 #include "kit/foundation/DispatchQueue.h"
 #include "kit/foundation/Files.h"
+#include "kit/foundation/SimulatedDevice.h"
 #include "kit/imageio/ImageCoding.h"
 
 namespace kit {
@@ -110,8 +111,17 @@ void ImageManager::run(ImageRequestID id, AssetPtr asset, Size target, ImageCont
         }
     }
 
+    // A request larger than the screen gets a screen-sized degraded picture (decoded from the
+    // original below), so what shows first already looks sharp on the phone.
+    auto& device = SimulatedDevice::shared();
+    const double pixelsPerPoint = std::max(1.0, device.number("screenScale"));
+    const Size screen = resultSize(*asset, Size{device.number("screenWidth") * pixelsPerPoint,
+                                                device.number("screenHeight") * pixelsPerPoint},
+                                   ImageContentMode::aspectFit);
+    const bool largerThanScreen = screen.width < fw || screen.height < fh;
+
     // The stored thumbnail serves every request it is large enough for, and otherwise makes the
-    // quick degraded image.
+    // quick degraded image of smaller requests.
     if (!asset->thumbnailFile.empty()) {
         if (auto thumbText = readFile(asset->thumbnailFile)) {
             Bytes thumb(thumbText->begin(), thumbText->end());
@@ -126,7 +136,7 @@ void ImageManager::run(ImageRequestID id, AssetPtr asset, Size target, ImageCont
                     deliver(image, false, std::nullopt);
                     return finish(id);
                 }
-            } else if (info.ok() && wantsDegraded && !anyCached(*asset)) {
+            } else if (info.ok() && wantsDegraded && !anyCached(*asset) && !largerThanScreen) {
                 DecodeResult small = decodeImage(thumb);
                 if (small.ok()) {
                     auto img = std::make_shared<const Bitmap>(std::move(small.bitmap));
@@ -146,8 +156,11 @@ void ImageManager::run(ImageRequestID id, AssetPtr asset, Size target, ImageCont
     if (isCancelled(id)) return finish(id);
 
     bool swap = asset->orientation >= 5;
-    if (wantsDegraded && !anyCached(*asset) && sniffImageFormat(data.data(), data.size()) != ImageFormat::png) {
-        DecodeResult quick = decodeImage(data, 1, 1);
+    if (wantsDegraded && !anyCached(*asset) && sniffImageFormat(data.data(), data.size()) == ImageFormat::jpeg) {
+        // Small requests take the smallest quick decode.
+        int qw = 1, qh = 1;
+        if (largerThanScreen) qw = int(screen.width), qh = int(screen.height);
+        DecodeResult quick = decodeImage(data, swap ? qh : qw, swap ? qw : qh);
         if (quick.ok()) {
             auto img = std::make_shared<const Bitmap>(orientedBitmap(quick.bitmap, asset->orientation));
             store(assetKey(*asset) + "|" + std::to_string(img->width) + "x" + std::to_string(img->height), assetKey(*asset), img);
@@ -200,6 +213,11 @@ void ImageManager::store(const std::string& key, const std::string& owner, Image
         index_.erase(lru_.back().key);
         lru_.pop_back();
     }
+}
+
+size_t ImageManager::cachedBytes() {
+    std::lock_guard lock(mutex_);
+    return cacheBytes_;
 }
 
 void ImageManager::clearCache() {

@@ -64,6 +64,8 @@ public:
 
     void clearCache();
     size_t cacheBudgetBytes = 96u << 20;
+    // Bytes of pixels the memory cache holds now (never above the budget).
+    size_t cachedBytes();
 
 private:
     void run(ImageRequestID id, AssetPtr asset, Size target, ImageContentMode mode, ImageRequestOptions options,

@@ -1,4 +1,5 @@
 #pragma once
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,8 +31,10 @@ inline constexpr const char* addToReadingList = "com.apple.UIKit.activity.AddToR
 inline constexpr const char* print = "com.apple.UIKit.activity.Print";
 }  // namespace ActivityType
 
-// The share sheet role. The simulated phone has no other apps to share with: the sheet shows
-// what would be shared and a Close button; closing reports that no activity was completed.
+// The share sheet role. On Linux the sheet shows what would be shared, its activities ("Save to
+// Pictures", and "Open With Default App" when xdg-open is there) and a Close button; closing
+// reports that no activity was completed. When no one answers in person (headless), the sheet
+// picks the simulated device's "shareAnswer" as soon as it is on screen.
 class ActivityViewController : public ViewController {
 public:
     static std::shared_ptr<ActivityViewController> make(std::vector<ActivityItem> items) {
@@ -42,14 +45,30 @@ public:
     const std::vector<ActivityItem>& activityItems() const { return items_; }
     // Activity types the sheet must not offer (ActivityType names).
     std::vector<std::string> excludedActivityTypes;
-    // Called after the sheet has closed: the chosen activity (none here) and whether it completed.
+    // Called after the sheet has closed: the chosen activity (none when it was closed) and whether it completed.
     std::function<void(std::optional<std::string> activityType, bool completed)> completionWithItemsHandler;
     std::shared_ptr<Button> closeButton() const { return close_; }
+    // The activities offered (ShareActivity::saveToPictures, ::openWithDefaultApp), in order.
+    std::vector<std::string> availableActivities() const;
+    std::shared_ptr<Button> buttonForActivity(const std::string& activity) const;
+    // Runs an offered activity as a tap on its button does: the sheet closes, then the handler
+    // hears the activity and whether it completed. An activity not offered cancels. False when
+    // the sheet has already been answered.
+    bool choose(const std::string& activity);
+    // Whether a person answers the sheet (in the window); otherwise the device's answer does.
+    static void setAnswersInPerson(bool inPerson);
+    static bool answersInPerson();
+    // Where "Save to Pictures" writes (tests); empty: the user's pictures folder.
+    static std::filesystem::path& picturesFolderOverride();
 
     void loadView() override;
     void viewDidLayoutSubviews() override;
+    void viewDidAppear(bool animated) override;
 
 private:
+    void finish(std::optional<std::string> activity, bool completed);
+    std::vector<std::pair<std::string, std::shared_ptr<Button>>> activityButtons_;
+    bool answered_ = false;
     std::vector<ActivityItem> items_;
     std::shared_ptr<Button> close_;
     std::shared_ptr<View> preview_;

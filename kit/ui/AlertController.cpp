@@ -5,6 +5,7 @@
 #include "kit/ui/Button.h"
 #include "kit/ui/Label.h"
 #include "kit/ui/Screen.h"
+#include "kit/ui/VisualEffectView.h"
 
 namespace kit {
 
@@ -44,10 +45,13 @@ void AlertController::loadView() {
     auto root = View::make(Screen::main().bounds());
     root->setBackgroundColor(Color::white(0, 0.4));
     box_ = View::make();
-    box_->setBackgroundColor(Color::white(0.17, 0.96));
     box_->layer()->setCornerRadius(14);
     box_->setClipsToBounds(true);
     root->addSubview(box_);
+    // The box is frosted glass: what lies behind it shows through, blurred.
+    auto frost = VisualEffectView::make(BlurEffect{BlurEffectStyle::systemThickMaterialDark});
+    frost->setTag(3);
+    box_->addSubview(frost);
     auto addLabel = [&](const std::string& text, const Font& font, int tag) {
         auto l = Label::make();
         l->setText(text);
@@ -101,6 +105,7 @@ void AlertController::viewDidLayoutSubviews() {
     Rect b = view()->bounds();
     double top = style_ == AlertControllerStyle::alert ? b.midY() - height / 2 : b.maxY() - height - 40;
     box_->setFrame(Rect(b.midX() - boxWidth / 2, top, boxWidth, height));
+    if (View* frost = box_->viewWithTag(3)) frost->setFrame(box_->bounds());
 }
 
 void AlertController::choose(size_t index) {

@@ -354,6 +354,7 @@ void CollectionView::touchesEnded(const std::vector<std::shared_ptr<Touch>>& tou
     auto keep = shared_from_this();
     auto d = collectionDelegate_.lock();
     if (allowsMultipleSelection && selected_.count(*pressed)) {
+        if (d && !d->shouldDeselectItemAt(*this, *pressed)) return;
         deselectItem(*pressed, false);
         if (d) d->didDeselectItemAt(*this, *pressed);
         return;

@@ -100,6 +100,8 @@ public:
 class CollectionViewDelegate : public ScrollViewDelegate {
 public:
     virtual bool shouldSelectItemAt(CollectionView& collectionView, IndexPath indexPath) { return true; }
+    // Asked before a tap deselects a selected item (multiple selection); false keeps it selected.
+    virtual bool shouldDeselectItemAt(CollectionView& collectionView, IndexPath indexPath) { return true; }
     virtual void didSelectItemAt(CollectionView& collectionView, IndexPath indexPath) {}
     virtual void didDeselectItemAt(CollectionView& collectionView, IndexPath indexPath) {}
     virtual void willDisplayCell(CollectionView& collectionView, CollectionViewCell& cell, IndexPath indexPath) {}

@@ -132,6 +132,18 @@ void NavigationBar::layoutSubviews() {
 }
 
 void NavigationBar::drawContents(GraphicsContext& ctx) const {
+    if (standardAppearance) {
+        if (standardAppearance->background == BarAppearance::Background::transparent) return;
+        if (standardAppearance->backgroundColor && !barTintColor) {
+            Color bc = *standardAppearance->backgroundColor;
+            if (bc.alpha <= 0) return;
+            Rect r = bounds();
+            ctx.setColor(bc);
+            cairo_rectangle(ctx.cr, r.minX(), r.minY(), r.width(), r.height());
+            cairo_fill(ctx.cr);
+            return;
+        }
+    }
     Color c = barTintColor.value_or(effectiveUserInterfaceStyle() == UserInterfaceStyle::dark ? Color::white(0.08, 0.94)
                                                                                               : Color::white(0.97, 0.94));
     if (c.alpha <= 0) return;

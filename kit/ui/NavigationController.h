@@ -46,6 +46,11 @@ public:
     double contentHeight() const { return large_ ? height + largeTitleHeight : height; }
     // nullopt: the default translucent bar of the interface style; clear for a transparent bar.
     std::optional<Color> barTintColor;
+    // The bar's look (the simulated screen draws the standard appearance; a transparent one draws
+    // no background). The compact and scroll-edge appearances are kept for the record.
+    std::optional<BarAppearance> standardAppearance;
+    std::optional<BarAppearance> compactAppearance;
+    std::optional<BarAppearance> scrollEdgeAppearance;
     std::optional<Color> titleColor;
     void show(NavigationItem* item, NavigationItem* previous, bool showsBack, std::function<void()> back);
     const std::shared_ptr<Label>& titleLabel() const { return titleLabel_; }

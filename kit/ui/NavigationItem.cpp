@@ -33,6 +33,7 @@ std::shared_ptr<BarButtonItem> BarButtonItem::withSystemItem(SystemItem system, 
         case SystemItem::add: item->image = Image::systemNamed("plus"); break;
         case SystemItem::action: item->image = Image::systemNamed("square.and.arrow.up"); break;
         case SystemItem::trash: item->image = Image::systemNamed("trash"); break;
+        case SystemItem::camera: item->image = Image::systemNamed("camera"); break;
         case SystemItem::flexibleSpace:
         case SystemItem::fixedSpace: break;
     }

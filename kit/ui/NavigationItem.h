@@ -17,7 +17,7 @@ class Menu;
 // an action run on tap.
 class BarButtonItem : public std::enable_shared_from_this<BarButtonItem> {
 public:
-    enum class SystemItem { done, cancel, close, add, action, trash, edit, save, flexibleSpace, fixedSpace };
+    enum class SystemItem { done, cancel, close, add, action, trash, edit, save, flexibleSpace, fixedSpace, camera };
     using Action = std::function<void()>;
 
     static std::shared_ptr<BarButtonItem> withTitle(std::string title, Action action = {});

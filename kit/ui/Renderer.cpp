@@ -5,10 +5,12 @@
 #include <map>
 #include <vector>
 
+#include "kit/ui/BackdropBlur.h"
 #include "kit/ui/GraphicsContext.h"
 #include "kit/ui/ImageDrawing.h"
 #include "kit/ui/ShapeLayer.h"
 #include "kit/ui/View.h"
+#include "kit/ui/VisualEffectView.h"
 #include "kit/ui/Window.h"
 
 namespace kit {
@@ -215,6 +217,14 @@ void Renderer::Impl::draw(GraphicsContext& ctx, const Layer& model) {
         return;
     }
 
+    // A visual-effect view blurs what has been drawn under it so far; taken before a group starts,
+    // so that a masked or translucent effect view still sees the content behind it.
+    BackdropImage backdrop;
+    bool hasBackdrop = false;
+    if (viewContents)
+        if (auto* effectView = dynamic_cast<const VisualEffectView*>(view); effectView && effectView->blurSigma() > 0)
+            hasBackdrop = blurBackdrop(cr, b, effectView->blurSigma(), ctx.pixelsPerPoint, backdrop);
+
     double parentOpacity = ctx.opacity;
     // Layers with several drawn parts are composited as a group so their opacity applies once.
     bool group = (l.opacity() < 1 && (!sublayers.empty() || l.borderWidth() > 0)) || l.mask();
@@ -276,7 +286,11 @@ void Renderer::Impl::draw(GraphicsContext& ctx, const Layer& model) {
     } else if (contents && !contents->empty()) {
         paintSurface(surfaceFor(contents), contents->width, contents->height);
     }
-    if (viewContents) view->drawContents(ctx);
+    if (viewContents) {
+        ctx.backdrop = hasBackdrop ? &backdrop : nullptr;
+        view->drawContents(ctx);
+        ctx.backdrop = nullptr;
+    }
     if (shape) drawShape(ctx, *shape);
 
     if (!sublayers.empty()) {

@@ -56,6 +56,12 @@ std::shared_ptr<PinchGestureRecognizer> ScrollView::pinchGestureRecognizer() {
 void ScrollView::layoutSubviews() {
     View::layoutSubviews();
     if (!pinch_ && maximumZoomScale > minimumZoomScale) pinchGestureRecognizer();
+    // Content resting at the top stays at the top when the adjusted inset changes (bars arrive,
+    // the view enters a window): the offset follows the new minimum, as the platform does.
+    double top = adjustedContentInset().top;
+    if (top != lastAdjustedTop_ && !dragging_ && !decelerating_ && !motion_ && contentOffset().y == -lastAdjustedTop_)
+        setContentOffset(Point{contentOffset().x, -top});
+    lastAdjustedTop_ = top;
 }
 
 void ScrollView::setScrollEnabled(bool enabled) {

@@ -127,6 +127,7 @@ private:
     std::unique_ptr<Motion> motion_;
     uint64_t timer_ = 0;
     double lastScrollTime_ = -1;
+    double lastAdjustedTop_ = 0;  // the adjusted top inset at the last layout
 };
 
 }  // namespace kit

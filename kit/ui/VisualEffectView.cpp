@@ -1,5 +1,9 @@
 #include "kit/ui/VisualEffectView.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "kit/ui/BackdropBlur.h"
 #include "kit/ui/GraphicsContext.h"
 
 namespace kit {
@@ -18,29 +22,63 @@ void VisualEffectView::layoutSubviews() {
     contentView_->setFrame(bounds());
 }
 
+double VisualEffectView::blurSigma() const {
+    if (!effect_) return 0;
+    switch (effect_->style) {
+        case BlurEffectStyle::systemUltraThinMaterial:
+        case BlurEffectStyle::systemUltraThinMaterialDark:
+        case BlurEffectStyle::systemUltraThinMaterialLight: return 6;
+        case BlurEffectStyle::systemThinMaterial:
+        case BlurEffectStyle::systemThinMaterialDark:
+        case BlurEffectStyle::systemThinMaterialLight: return 8;
+        case BlurEffectStyle::systemThickMaterial:
+        case BlurEffectStyle::systemThickMaterialDark:
+        case BlurEffectStyle::systemThickMaterialLight: return 12;
+        default: return 10;
+    }
+}
+
+Color VisualEffectView::tintColorForEffect() const {
+    if (!effect_) return Color::clear();
+    bool dark = effectiveUserInterfaceStyle() == UserInterfaceStyle::dark;
+    switch (effect_->style) {
+        case BlurEffectStyle::light: return Color::white(0.97, 0.6);
+        case BlurEffectStyle::dark: return Color::white(0.11, 0.55);
+        case BlurEffectStyle::systemUltraThinMaterialDark: return Color::white(0.1, 0.3);
+        case BlurEffectStyle::systemThinMaterialDark: return Color::white(0.1, 0.42);
+        case BlurEffectStyle::systemMaterialDark: return Color::white(0.12, 0.55);
+        case BlurEffectStyle::systemThickMaterialDark: return Color::white(0.12, 0.7);
+        case BlurEffectStyle::systemUltraThinMaterialLight: return Color::white(0.95, 0.3);
+        case BlurEffectStyle::systemThinMaterialLight: return Color::white(0.95, 0.42);
+        case BlurEffectStyle::systemMaterialLight: return Color::white(0.96, 0.55);
+        case BlurEffectStyle::systemThickMaterialLight: return Color::white(0.96, 0.7);
+        case BlurEffectStyle::systemUltraThinMaterial: return dark ? Color::white(0.1, 0.3) : Color::white(0.95, 0.3);
+        case BlurEffectStyle::systemThinMaterial: return dark ? Color::white(0.1, 0.42) : Color::white(0.95, 0.42);
+        default: return dark ? Color::white(0.12, 0.55) : Color::white(0.96, 0.55);
+    }
+}
+
 void VisualEffectView::drawContents(GraphicsContext& ctx) const {
     if (!effect_) return;
-    bool dark = effectiveUserInterfaceStyle() == UserInterfaceStyle::dark;
-    Color tint;
-    switch (effect_->style) {
-        case BlurEffectStyle::light: tint = Color::white(0.97, 0.8); break;
-        case BlurEffectStyle::dark: tint = Color::white(0.11, 0.8); break;
-        case BlurEffectStyle::systemUltraThinMaterialDark: tint = Color::white(0.1, 0.45); break;
-        case BlurEffectStyle::systemThinMaterialDark: tint = Color::white(0.1, 0.6); break;
-        case BlurEffectStyle::systemMaterialDark: tint = Color::white(0.12, 0.75); break;
-        case BlurEffectStyle::systemThickMaterialDark: tint = Color::white(0.12, 0.88); break;
-        case BlurEffectStyle::systemUltraThinMaterialLight: tint = Color::white(0.95, 0.45); break;
-        case BlurEffectStyle::systemThinMaterialLight: tint = Color::white(0.95, 0.6); break;
-        case BlurEffectStyle::systemMaterialLight: tint = Color::white(0.96, 0.75); break;
-        case BlurEffectStyle::systemThickMaterialLight: tint = Color::white(0.96, 0.88); break;
-        case BlurEffectStyle::systemUltraThinMaterial: tint = dark ? Color::white(0.1, 0.45) : Color::white(0.95, 0.45); break;
-        case BlurEffectStyle::systemThinMaterial: tint = dark ? Color::white(0.1, 0.6) : Color::white(0.95, 0.6); break;
-        default: tint = dark ? Color::white(0.12, 0.75) : Color::white(0.96, 0.75); break;
-    }
     Rect b = bounds();
-    ctx.setColor(tint);
-    cairo_rectangle(ctx.cr, b.minX(), b.minY(), b.width(), b.height());
-    cairo_fill(ctx.cr);
+    cairo_save(ctx.cr);
+    // The frost keeps to the view's shape even when the layer does not clip.
+    double r = std::clamp(layer()->cornerRadius(), 0.0, std::min(b.width(), b.height()) / 2);
+    if (r > 0) {
+        cairo_new_sub_path(ctx.cr);
+        cairo_arc(ctx.cr, b.maxX() - r, b.minY() + r, r, -M_PI / 2, 0);
+        cairo_arc(ctx.cr, b.maxX() - r, b.maxY() - r, r, 0, M_PI / 2);
+        cairo_arc(ctx.cr, b.minX() + r, b.maxY() - r, r, M_PI / 2, M_PI);
+        cairo_arc(ctx.cr, b.minX() + r, b.minY() + r, r, M_PI, 3 * M_PI / 2);
+        cairo_close_path(ctx.cr);
+    } else {
+        cairo_rectangle(ctx.cr, b.minX(), b.minY(), b.width(), b.height());
+    }
+    cairo_clip(ctx.cr);
+    if (ctx.backdrop) paintBackdrop(ctx.cr, *ctx.backdrop, ctx.opacity);
+    ctx.setColor(tintColorForEffect());
+    cairo_paint(ctx.cr);
+    cairo_restore(ctx.cr);
 }
 
 }  // namespace kit

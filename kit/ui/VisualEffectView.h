@@ -18,7 +18,8 @@ struct BlurEffect {
 };
 
 // The visual-effect view role: a frosted layer over what lies behind, with a content view for
-// subviews. The simulated screen draws the frost as a translucent tint of the style (no blur).
+// subviews. The renderer blurs what lies behind the view (a Gaussian blur whose width the style
+// sets) and the view lays the style's tint over it.
 class VisualEffectView : public View {
 public:
     static std::shared_ptr<VisualEffectView> make(std::optional<BlurEffect> effect) {
@@ -29,6 +30,10 @@ public:
     std::optional<BlurEffect> effect() const { return effect_; }
     void setEffect(std::optional<BlurEffect> effect);
     const std::shared_ptr<View>& contentView() const { return contentView_; }
+    // The blur's standard deviation in points for the current effect (0: no blur).
+    double blurSigma() const;
+    // The translucent colour laid over the blur for the current effect and interface style.
+    Color tintColorForEffect() const;
 
     void layoutSubviews() override;
     bool hasContents() const override { return effect_.has_value(); }

@@ -8,6 +8,7 @@
 #include "kit/photos/AssetResourceManager.h"
 #include "kit/photos/ImageManager.h"
 #include "kit/photos/UTType.h"
+#include "DngWriter.h"
 #include "kit/photos/PhotosTestSupport.h"
 
 namespace fs = std::filesystem;
@@ -605,6 +606,52 @@ TEST(UTType, ConformanceOfLibraryTypes) {
     EXPECT_FALSE(kit::UTType::fromIdentifier("public.nonsense"));
     EXPECT_EQ(kit::UTType::fromFilenameExtension("DNG")->identifier(), "com.adobe.raw-digital-negative");
     EXPECT_EQ(kit::UTType::fromFilenameExtension(".jpg")->identifier(), "public.jpeg");
+}
+
+TEST_F(PhotoLibraryTest, FullSizeRequestsShowAScreenSizedPictureFirstAndDevelopRawWithoutPreview) {
+    auto library = kit::PhotoLibrary::shared();
+    // A 12-megapixel photograph: the degraded image covers the 390 × 844-point screen at scale 3
+    // (aspect fit: 1170 pixels wide), the final one is the original size.
+    kit::Bitmap flat(3024, 4032);
+    for (size_t i = 0; i < flat.pixels.size(); i += 4) flat.pixels[i] = 200, flat.pixels[i + 3] = 255;
+    std::string big = addPhoto(*library, kit::encodeJPEG(flat, 0.5).data, 1);
+    kit::ImageManager manager;
+    std::vector<std::pair<int, bool>> got;
+    manager.requestImage(library->fetchAssets(std::vector<std::string>{big}).firstObject(), kit::ImageManagerMaximumSize,
+                         kit::ImageContentMode::aspectFit, {}, [&](kit::ImagePtr img, const kit::ImageResultInfo& info) {
+                             got.push_back({img ? img->width : 0, info.isDegraded});
+                         });
+    kit::DispatchQueue::drainAll();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_TRUE(got[0].second);
+    EXPECT_GE(got[0].first, 1170);
+    EXPECT_LT(got[0].first, 3024);
+    EXPECT_EQ(got[1], (std::pair<int, bool>{3024, false}));
+
+    // A RAW with no embedded preview is developed by LibRaw; a damaged one is an error result.
+    auto dngPath = home / "flat.dng";
+    ASSERT_TRUE(testsupport::writeFlatDNG(dngPath, 600, 400, 4000, 8000, 40000));
+    auto text = kit::readFile(dngPath);
+    ASSERT_TRUE(text);
+    kit::Bytes dng(text->begin(), text->end());
+    kit::Bytes damaged(dng.begin(), dng.begin() + 300);
+    std::string rawId = addPhoto(*library, dng, 2);
+    auto raw = library->fetchAssets(std::vector<std::string>{rawId}).firstObject();
+    EXPECT_EQ(raw->pixelWidth, 600);
+    EXPECT_EQ(raw->pixelHeight, 400);
+    kit::ImagePtr developed;
+    manager.requestImage(raw, {300, 300}, kit::ImageContentMode::aspectFit, {},
+                         [&](kit::ImagePtr img, const kit::ImageResultInfo& info) { if (!info.isDegraded) developed = img; });
+    kit::DispatchQueue::drainAll();
+    ASSERT_TRUE(developed);
+    EXPECT_EQ(developed->width, 300);
+    const uint8_t* p = developed->pixel(150, 100);
+    EXPECT_GT(p[2], p[0] + 60) << "blue dominates";
+
+    // The library refuses RAW data it cannot read when it is added.
+    EXPECT_TRUE(library->performChangesAndWait([&] {
+        kit::AssetCreationRequest::creationRequestForAsset()->addResource(kit::AssetResourceType::photo, damaged);
+    }));
 }
 
 // A file whose header claims an enormous size is refused at the add with the limit named; one

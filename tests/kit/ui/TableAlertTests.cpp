@@ -126,6 +126,7 @@ TEST_F(TableTest, AlertDismissesBeforeRunningTheChosenHandler) {
 }
 
 TEST_F(TableTest, ShareSheetClosesAndReportsNoActivity) {
+    ActivityViewController::setAnswersInPerson(true);
     struct Root : ViewController {};
     auto root = std::make_shared<Root>();
     window->setRootViewController(root);
@@ -144,6 +145,7 @@ TEST_F(TableTest, ShareSheetClosesAndReportsNoActivity) {
     advance(1);
     EXPECT_EQ(reports, std::vector<bool>{false});
     EXPECT_EQ(root->presentedViewController(), nullptr);
+    ActivityViewController::setAnswersInPerson(false);
 
     auto big = Image::systemNamed("heart.fill", SymbolConfiguration{30, FontWeight::medium});
     ASSERT_TRUE(big);

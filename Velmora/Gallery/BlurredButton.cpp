@@ -1,0 +1,34 @@
+#include "Velmora/Gallery/BlurredButton.h"
+
+#include "kit/foundation/Fatal.h"
+
+namespace velmora {
+
+std::shared_ptr<BlurredButton> BlurredButton::make() { return std::make_shared<BlurredButton>(); }
+
+BlurredButton::BlurredButton()
+    : kit::Button(kit::ButtonType::system),
+      backgroundView(kit::VisualEffectView::make(kit::BlurEffect{kit::BlurEffectStyle::systemThinMaterialDark})) {
+    layer()->setCornerRadius(12);
+    setClipsToBounds(true);
+    backgroundView->setUserInteractionEnabled(false);
+    insertSubview(backgroundView, 0);
+}
+
+BlurredButton::BlurredButton(const kit::Coder&) : kit::Button(kit::ButtonType::system) {
+    kit::fatal("init(coder:) has not been implemented");
+}
+
+void BlurredButton::setTitle(std::optional<std::string> title, unsigned state) {
+    kit::Button::setTitle(std::move(title), state);
+    invalidateIntrinsicContentSize();
+}
+
+void BlurredButton::layoutSubviews() {
+    kit::Button::layoutSubviews();
+    // The blurred background stays pinned to the button's edges and under its title.
+    backgroundView->setFrame(bounds());
+    if (!subviews().empty() && subviews().front() != backgroundView) sendSubviewToBack(backgroundView.get());
+}
+
+}  // namespace velmora

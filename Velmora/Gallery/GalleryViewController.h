@@ -1,0 +1,100 @@
+#pragma once
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "Velmora/Gallery/AssetManagerViewModel.h"
+#include "Velmora/Gallery/BlurredButton.h"
+#include "Velmora/Gallery/GradientBlurView.h"
+#include "Velmora/Gallery/HomeCollectionViewCell.h"
+#include "Velmora/Gallery/InvertedCollectionViewLayout.h"
+#include "Velmora/Gallery/PagerScrollDelegate.h"
+#include "kit/foundation/Date.h"
+#include "kit/foundation/Publisher.h"
+#include "kit/ui/CollectionView.h"
+#include "kit/ui/Label.h"
+#include "kit/ui/NavigationController.h"
+
+namespace kit {
+class Coder;
+}
+
+namespace velmora {
+
+class MenuManager;
+
+// The root screen of the gallery: every photograph in a grid, newest at the bottom right, under
+// the title "Gallery" and a subtitle that counts the photographs and, once the user scrolls,
+// names the dates in view. A tap opens the pager at that photograph; the bottom bar offers the
+// Options menu and a camera button that closes the gallery. Follows the library while it exists.
+class GalleryViewController : public kit::ViewController,
+                              public kit::CollectionViewDataSource,
+                              public kit::CollectionViewDelegate,
+                              public kit::NavigationControllerDelegate,
+                              public PagerScrollDelegate {
+public:
+    static std::shared_ptr<GalleryViewController> make(std::shared_ptr<AssetManagerViewModel> assetManager) {
+        return std::make_shared<GalleryViewController>(std::move(assetManager));
+    }
+    explicit GalleryViewController(std::shared_ptr<AssetManagerViewModel> assetManager);
+    explicit GalleryViewController(const kit::Coder& coder);  // stops the app: built in code only
+    ~GalleryViewController() override;
+
+    std::shared_ptr<HomeCollectionViewCell> tappedCell;
+    const std::shared_ptr<AssetManagerViewModel> assetManager;
+    std::vector<kit::AssetPtr> localAssets;
+    bool isFirstLayout = true;
+    bool shoulTriggerDidScroll = false;
+    int indexToScrollTo = 0;
+    bool shouldScrollInViewWillAppear = false;
+    std::vector<kit::AnyCancellable> cancellables;
+    std::shared_ptr<MenuManager> menuManager;
+    std::shared_ptr<kit::View> cameraButtonContainer;
+    std::shared_ptr<kit::View> filterButtonContainer;
+    std::shared_ptr<GradientBlurView> topEffectView;
+    std::shared_ptr<BlurredButton> selectButton();
+    std::shared_ptr<InvertedCollectionViewLayout> layout;
+    const std::shared_ptr<kit::CollectionView>& collectionView();
+    std::shared_ptr<kit::Label> titleLabel;
+    std::shared_ptr<kit::Label> subtitleLabel;
+    bool isSelecting = false;
+
+    void setupCollectionView();
+    void setupTopEffectView();
+    void setupOptionsMenu();
+    void setupSubtitleLabel();
+    void setupSelectButton();
+    void popRootCamera();
+    void setupMenuToolbar();
+    void setupClearToolbar();
+    void subscribeToAssetChanges();
+    void handleAssetChange(const AssetChange& change);
+    void didTapSelectionItem();
+    void updateSelectionMode();
+    static std::string visibleDateRangeTitle(kit::Date first, kit::Date last);
+
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidLayoutSubviews() override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
+    // Device rotation: the layout ignores its cache for the next pass and re-anchors.
+    void viewWillTransitionToSize(kit::Size size);
+
+    // Collection view.
+    int numberOfItemsInSection(kit::CollectionView& collectionView, int section) override;
+    std::shared_ptr<kit::CollectionViewCell> cellForItemAt(kit::CollectionView& collectionView, kit::IndexPath indexPath) override;
+    bool shouldSelectItemAt(kit::CollectionView& collectionView, kit::IndexPath indexPath) override;
+    bool shouldDeselectItemAt(kit::CollectionView& collectionView, kit::IndexPath indexPath) override;
+    void didSelectItemAt(kit::CollectionView& collectionView, kit::IndexPath indexPath) override;
+    void scrollViewDidScroll(kit::ScrollView& scrollView) override;
+
+    void didScrollToIndex(int index) override;
+
+private:
+    std::shared_ptr<kit::CollectionView> collectionView_;
+    std::shared_ptr<BlurredButton> selectButton_;
+};
+
+}  // namespace velmora

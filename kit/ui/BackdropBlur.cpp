@@ -1,0 +1,87 @@
+#include "kit/ui/BackdropBlur.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <opencv2/imgproc.hpp>
+
+namespace kit {
+
+BackdropImage::~BackdropImage() {
+    if (surface) cairo_surface_destroy(surface);
+}
+
+bool blurBackdrop(cairo_t* cr, const Rect& rect, double sigmaPoints, double pixelsPerPoint, BackdropImage& out) {
+    cairo_surface_t* target = cairo_get_group_target(cr);
+    if (!target || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32 || rect.width() <= 0 || rect.height() <= 0)
+        return false;
+    double offX = 0, offY = 0;
+    cairo_surface_get_device_offset(target, &offX, &offY);
+    // The rectangle's corners in device space; their bounding box is the region to blur.
+    double xs[4] = {rect.minX(), rect.maxX(), rect.minX(), rect.maxX()};
+    double ys[4] = {rect.minY(), rect.minY(), rect.maxY(), rect.maxY()};
+    double x0 = 1e18, y0 = 1e18, x1 = -1e18, y1 = -1e18;
+    for (int i = 0; i < 4; ++i) {
+        cairo_user_to_device(cr, &xs[i], &ys[i]);
+        x0 = std::min(x0, xs[i]), x1 = std::max(x1, xs[i]);
+        y0 = std::min(y0, ys[i]), y1 = std::max(y1, ys[i]);
+    }
+    const int W = cairo_image_surface_get_width(target), H = cairo_image_surface_get_height(target);
+    const double sigma = std::max(0.5, sigmaPoints * pixelsPerPoint);
+    const int margin = static_cast<int>(std::ceil(3 * sigma));
+    // Pixel rectangles in the surface: `inner` is what is painted back, `outer` feeds the blur.
+    int ix0 = std::clamp(static_cast<int>(std::floor(x0 + offX)), 0, W), iy0 = std::clamp(static_cast<int>(std::floor(y0 + offY)), 0, H);
+    int ix1 = std::clamp(static_cast<int>(std::ceil(x1 + offX)), 0, W), iy1 = std::clamp(static_cast<int>(std::ceil(y1 + offY)), 0, H);
+    if (ix1 <= ix0 || iy1 <= iy0) return false;
+    int ox0 = std::max(0, ix0 - margin), oy0 = std::max(0, iy0 - margin);
+    int ox1 = std::min(W, ix1 + margin), oy1 = std::min(H, iy1 + margin);
+
+    cairo_surface_flush(target);
+    const int stride = cairo_image_surface_get_stride(target);
+    uint8_t* data = cairo_image_surface_get_data(target);
+    if (!data) return false;
+    cv::Mat whole(H, W, CV_8UC4, data, static_cast<size_t>(stride));
+    cv::Mat region = whole(cv::Rect(ox0, oy0, ox1 - ox0, oy1 - oy0));
+
+    // A wide blur runs on a reduced copy: the result is as smooth, at a fraction of the work.
+    const double factor = std::max(1.0, std::floor(sigma / 3));
+    cv::Mat blurred;
+    if (factor > 1) {
+        cv::Mat small;
+        cv::Size smallSize(std::max(1, static_cast<int>(std::lround(region.cols / factor))),
+                           std::max(1, static_cast<int>(std::lround(region.rows / factor))));
+        cv::resize(region, small, smallSize, 0, 0, cv::INTER_AREA);
+        cv::GaussianBlur(small, small, cv::Size(0, 0), sigma / factor, sigma / factor, cv::BORDER_REPLICATE);
+        cv::resize(small, blurred, region.size(), 0, 0, cv::INTER_LINEAR);
+    } else {
+        cv::GaussianBlur(region, blurred, cv::Size(0, 0), sigma, sigma, cv::BORDER_REPLICATE);
+    }
+
+    const int w = ix1 - ix0, h = iy1 - iy0;
+    cairo_surface_t* result = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    if (cairo_surface_status(result) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(result);
+        return false;
+    }
+    cairo_surface_flush(result);
+    cv::Mat dst(h, w, CV_8UC4, cairo_image_surface_get_data(result), static_cast<size_t>(cairo_image_surface_get_stride(result)));
+    blurred(cv::Rect(ix0 - ox0, iy0 - oy0, w, h)).copyTo(dst);
+    cairo_surface_mark_dirty(result);
+    if (out.surface) cairo_surface_destroy(out.surface);
+    out.surface = result;
+    out.deviceX = ix0 - offX;
+    out.deviceY = iy0 - offY;
+    return true;
+}
+
+void paintBackdrop(cairo_t* cr, const BackdropImage& backdrop, double alpha) {
+    if (!backdrop.surface) return;
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_set_source_surface(cr, backdrop.surface, backdrop.deviceX, backdrop.deviceY);
+    cairo_paint_with_alpha(cr, alpha);
+    cairo_restore(cr);
+}
+
+}  // namespace kit

@@ -1,0 +1,65 @@
+// The visual-effect blur drawn by the renderer.
+#include "UITestSupport.h"
+#include "kit/ui/Renderer.h"
+#include "kit/ui/ShapeLayer.h"
+#include "kit/ui/VisualEffectView.h"
+#include "kit/ui/Window.h"
+
+using namespace kit;
+
+namespace {
+int red(const Bitmap& b, int x, int y) { return b.pixel(x, y)[0]; }
+}  // namespace
+
+class BlurTest : public UITest {
+protected:
+    void SetUp() override {
+        UITest::SetUp();
+        window = Window::make();
+        window->setFrame(Rect(0, 0, 200, 100));
+        window->setBackgroundColor(Color::black());
+        window->makeKeyAndVisible();
+        // A hard edge: white on the left half, black on the right.
+        auto white = View::make(Rect(0, 0, 100, 100));
+        white->setBackgroundColor(Color::whiteColor());
+        window->addSubview(white);
+    }
+    std::shared_ptr<Window> window;
+};
+
+TEST_F(BlurTest, EffectViewBlursTheEdgeBehindItAndNothingOutsideIt) {
+    Bitmap plain = renderWindow(*window, 1);
+    EXPECT_EQ(red(plain, 97, 50), 255);
+    EXPECT_EQ(red(plain, 103, 50), 0);
+
+    auto effect = VisualEffectView::make(BlurEffect{BlurEffectStyle::systemUltraThinMaterialDark});
+    effect->setFrame(Rect(50, 0, 100, 100));
+    window->addSubview(effect);
+    Bitmap blurred = renderWindow(*window, 1);
+    // Near the edge the two sides mix; the tint darkens a little but keeps the gradient.
+    int left = red(blurred, 97, 50), right = red(blurred, 103, 50);
+    EXPECT_LT(left, 230);
+    EXPECT_GT(right, 40);
+    EXPECT_GT(left, right);
+    // Outside the effect view nothing changes.
+    EXPECT_EQ(red(blurred, 20, 50), 255);
+    EXPECT_EQ(red(blurred, 180, 50), 0);
+}
+
+TEST_F(BlurTest, MaskedEffectViewStillSeesWhatLiesBehindIt) {
+    // A gradient mask (full at the top, none at the bottom) makes the effect view a group of its
+    // own: the backdrop must come from beneath the group, not from the empty group.
+    auto effect = VisualEffectView::make(BlurEffect{BlurEffectStyle::dark});
+    effect->setFrame(Rect(50, 0, 100, 100));
+    auto mask = GradientLayer::make();
+    mask->colors = {Color::black(), Color::black().withAlpha(0)};
+    mask->setFrame(effect->bounds());
+    effect->layer()->setMask(mask);
+    window->addSubview(effect);
+    Bitmap b = renderWindow(*window, 1);
+    // At the top, just right of the edge, the blurred white shows through.
+    EXPECT_GT(red(b, 103, 2), 40);
+    // At the bottom the mask removes the effect: the hard edge is back.
+    EXPECT_EQ(red(b, 103, 99), 0);
+}
+
