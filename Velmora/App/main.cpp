@@ -106,11 +106,10 @@ int main(int argc, char** argv) {
             // and "Settings" shows the app's settings page.
             kit::SystemSettings::shared().install(true);
             kit::SystemSettings::installAccessPromptDialog();
-            // Mail, the in-app browser and Sign in with Apple are sheets a person answers.
+            // Mail, the in-app browser, Sign in with Apple and share sheets are sheets a person
+            // answers; so are deletions.
             kit::SystemSheets::setInteractive(true);
             kit::AppleIDSheetViewController::install();
-            // Share sheets and deletions are answered by the person at the window.
-            kit::ActivityViewController::setAnswersInPerson(true);
             kit::installDeletionConfirmationDialog(*kit::PhotoLibrary::shared());
         }
     }

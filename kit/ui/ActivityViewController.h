@@ -55,9 +55,6 @@ public:
     // hears the activity and whether it completed. An activity not offered cancels. False when
     // the sheet has already been answered.
     bool choose(const std::string& activity);
-    // Whether a person answers the sheet (in the window); otherwise the device's answer does.
-    static void setAnswersInPerson(bool inPerson);
-    static bool answersInPerson();
     // Where "Save to Pictures" writes (tests); empty: the user's pictures folder.
     static std::filesystem::path& picturesFolderOverride();
 
