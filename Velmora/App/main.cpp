@@ -106,16 +106,13 @@ int main(int argc, char** argv) {
             // and "Settings" shows the app's settings page.
             kit::SystemSettings::shared().install(true);
             kit::SystemSettings::installAccessPromptDialog();
-            // Mail, the in-app browser and Sign in with Apple are sheets a person answers.
+            // Mail, the in-app browser, Sign in with Apple and share sheets are sheets a person
+            // answers; so are deletions.
             kit::SystemSheets::setInteractive(true);
             kit::AppleIDSheetViewController::install();
-            // Deletions are confirmed by the person at the window.
             kit::installDeletionConfirmationDialog(*kit::PhotoLibrary::shared());
         }
     }
-
-    // Headless, the simulated device answers share sheets (its "shareAnswer").
-    if (!host) kit::ActivityViewController::setAnswersFromDevice(true);
 
     int status = kit::ApplicationMain(args, std::nullopt, "AppDelegate", [&]() -> int {
         if (intent) kit::runIntent(intent);

@@ -104,7 +104,6 @@ void ViewController::viewDidLayoutSubviews() {
     pickerView->scrollerIndicator->setup(29);
 }
 
-// The settings screen opens from the settings button.
 void ViewController::didTapSettings() { presentSettings(); }
 
 }  // namespace velmora

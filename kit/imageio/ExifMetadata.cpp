@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <sstream>
 
@@ -302,12 +303,21 @@ MetadataResult writeImageProperties(const Bytes& jpeg, const ImageProperties& pr
         result.data.assign(buf.pData_, buf.pData_ + buf.size_);
     } catch (const Exiv2::AnyError& e) {
         result.error = std::string("could not write the image metadata: ") + e.what();
+    } catch (const std::exception& e) {
+        result.error = std::string("could not write the image metadata: ") + e.what();
     }
     return result;
 }
 
 ImageProperties readImageProperties(const Bytes& data, std::string* error) {
     initializeImageMetadata();
+    // exiv2's reader of ISO media files (CR3, HEIF, AVIF) runs without bound on damaged boxes:
+    // a 103-byte file found by fuzzing kept it busy for minutes and past 2 GB. Such files are
+    // not handed to it.
+    if (data.size() >= 8 && std::memcmp(data.data() + 4, "ftyp", 4) == 0) {
+        if (error) *error = "the metadata of ISO media files (CR3, HEIF, AVIF) is not read";
+        return nullptr;
+    }
     try {
         auto image = Exiv2::ImageFactory::open(data.data(), static_cast<long>(data.size()));
         if (!image.get()) {
@@ -329,10 +339,23 @@ ImageProperties readImageProperties(const Bytes& data, std::string* error) {
             if (tag.group[0] == '\0') props[tag.key] = value;
             else props[tag.group][tag.key] = value;
         }
-        if (props.contains(kCGImagePropertyOrientation))
-            props[kCGImagePropertyOrientation] = props[kCGImagePropertyOrientation].get<unsigned>();
+        // The orientation is one value from 1 to 8; a file may hold several values or any number
+        // in the tag: the first value is taken when it is valid, else the tag is left out.
+        if (props.contains(kCGImagePropertyOrientation)) {
+            nlohmann::json o = props[kCGImagePropertyOrientation];
+            if (o.is_array() && !o.empty()) o = o.front();
+            if (o.is_number_integer() && o.get<long long>() >= 1 && o.get<long long>() <= 8)
+                props[kCGImagePropertyOrientation] = static_cast<unsigned>(o.get<long long>());
+            else
+                props.erase(kCGImagePropertyOrientation);
+        }
         return props;
     } catch (const Exiv2::AnyError& e) {
+        if (error) *error = std::string("could not read the image metadata: ") + e.what();
+        return nullptr;
+    } catch (const std::exception& e) {
+        // Anything else a damaged file makes the reader throw (out of memory for a claimed size,
+        // a value of an unexpected type) is a refusal of that file, never the end of the program.
         if (error) *error = std::string("could not read the image metadata: ") + e.what();
         return nullptr;
     }

@@ -163,6 +163,11 @@ DecodeResult decodePNG(const Bytes& data) {
 // The largest JPEG preview embedded in a RAW file, or an error text.
 Bytes rawPreview(const Bytes& data, std::string& error) {
     initializeImageMetadata();
+    if (data.size() >= 8 && std::memcmp(data.data() + 4, "ftyp", 4) == 0) {
+        // See readImageProperties: exiv2 is not trusted with ISO media files.
+        error = "CR3 RAW files cannot be read by this system";
+        return {};
+    }
     try {
         auto image = Exiv2::ImageFactory::open(data.data(), static_cast<long>(data.size()));
         if (!image.get()) {
@@ -184,6 +189,9 @@ Bytes rawPreview(const Bytes& data, std::string& error) {
         Exiv2::PreviewImage preview = previews.getPreviewImage(*best);
         return Bytes(preview.pData(), preview.pData() + preview.size());
     } catch (const Exiv2::AnyError& e) {
+        error = std::string("unreadable RAW file: ") + e.what();
+        return {};
+    } catch (const std::exception& e) {
         error = std::string("unreadable RAW file: ") + e.what();
         return {};
     }

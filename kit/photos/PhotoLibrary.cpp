@@ -475,7 +475,7 @@ bool PhotoLibrary::indexReplaced() const {
 }
 
 // Called with the mutex and the library's lock held: another process rebuilt the index since this
-// instance opened it; work on the new one from now on.
+// instance opened it; work on the new one from now on. The caller publishes the new asset list.
 std::optional<PhotosError> PhotoLibrary::reopenIfReplaced() {
     if (!indexReplaced()) return std::nullopt;
     std::string error;
@@ -484,13 +484,11 @@ std::optional<PhotosError> PhotoLibrary::reopenIfReplaced() {
         return makeError(PhotosError::internalError, "the library's index was replaced by another program and could not be reopened: " + error);
     say("the index of " + folder_.string() + " was rebuilt by another program; reopened it");
     std::string loadError;
-    auto before = assets_;
     auto loaded = loadAssets(loadError);
     if (!loadError.empty()) return makeError(PhotosError::internalError, "could not read the library's index: " + loadError);
     assets_ = std::make_shared<const std::vector<AssetPtr>>(std::move(loaded));
     Statement version(db_, "PRAGMA data_version");
     if (version.ok() && version.step() == SQLITE_ROW) dataVersion_ = version.integer(0);
-    publish(*before, *assets_, true);
     return std::nullopt;
 }
 
@@ -964,6 +962,7 @@ std::optional<PhotosError> PhotoLibrary::apply(ChangeTransaction& t) {
     LibraryLock changing(lockFd_, LOCK_SH);
     if (lockFd_ >= 0 && !changing.held())
         return makeError(PhotosError::internalError, "The photo library at " + folder_.string() + " is busy: " + changing.error());
+    const auto beforeChange = assets_;
     if (auto error = reopenIfReplaced()) return error;
 
     std::unordered_map<std::string, AssetPtr> current;
@@ -1261,7 +1260,7 @@ std::optional<PhotosError> PhotoLibrary::apply(ChangeTransaction& t) {
     for (const auto& a : created) after.push_back(a);
     assets_ = std::make_shared<const std::vector<AssetPtr>>(after);
     lock.unlock();
-    publish(*before, after, false);
+    publish(*beforeChange, after, before != beforeChange);
     return std::nullopt;
 }
 
@@ -1333,6 +1332,20 @@ void PhotoLibrary::schedulePolling() {
 void PhotoLibrary::checkForExternalChanges() {
     std::unique_lock lock(mutex_);
     if (!db_) return;
+    if (indexReplaced()) {
+        LibraryLock reading(lockFd_, LOCK_SH);
+        if (lockFd_ >= 0 && !reading.held()) return;  // busy: the next check tries again
+        auto before = assets_;
+        if (auto error = reopenIfReplaced()) {
+            say(error->localizedDescription);
+            return;
+        }
+        auto after = assets_;
+        reading.release();
+        lock.unlock();
+        publish(*before, *after, true);
+        return;
+    }
     Statement version(db_, "PRAGMA data_version");
     if (!version.ok() || version.step() != SQLITE_ROW) return;
     int64_t v = version.integer(0);

@@ -1,4 +1,5 @@
 #include "kit/ui/ActivityViewController.h"
+#include "kit/ui/SystemServices.h"
 
 #include <algorithm>
 
@@ -67,13 +68,6 @@ void ActivityViewController::viewDidLayoutSubviews() {
     }
 }
 
-namespace {
-bool fromDevice = false;
-}  // namespace
-
-void ActivityViewController::setAnswersFromDevice(bool device) { fromDevice = device; }
-bool ActivityViewController::answersFromDevice() { return fromDevice; }
-
 std::filesystem::path& ActivityViewController::picturesFolderOverride() {
     static std::filesystem::path folder;
     return folder;
@@ -93,7 +87,7 @@ std::shared_ptr<Button> ActivityViewController::buttonForActivity(const std::str
 
 void ActivityViewController::viewDidAppear(bool animated) {
     ViewController::viewDidAppear(animated);
-    if (fromDevice && !answered_) choose(SimulatedDevice::shared().text("shareAnswer"));
+    if (!SystemSheets::interactive() && !answered_) choose(SimulatedDevice::shared().text("shareAnswer"));
 }
 
 bool ActivityViewController::choose(const std::string& activity) {

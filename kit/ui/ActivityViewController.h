@@ -33,8 +33,8 @@ inline constexpr const char* print = "com.apple.UIKit.activity.Print";
 
 // The share sheet role. On Linux the sheet shows what would be shared, its activities ("Save to
 // Pictures", and "Open With Default App" when xdg-open is there) and a Close button; closing
-// reports that no activity was completed. In the headless app, where no one answers in person, the
-// sheet picks the simulated device's "shareAnswer" as soon as it is on screen.
+// reports that no activity was completed. When no one answers in person (headless), the sheet
+// picks the simulated device's "shareAnswer" as soon as it is on screen.
 class ActivityViewController : public ViewController {
 public:
     static std::shared_ptr<ActivityViewController> make(std::vector<ActivityItem> items) {
@@ -45,7 +45,7 @@ public:
     const std::vector<ActivityItem>& activityItems() const { return items_; }
     // Activity types the sheet must not offer (ActivityType names).
     std::vector<std::string> excludedActivityTypes;
-    // Called after the sheet has closed: the chosen activity (none here) and whether it completed.
+    // Called after the sheet has closed: the chosen activity (none when it was closed) and whether it completed.
     std::function<void(std::optional<std::string> activityType, bool completed)> completionWithItemsHandler;
     std::shared_ptr<Button> closeButton() const { return close_; }
     // The activities offered (ShareActivity::saveToPictures, ::openWithDefaultApp), in order.
@@ -55,10 +55,6 @@ public:
     // hears the activity and whether it completed. An activity not offered cancels. False when
     // the sheet has already been answered.
     bool choose(const std::string& activity);
-    // Whether the simulated device answers every sheet as soon as it shows (the headless app);
-    // otherwise the sheet waits for a tap (the window, tests).
-    static void setAnswersFromDevice(bool fromDevice);
-    static bool answersFromDevice();
     // Where "Save to Pictures" writes (tests); empty: the user's pictures folder.
     static std::filesystem::path& picturesFolderOverride();
 

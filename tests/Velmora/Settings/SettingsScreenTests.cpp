@@ -14,6 +14,7 @@
 #include "kit/foundation/Files.h"
 #include "kit/foundation/UserDefaults.h"
 #include "kit/ui/ActivityViewController.h"
+#include "kit/ui/SystemServices.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/AlertController.h"
 #include "kit/ui/ImageView.h"
@@ -224,6 +225,8 @@ TEST_F(SettingsScreenTest, LinksGoToTheSystemOrTheInAppBrowser) {
 }
 
 TEST_F(SettingsScreenTest, ShareAndShowcaseRows) {
+    // A person answers the share sheet here; otherwise the simulated device would answer it at once.
+    kit::SystemSheets::setInteractive(true);
     select("Share with a Friend");
     auto sheet = std::dynamic_pointer_cast<kit::ActivityViewController>(presented());
     ASSERT_TRUE(sheet);
@@ -233,6 +236,7 @@ TEST_F(SettingsScreenTest, ShareAndShowcaseRows) {
     EXPECT_EQ(sheet->excludedActivityTypes.size(), 4u);
     sheet->dismiss(false);
     settle();
+    kit::SystemSheets::setInteractive(false);
 
     select("Subscribe to our Newsletter");
     auto signUp = std::dynamic_pointer_cast<LoginViewController2>(nav->topViewController());

@@ -290,3 +290,57 @@ TEST(ImageDecoding, ClaimedSizesOverTheLimitAreRefusedBeforeDecoding) {
     // At the limit's edge a real image still decodes.
     EXPECT_TRUE(kit::decodeImage(makePNG(2, 9000)).ok());
 }
+
+// Found by fuzzing: an orientation tag holding several values (or one outside 1-8) made the
+// metadata reader throw past every caller, ending the program on a hostile JPEG.
+TEST(ImageMetadata, OddOrientationTagsAreReadNotFatal) {
+    kit::initializeImageMetadata();
+    struct Case {
+        std::vector<uint16_t> values;
+        std::optional<unsigned> expected;
+    } cases[] = {{{6, 3}, 6u}, {{0}, std::nullopt}, {{9}, std::nullopt}, {{65535, 1}, std::nullopt}};
+    for (const auto& c : cases) {
+        kit::Bytes jpeg = makeJPEG(16, 16);
+        auto image = Exiv2::ImageFactory::open(jpeg.data(), static_cast<long>(jpeg.size()));
+        image->readMetadata();
+        Exiv2::ExifData exif;
+        Exiv2::UShortValue value;
+        for (uint16_t v : c.values) value.value_.push_back(v);
+        exif.add(Exiv2::ExifKey("Exif.Image.Orientation"), &value);
+        image->setExifData(exif);
+        image->writeMetadata();
+        auto& io = image->io();
+        io.seek(0, Exiv2::BasicIo::beg);
+        Exiv2::DataBuf buf = io.read(static_cast<long>(io.size()));
+        kit::Bytes odd(buf.pData_, buf.pData_ + buf.size_);
+        testsupport::keptForFuzzing(odd);
+
+        std::string error;
+        kit::ImageProperties props = kit::readImageProperties(odd, &error);
+        ASSERT_TRUE(props.is_object()) << error;
+        if (c.expected) EXPECT_EQ(props["Orientation"], *c.expected);
+        else EXPECT_FALSE(props.contains("Orientation"));
+        kit::ImageInfo info = kit::readImageInfo(odd);
+        EXPECT_TRUE(info.ok()) << info.error;
+        EXPECT_EQ(info.orientation, c.expected.value_or(1u));
+    }
+}
+
+// Found by fuzzing: a 103-byte file that claims to be a CR3 RAW file kept the metadata library
+// busy for minutes and past 2 GB of memory. It is refused at once.
+TEST(ImageDecoding, DamagedISOMediaRawFilesAreRefusedAtOnce) {
+    kit::initializeImageMetadata();
+    const kit::Bytes hostile = {
+        0xcf, 0x01, 0x6c, 0x4e, 0x66, 0x74, 0x79, 0x70, 0x63, 0x72, 0x78, 0xda, 0xda, 0xda, 0xda, 0xda, 0xda, 0xda,
+        0xda, 0xda, 0xda, 0x00, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x1a, 0xeb, 0x08, 0x00, 0x00, 0x00, 0x05, 0x00,
+        0x0f, 0x01, 0x02, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x61, 0x66, 0x66, 0x00, 0x40, 0x00, 0x0d,
+        0x28, 0x03, 0x00, 0xa2, 0x04, 0x05, 0x04, 0x05, 0x09, 0x05, 0x05, 0x09, 0x14, 0x0d, 0x0b, 0x0d, 0x14, 0x14,
+        0x14, 0x14, 0x14, 0x14, 0xda, 0xda, 0xda, 0xda, 0xda, 0xda, 0xda, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0xff,
+        0xff, 0xff, 0xff, 0xff, 0xff, 0x1a, 0xeb, 0x08, 0x00, 0xda, 0xda, 0xda, 0xfd};
+    EXPECT_EQ(kit::sniffImageFormat(hostile.data(), hostile.size()), kit::ImageFormat::raw);
+    EXPECT_FALSE(kit::readImageInfo(hostile).ok());
+    EXPECT_FALSE(kit::decodeImage(hostile).ok());
+    std::string error;
+    EXPECT_TRUE(kit::readImageProperties(hostile, &error).is_null());
+    EXPECT_FALSE(error.empty());
+}

@@ -928,3 +928,26 @@ TEST_F(PhotoLibraryTest, InterruptedAddsAreRecoveredWhenCompleteAndLeftoversRemo
     EXPECT_EQ(countEntries(libraryFolder() / "originals"), 1u);
     EXPECT_EQ(countEntries(libraryFolder() / "thumbnails"), 0u);
 }
+
+// Another program rebuilds the index while this one has it open (its copy was moved aside): the
+// next change here goes into the new index, not into the file that was set aside.
+TEST_F(PhotoLibraryTest, AChangeAfterAnotherProgramRebuiltTheIndexGoesIntoTheNewOne) {
+    auto library = kit::PhotoLibrary::open(libraryFolder());
+    std::string first = addPhoto(*library, makeJPEG(8, 8), 1);
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        fs::path p = libraryFolder() / (std::string("index.sqlite") + suffix);
+        if (fs::exists(p)) kit::moveAside(p);
+    }
+    EXPECT_EQ(kit::PhotoLibrary::open(libraryFolder())->allAssets().size(), 1u) << "rebuilt by the other program";
+    kit::ConsoleCapture console;
+    std::string second = addPhoto(*library, makeJPEG(8, 8), 2);
+    EXPECT_EQ(linesContaining(console, "was rebuilt by another program; reopened it"), 1u);
+    auto reopened = kit::PhotoLibrary::open(libraryFolder());
+    std::vector<std::string> all;
+    for (const auto& a : reopened->allAssets()) all.push_back(a->localIdentifier);
+    std::sort(all.begin(), all.end());
+    std::vector<std::string> expected = {first, second};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(all, expected);
+    EXPECT_FALSE(fs::exists(libraryFolder() / "Recovered"));
+}

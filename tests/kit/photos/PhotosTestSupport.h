@@ -11,6 +11,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "kit/foundation/Clock.h"
 #include "kit/foundation/DispatchQueue.h"
@@ -71,6 +72,18 @@ protected:
     std::shared_ptr<kit::ManualClock> clock;
 };
 
+// With VELMORA_FUZZ_CORPUS set (scripts/fuzz does), every small file the fixtures below make is
+// also written into that folder, as a seed of the fuzzers' corpus.
+inline kit::Bytes keptForFuzzing(kit::Bytes data) {
+    const char* folder = std::getenv("VELMORA_FUZZ_CORPUS");
+    if (folder && *folder && data.size() <= 64 * 1024) {
+        auto name = std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+        std::ofstream(std::filesystem::path(folder) / std::to_string(name), std::ios::binary)
+            .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+    }
+    return data;
+}
+
 // A w x h image whose quadrants differ (red top-left, green top-right, blue bottom-left, white
 // bottom-right), so that orientation and scaling faults show.
 inline kit::Bitmap quadrants(int w, int h) {
@@ -90,7 +103,7 @@ inline kit::Bitmap quadrants(int w, int h) {
 inline kit::Bytes makeJPEG(int w, int h, const kit::ImageProperties& props = kit::ImageProperties::object()) {
     auto r = kit::encodeJPEG(quadrants(w, h), 0.9, props);
     EXPECT_TRUE(r.ok()) << r.error;
-    return r.data;
+    return keptForFuzzing(r.data);
 }
 
 inline kit::Bytes makePNG(int w, int h) {
@@ -106,7 +119,7 @@ inline kit::Bytes makePNG(int w, int h) {
     kit::Bytes out(size);
     png_image_write_to_memory(&image, out.data(), &size, 0, b.pixels.data(), 0, nullptr);
     out.resize(size);
-    return out;
+    return keptForFuzzing(out);
 }
 
 // A minimal DNG: a TIFF whose first directory is a reduced-resolution JPEG preview.
@@ -141,7 +154,7 @@ inline kit::Bytes makeDNG(const kit::Bytes& preview, int w, int h) {
     entry(0xC612, 1, 4, 0x00000401);                   // DNGVersion 1.4.0.0
     u32(0);
     out.insert(out.end(), preview.begin(), preview.end());
-    return out;
+    return keptForFuzzing(out);
 }
 
 // A PNG whose header claims `w` x `h` pixels but whose data holds only a few bytes: what a
@@ -165,7 +178,7 @@ inline kit::Bytes makeClaimingPNG(uint32_t w, uint32_t h) {
     chunk("IHDR", ihdr);
     chunk("IDAT", {0x78, 0x9c, 0x63, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01});
     chunk("IEND", {});
-    return out;
+    return keptForFuzzing(out);
 }
 
 // A real JPEG whose frame header is rewritten to claim `w` x `h` pixels.
@@ -179,7 +192,7 @@ inline kit::Bytes withClaimedJPEGSize(kit::Bytes jpeg, uint16_t w, uint16_t h) {
             break;
         }
     }
-    return jpeg;
+    return keptForFuzzing(jpeg);
 }
 
 inline void writeBytes(const std::filesystem::path& p, const kit::Bytes& data) {

@@ -5,6 +5,7 @@
 #include "UITestSupport.h"
 #include "kit/foundation/SimulatedDevice.h"
 #include "kit/ui/ActivityViewController.h"
+#include "kit/ui/SystemServices.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/ShareActivities.h"
 #include "kit/ui/Window.h"
@@ -27,7 +28,7 @@ struct ShareTest : UITest {
     }
     void TearDown() override {
         ActivityViewController::picturesFolderOverride().clear();
-        ActivityViewController::setAnswersFromDevice(false);
+        SystemSheets::setInteractive(false);
         std::filesystem::remove_all(folder);
         UITest::TearDown();
     }
@@ -46,7 +47,6 @@ struct ShareTest : UITest {
 }  // namespace
 
 TEST_F(ShareTest, HeadlessTheDevicesAnswerSavesOrCancels) {
-    ActivityViewController::setAnswersFromDevice(true);
     SimulatedDevice::shared().set("shareAnswer", ShareActivity::saveToPictures);
     present();
     advance(1);
@@ -71,6 +71,7 @@ TEST_F(ShareTest, HeadlessTheDevicesAnswerSavesOrCancels) {
 }
 
 TEST_F(ShareTest, InPersonTheSaveButtonWritesThePicture) {
+    SystemSheets::setInteractive(true);
     auto sheet = present();
     EXPECT_EQ(root->presentedViewController(), sheet) << "waits for a person";
     auto save = sheet->buttonForActivity(ShareActivity::saveToPictures);

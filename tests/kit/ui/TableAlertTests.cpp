@@ -4,6 +4,7 @@
 #include "UITestSupport.h"
 #include "kit/foundation/Fatal.h"
 #include "kit/ui/ActivityViewController.h"
+#include "kit/ui/SystemServices.h"
 #include "kit/ui/AlertController.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/TableView.h"
@@ -126,6 +127,7 @@ TEST_F(TableTest, AlertDismissesBeforeRunningTheChosenHandler) {
 }
 
 TEST_F(TableTest, ShareSheetClosesAndReportsNoActivity) {
+    SystemSheets::setInteractive(true);
     struct Root : ViewController {};
     auto root = std::make_shared<Root>();
     window->setRootViewController(root);
@@ -144,6 +146,7 @@ TEST_F(TableTest, ShareSheetClosesAndReportsNoActivity) {
     advance(1);
     EXPECT_EQ(reports, std::vector<bool>{false});
     EXPECT_EQ(root->presentedViewController(), nullptr);
+    SystemSheets::setInteractive(false);
 
     auto big = Image::systemNamed("heart.fill", SymbolConfiguration{30, FontWeight::medium});
     ASSERT_TRUE(big);
