@@ -1,7 +1,8 @@
 // velmora-bench: measures the capture path per frame (register onto the first frame, warp and
 // render, convert to float, average, preview crop) on a synthetic hand-held burst, and in the same
-// run a plain OpenCV pipeline (ECC homography coarse to fine, warpPerspective, float accumulation)
-// on the same frames, plus the machine's memory bandwidth (STREAM triad).
+// run two plain OpenCV pipelines on the same frames (OpenCV's most accurate one, ECC homography
+// coarse to fine up to full resolution, and a fast one, ORB features + RANSAC; both with
+// warpPerspective and float accumulation), plus the machine's memory bandwidth (STREAM triad).
 //
 //   velmora-bench [--frames N] [--json] [--size WxH ...]
 #include <algorithm>
@@ -11,12 +12,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
+#include <opencv2/features2d.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "Velmora/Camera/QLAligner.h"
 #include "Velmora/Camera/QLMetalManager.h"
 #include "kit/capture/SyntheticScene.h"
@@ -51,11 +55,11 @@ struct CornerStats {
 
 struct Result {
     int width = 0, height = 0, frames = 0;
-    double oursFps = 0, referenceFps = 0;
-    CornerStats ours, reference;
+    double oursFps = 0, referenceFps = 0, featuresFps = 0;
+    CornerStats ours, reference, features;  // reference: OpenCV's accurate (ECC) pipeline
     double psnr = 0;
     double averageGbps = 0;
-    int dropped = 0, badRejected = 0, badFrames = 0, referenceFailures = 0, supersampled = 0;
+    int dropped = 0, badRejected = 0, badFrames = 0, referenceFailures = 0, featuresFailures = 0, supersampled = 0;
     double registerMs = 0, renderMs = 0, convertMs = 0, averageMs = 0;
 };
 
@@ -83,16 +87,6 @@ double triadGbps() {
         best = std::min(best, seconds(t0, Clock::now()));
     }
     return 3.0 * n * sizeof(double) / best / 1e9;
-}
-
-// The machine's one-minute load average: figures taken on a busy machine say less.
-double loadAverage() {
-    double load = 0;
-    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(f, "%lf", &load) != 1) load = 0;
-        std::fclose(f);
-    }
-    return load;
 }
 
 kit::CIImage previewCrop(const kit::CIImage& image, double frameWidth) {
@@ -135,9 +129,10 @@ ExposureRun runExposure(velmora::QLMetalManager& manager, const velmora::QLAlign
         auto b = Clock::now();
         run.registerS += seconds(a, b);
         if (!h) continue;
+        auto warped = aligner.warpOntoReference(frame, *h, refImage.extent());
+        if (!warped) continue;
         run.estimates[i] = kit::Homography::fromSimd(*h);
-        kit::CIImage aligned =
-            aligner.warpImage(frame, *h).imageByClampingToExtent().imageByCroppingToRect(refImage.extent());
+        const kit::CIImage& aligned = *warped;
         const kit::Rect bounds(0, 0, aligned.extent().width(), aligned.extent().height());
         if (manager.ciContext->supersampling(aligned, bounds) != kit::Supersampling{}) ++run.supersampled;
         auto rendered = manager.renderToTexture(aligned, sizeTexture);
@@ -193,51 +188,129 @@ cv::Matx33d fromFloatMat(const cv::Mat& m) {
     return out;
 }
 
-// The plain OpenCV pipeline: ECC homography at 1/8 then 1/4 scale onto the first frame, each frame
-// started from the previous estimate; warpPerspective with replicated borders; float accumulation.
+// The plain OpenCV pipelines on the same frames: a homography of each frame onto the first (the
+// reference), warpPerspective with replicated borders, float accumulation.
+//  - accurate: OpenCV's most accurate homography estimation, ECC (enhanced correlation
+//    coefficient) coarse to fine on a luminance pyramid from 1/8 scale up to full resolution, each
+//    frame started from the previous frame's estimate;
+//  - features: ORB features at half resolution matched to the reference's, homography by RANSAC
+//    and a least-squares refinement on the inliers (fast, less accurate).
 struct ReferenceRun {
     double seconds = 0;
     std::vector<std::optional<kit::Homography>> estimates;  // floating → reference, Core Image coords
     int failures = 0;
 };
 
-ReferenceRun runReference(const std::vector<std::shared_ptr<kit::PixelBuffer>>& frames, size_t count) {
+enum class ReferencePipeline { accurate, features };
+
+cv::Mat yPlaneOf(const kit::PixelBuffer& b) {
+    return cv::Mat(b.height(), b.width(), CV_8UC1, const_cast<uint8_t*>(b.baseAddress(0)), b.bytesPerRow(0));
+}
+
+cv::Mat bgrOf(const kit::PixelBuffer& b) {
+    cv::Mat uv(b.planeHeight(1), b.planeWidth(1), CV_8UC2, const_cast<uint8_t*>(b.baseAddress(1)), b.bytesPerRow(1));
+    cv::Mat bgr;
+    cv::cvtColorTwoPlane(yPlaneOf(b), uv, bgr, cv::COLOR_YUV2BGR_NV12);
+    return bgr;
+}
+
+// ECC levels, coarsest first: scale, iterations, convergence threshold, Gaussian smoothing.
+struct EccLevel {
+    int divisor;
+    int iterations;
+    double epsilon;
+    int gauss;
+};
+const EccLevel kEccLevels[] = {{8, 50, 1e-4, 5}, {4, 30, 1e-5, 5}, {2, 10, 1e-6, 3}, {1, 4, 1e-6, 1}};
+
+// The reference's pixels that `frame`, warped onto it with the estimate `m` (reference → frame),
+// matches: those whose difference stays within three times the median difference (at least 6
+// grey levels), shrunk by a few pixels. Whatever moves on its own differs far more.
+cv::Mat staticMask(const cv::Mat& reference, const cv::Mat& frame, const cv::Mat& m) {
+    cv::Mat warped, a, b, diff;
+    cv::warpPerspective(frame, warped, m, reference.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
+    cv::GaussianBlur(reference, a, cv::Size(5, 5), 0);
+    cv::GaussianBlur(warped, b, cv::Size(5, 5), 0);
+    cv::absdiff(a, b, diff);
+    std::vector<uint8_t> values(diff.begin<uint8_t>(), diff.end<uint8_t>());
+    std::nth_element(values.begin(), values.begin() + static_cast<long>(values.size() / 2), values.end());
+    const double limit = std::max(6.0, 3.0 * values[values.size() / 2]);
+    cv::Mat mask = diff <= limit;
+    cv::erode(mask, mask, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5)));
+    return mask;
+}
+
+ReferenceRun runReference(const std::vector<std::shared_ptr<kit::PixelBuffer>>& frames, size_t count,
+                          ReferencePipeline pipeline) {
     ReferenceRun run;
     run.estimates.resize(count);
-    auto yPlane = [](const kit::PixelBuffer& b) {
-        return cv::Mat(b.height(), b.width(), CV_8UC1, const_cast<uint8_t*>(b.baseAddress(0)), b.bytesPerRow(0));
-    };
-    auto bgrOf = [&](const kit::PixelBuffer& b) {
-        cv::Mat uv(b.planeHeight(1), b.planeWidth(1), CV_8UC2, const_cast<uint8_t*>(b.baseAddress(1)), b.bytesPerRow(1));
-        cv::Mat bgr;
-        cv::cvtColorTwoPlane(yPlane(b), uv, bgr, cv::COLOR_YUV2BGR_NV12);
-        return bgr;
-    };
     const kit::PixelBuffer& first = *frames[0];
     const int W = first.width(), H = first.height();
     auto t0 = Clock::now();
-    cv::Mat ref8, ref4;
-    cv::resize(yPlane(first), ref8, cv::Size(W / 8, H / 8), 0, 0, cv::INTER_AREA);
-    cv::resize(yPlane(first), ref4, cv::Size(W / 4, H / 4), 0, 0, cv::INTER_AREA);
+
+    // What depends on the reference only, made once.
+    std::vector<cv::Mat> refLevels;
+    std::vector<cv::KeyPoint> refKeys;
+    cv::Mat refDescriptors;
+    auto orb = cv::ORB::create(3000);
+    if (pipeline == ReferencePipeline::accurate) {
+        for (const auto& l : kEccLevels) {
+            cv::Mat level;
+            if (l.divisor == 1) level = yPlaneOf(first).clone();
+            else cv::resize(yPlaneOf(first), level, cv::Size(W / l.divisor, H / l.divisor), 0, 0, cv::INTER_AREA);
+            refLevels.push_back(level);
+        }
+    } else {
+        cv::Mat half;
+        cv::resize(yPlaneOf(first), half, cv::Size(W / 2, H / 2), 0, 0, cv::INTER_AREA);
+        orb->detectAndCompute(half, cv::noArray(), refKeys, refDescriptors);
+    }
     cv::Mat acc;
     bgrOf(first).convertTo(acc, CV_32FC3);
     cv::Matx33d warp = cv::Matx33d::eye();  // reference → floating, full-resolution index space
-    const cv::Matx33d s8 = levelScale(1.0 / 8), s4 = levelScale(1.0 / 4);
+    const cv::Matx33d half = levelScale(0.5);
+    cv::BFMatcher matcher(cv::NORM_HAMMING, true);
     for (size_t i = 1; i < count; ++i) {
         const kit::PixelBuffer& f = *frames[i];
-        cv::Mat g8, g4;
-        cv::resize(yPlane(f), g8, ref8.size(), 0, 0, cv::INTER_AREA);
-        cv::resize(yPlane(f), g4, ref4.size(), 0, 0, cv::INTER_AREA);
         cv::Matx33d w = warp;
         try {
-            cv::Mat m8 = toFloatMat(s8 * w * s8.inv());
-            cv::findTransformECC(ref8, g8, m8, cv::MOTION_HOMOGRAPHY,
-                                 cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 50, 1e-4), cv::noArray(), 5);
-            w = s8.inv() * fromFloatMat(m8) * s8;
-            cv::Mat m4 = toFloatMat(s4 * w * s4.inv());
-            cv::findTransformECC(ref4, g4, m4, cv::MOTION_HOMOGRAPHY,
-                                 cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 30, 1e-5), cv::noArray(), 5);
-            w = s4.inv() * fromFloatMat(m4) * s4;
+            if (pipeline == ReferencePipeline::accurate) {
+                for (size_t k = 0; k < std::size(kEccLevels); ++k) {
+                    const auto& l = kEccLevels[k];
+                    cv::Mat g;
+                    if (l.divisor == 1) g = yPlaneOf(f);
+                    else cv::resize(yPlaneOf(f), g, refLevels[k].size(), 0, 0, cv::INTER_AREA);
+                    const cv::Matx33d s = levelScale(1.0 / l.divisor);
+                    cv::Mat m = toFloatMat(s * w * s.inv());
+                    // From the second level on, pixels that the current estimate leaves far apart
+                    // (moving water, passing lights) are left out, as a robust estimator would.
+                    cv::Mat mask = k > 0 ? staticMask(refLevels[k], g, m) : cv::Mat(refLevels[k].size(), CV_8U, cv::Scalar(255));
+                    cv::findTransformECC(refLevels[k], g, m, cv::MOTION_HOMOGRAPHY,
+                                         cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, l.iterations,
+                                                          l.epsilon),
+                                         mask, l.gauss);
+                    w = s.inv() * fromFloatMat(m) * s;
+                }
+            } else {
+                cv::Mat g;
+                cv::resize(yPlaneOf(f), g, cv::Size(W / 2, H / 2), 0, 0, cv::INTER_AREA);
+                std::vector<cv::KeyPoint> keys;
+                cv::Mat descriptors;
+                orb->detectAndCompute(g, cv::noArray(), keys, descriptors);
+                std::vector<cv::DMatch> matches;
+                if (!descriptors.empty()) matcher.match(refDescriptors, descriptors, matches);
+                if (matches.size() < 12) throw cv::Exception(0, "too few matches", "", "", 0);
+                std::vector<cv::Point2f> a, b;
+                for (const auto& m : matches) {
+                    a.push_back(refKeys[static_cast<size_t>(m.queryIdx)].pt);
+                    b.push_back(keys[static_cast<size_t>(m.trainIdx)].pt);
+                }
+                cv::Mat h = cv::findHomography(a, b, cv::RANSAC, 1.5, cv::noArray(), 4000, 0.999);
+                if (h.empty()) throw cv::Exception(0, "no homography", "", "", 0);
+                cv::Matx33d hm;
+                for (int k = 0; k < 9; ++k) hm(k / 3, k % 3) = h.at<double>(k / 3, k % 3);
+                w = half.inv() * hm * half;
+            }
         } catch (const cv::Exception&) {
             ++run.failures;
             continue;
@@ -290,13 +363,16 @@ Result runSize(int W, int H, int frameCount, velmora::QLMetalManager& manager) {
     kit::ConsoleCapture console(true);  // "Could not register" for the bad frames stays off the report
     // Warm-up: kernels compiled, buffers recycled, threads started.
     runExposure(manager, aligner, frames, std::min<size_t>(4, frames.size()), sizeTexture);
-    runReference(frames, std::min<size_t>(3, frames.size()));
+    runReference(frames, std::min<size_t>(3, frames.size()), ReferencePipeline::accurate);
+    runReference(frames, std::min<size_t>(3, frames.size()), ReferencePipeline::features);
 
     ExposureRun ours = runExposure(manager, aligner, frames, frames.size(), sizeTexture);
-    ReferenceRun reference = runReference(frames, frames.size());
+    ReferenceRun reference = runReference(frames, frames.size(), ReferencePipeline::accurate);
+    ReferenceRun features = runReference(frames, frames.size(), ReferencePipeline::features);
 
     r.oursFps = frameCount / ours.seconds;
     r.referenceFps = frameCount / reference.seconds;
+    r.featuresFps = frameCount / features.seconds;
     r.registerMs = ours.registerS * 1e3 / std::max(1, frameCount - 1);
     r.renderMs = ours.renderS * 1e3 / std::max(1, ours.averages);
     r.convertMs = ours.convertS * 1e3 / std::max(1, ours.averages);
@@ -314,11 +390,13 @@ Result runSize(int W, int H, int frameCount, velmora::QLMetalManager& manager) {
                 ++r.dropped;
             }
             if (reference.estimates[i]) r.reference.add(*reference.estimates[i], t, W, H);
+            if (features.estimates[i]) r.features.add(*features.estimates[i], t, W, H);
         } else if (!ours.estimates[i]) {
             ++r.badRejected;
         }
     }
     r.referenceFailures = reference.failures;
+    r.featuresFailures = features.failures;
     r.supersampled = ours.supersampled;
     ExposureRun truthRun = runExposure(manager, aligner, frames, frames.size(), sizeTexture, &truthUsed);
     if (ours.stack && truthRun.stack) r.psnr = psnr(*ours.stack, *truthRun.stack, W);
@@ -355,9 +433,11 @@ int main(int argc, char** argv) {
     const double triad = triadGbps();
 
     if (!options.json) {
-        std::printf("%-10s %6s %9s %9s %7s %9s %9s %9s %7s %7s %7s %7s %7s %7s %5s\n", "size", "frames", "ours/s",
-                    "ocv/s", "speedup", "err mean", "err max", "ocv err", "PSNR", "reg ms", "rend ms", "conv ms",
-                    "avg ms", "avgGB/s", "drop");
+        std::printf("ocv: OpenCV's accurate pipeline (ECC, 1/8 to full scale); orb: OpenCV ORB + RANSAC; "
+                    "speedup against ocv; errors are mean corner errors in pixels\n");
+        std::printf("%-10s %6s %9s %9s %7s %9s %9s %9s %9s %9s %7s %7s %7s %7s %7s %7s %5s\n", "size", "frames",
+                    "ours/s", "ocv/s", "speedup", "err mean", "err max", "ocv err", "orb/s", "orb err", "PSNR", "reg ms",
+                    "rend ms", "conv ms", "avg ms", "avgGB/s", "drop");
     }
     for (auto [w, h] : options.sizes) {
         Result r = runSize(w, h, options.frames, manager);
@@ -368,19 +448,23 @@ int main(int argc, char** argv) {
                 "\"reference_corner_error_max_px\": %.4f, \"psnr_vs_truth_db\": %.2f, \"triad_gbps\": %.2f, "
                 "\"average_kernel_gbps\": %.2f, \"dropped_frames\": %d, \"bad_frames\": %d, \"bad_frames_rejected\": %d, "
                 "\"reference_failures\": %d, \"register_ms\": %.3f, \"render_ms\": %.3f, \"convert_ms\": %.3f, "
-                "\"average_ms\": %.3f, \"supersampled_renders\": %d, \"load_average\": %.2f}\n",
+                "\"average_ms\": %.3f, \"supersampled_renders\": %d, \"features_fps\": %.2f, "
+                "\"features_corner_error_mean_px\": %.4f, \"features_corner_error_max_px\": %.4f, \"features_failures\": %d, "
+                "\"load_average\": %.2f}\n",
                 r.width, r.height, r.frames, r.oursFps, r.referenceFps, r.oursFps / std::max(1e-9, r.referenceFps),
                 r.ours.mean(), r.ours.max, r.reference.mean(), r.reference.max, r.psnr, triad, r.averageGbps,
                 r.dropped, r.badFrames, r.badRejected, r.referenceFailures, r.registerMs, r.renderMs, r.convertMs,
-                r.averageMs, r.supersampled, loadAverage());
+                r.averageMs, r.supersampled, r.featuresFps, r.features.mean(), r.features.max, r.featuresFailures,
+                bench::loadAverage());
         } else {
-            std::printf("%4dx%-5d %6d %9.1f %9.1f %6.2fx %9.4f %9.4f %9.4f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %5d\n",
+            std::printf("%4dx%-5d %6d %9.1f %9.1f %6.2fx %9.4f %9.4f %9.4f %9.1f %9.4f %7.2f %7.2f %7.2f %7.2f %7.2f "
+                        "%7.2f %5d\n",
                         r.width, r.height, r.frames, r.oursFps, r.referenceFps, r.oursFps / std::max(1e-9, r.referenceFps),
-                        r.ours.mean(), r.ours.max, r.reference.mean(), r.psnr, r.registerMs, r.renderMs, r.convertMs,
-                        r.averageMs, r.averageGbps, r.dropped);
+                        r.ours.mean(), r.ours.max, r.reference.mean(), r.featuresFps, r.features.mean(), r.psnr,
+                        r.registerMs, r.renderMs, r.convertMs, r.averageMs, r.averageGbps, r.dropped);
         }
         std::fflush(stdout);
     }
-    if (!options.json) std::printf("STREAM triad: %.2f GB/s; load average %.2f\n", triad, loadAverage());
+    if (!options.json) std::printf("STREAM triad: %.2f GB/s; load average %.2f\n", triad, bench::loadAverage());
     return 0;
 }

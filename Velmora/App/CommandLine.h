@@ -15,6 +15,7 @@ struct CommandLine {
     std::optional<std::string> intent;         // --intent NAME
     std::map<std::string, std::string> intentParameters;  // --exposure-time 5 -> {"exposure-time", "5"}
     std::optional<std::string> screenshot;     // --screenshot FILE.png
+    std::optional<std::string> input;          // --input FILE: an input script to play
     std::optional<int> expose;                 // --expose N
     bool help = false;
     std::vector<std::string> command;          // a sub-command and its arguments ("library" ...)

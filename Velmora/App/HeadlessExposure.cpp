@@ -28,8 +28,8 @@ void report(ViewController& camera, const std::function<void(int)>& finished) {
         auto asset = result.objectAtIndex(0);
         if (!asset->resources.empty()) file = asset->resources.front().file.string();
     }
-    kit::print("Saved asset: " + *camera.lastSavedAssetIdentifier);
-    kit::print("File: " + file);
+    kit::printResult("Saved asset: " + *camera.lastSavedAssetIdentifier);
+    kit::printResult("File: " + file);
     finished(0);
 }
 }  // namespace

@@ -1,6 +1,7 @@
 #include "Velmora/App/LibraryCommand.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -10,6 +11,7 @@
 
 #include "kit/foundation/Console.h"
 #include "kit/foundation/Files.h"
+#include "kit/imageio/DecodeLimits.h"
 #include "kit/imageio/ExifMetadata.h"
 #include "kit/imageio/ImageCoding.h"
 #include "kit/photos/PhotoLibrary.h"
@@ -20,9 +22,13 @@ namespace fs = std::filesystem;
 namespace velmora {
 namespace {
 
-void usage() {
-    kit::print("usage: velmora library import [--screenshot] FILE...");
-    kit::print("       velmora library list");
+// A usage error: what was wrong, then how the command is used. Returns the exit status.
+int usageError(const std::string& problem) {
+    kit::print("velmora: " + problem);
+    kit::print("usage: velmora [--home DIR] [--device KEY=VALUE] library import [--screenshot] [--] FILE...");
+    kit::print("       velmora [--home DIR] [--device KEY=VALUE] library list");
+    kit::print("       velmora [--home DIR] [--device KEY=VALUE] library check");
+    return 2;
 }
 
 std::string lower(std::string s) {
@@ -66,47 +72,77 @@ std::optional<kit::Date> creationDateOf(const fs::path& file, const kit::Bytes& 
 struct Item {
     fs::path file;
     FileKind kind;
-    kit::Bytes data;
+    kit::Bytes data;  // photographs and RAW files; videos and audio are copied from `file`
 };
+
+// A name as one field of a listing line: a newline, tab or other control character in a file
+// name would otherwise split or garble the record, so they are written as escapes.
+std::string printable(const std::string& name) {
+    std::string out;
+    for (unsigned char c : name) {
+        if (c == '\\') out += "\\\\";
+        else if (c == '\n') out += "\\n";
+        else if (c == '\t') out += "\\t";
+        else if (c < 32 || c == 127) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02x", c);
+            out += buf;
+        } else out += char(c);
+    }
+    return out;
+}
 
 int importFiles(const std::vector<std::string>& args) {
     bool screenshot = false;
+    bool optionsEnded = false;
     std::vector<fs::path> files;
     for (const auto& a : args) {
-        if (a == "--screenshot") screenshot = true;
-        else if (!a.empty() && a[0] == '-') {
-            kit::print("Unknown option " + a);
-            usage();
-            return 2;
-        } else files.emplace_back(a);
+        if (optionsEnded) files.emplace_back(a);
+        else if (a == "--") optionsEnded = true;
+        else if (a == "--screenshot") screenshot = true;
+        else if (a.size() > 1 && a[0] == '-') return usageError("unknown option \"" + a + "\" for library import");
+        else files.emplace_back(a);
     }
-    if (files.empty()) {
-        usage();
-        return 2;
-    }
+    if (files.empty()) return usageError("library import needs at least one file");
     auto library = kit::PhotoLibrary::open(kit::AppHome::path() / "Library");
-    if (library->isReadOnly()) {
-        kit::print("Nothing imported: the library at " + library->folder().string() + " cannot be changed");
+    if (!library->isAvailable() || library->isReadOnly()) {
+        kit::print("Nothing imported: the library at " + library->folder().string() + " cannot be changed: " +
+                   library->openError());
         return 1;
     }
 
-    // Files of one shot (same folder, same name apart from the extension) become one asset.
+    // Files of one shot (same folder, same name apart from the extension) become one asset. Only
+    // regular files are read (a FIFO or a device could block or never end), each within its size
+    // limit; videos are not read here at all.
     std::map<std::string, std::vector<Item>> groups;
     std::vector<std::string> order;
     int failed = 0;
+    auto refuse = [&](const fs::path& f, const std::string& why) {
+        kit::print("Not imported: " + printable(f.string()) + ": " + why);
+        ++failed;
+    };
     for (const auto& f : files) {
-        auto text = kit::readFile(f);
-        if (!text || !fs::is_regular_file(f)) {
-            kit::print("Not imported: " + f.string() + ": the file cannot be read");
-            ++failed;
+        kit::RegularFile file = kit::RegularFile::open(f);
+        if (!file.ok()) {
+            refuse(f, "the file cannot be read: " + file.error());
             continue;
         }
-        kit::Bytes data(text->begin(), text->end());
-        FileKind kind = kindOf(f, data);
+        kit::Bytes head(256);
+        ssize_t n = ::pread(file.fd(), head.data(), head.size(), 0);
+        head.resize(size_t(std::max<ssize_t>(n, 0)));
+        FileKind kind = kindOf(f, head);
         if (kind == FileKind::unknown) {
-            kit::print("Not imported: " + f.string() + ": not a photograph, RAW file or video");
-            ++failed;
+            refuse(f, "not a photograph, RAW file or video");
             continue;
+        }
+        kit::Bytes data;
+        if (kind == FileKind::photo || kind == FileKind::raw) {
+            auto text = file.readAll(kit::DecodeLimits::maxImageFileBytes);
+            if (!text) {
+                refuse(f, file.error());
+                continue;
+            }
+            data.assign(text->begin(), text->end());
         }
         std::string key = lower((f.parent_path() / f.stem()).string());
         if (!groups.count(key)) order.push_back(key);
@@ -135,7 +171,7 @@ int importFiles(const std::vector<std::string>& args) {
             for (const Item* m : members)
                 if (m->kind == FileKind::photo) primary = m;
             std::string names;
-            for (const Item* m : members) names += (names.empty() ? "" : " + ") + m->file.filename().string();
+            for (const Item* m : members) names += (names.empty() ? "" : " + ") + printable(m->file.filename().string());
             std::string identifier;
             auto error = library->performChangesAndWait([&] {
                 auto request = kit::AssetCreationRequest::creationRequestForAsset();
@@ -149,19 +185,26 @@ int importFiles(const std::vector<std::string>& args) {
                     if (m->kind == FileKind::audio) type = kit::AssetResourceType::audio;
                     kit::AssetResourceCreationOptions options;
                     options.originalFilename = m->file.filename().string();
-                    request->addResource(type, m->data, options);
+                    if (m->kind == FileKind::video || m->kind == FileKind::audio) request->addResource(type, m->file, options);
+                    else request->addResource(type, m->data, options);
                 }
             });
             if (error) {
-                kit::print("Not imported: " + names + ": " + error->localizedDescription);
+                // The library's reason names the refused file itself when it is one of them.
+                std::string why = error->localizedDescription;
+                for (const Item* m : members) {
+                    std::string own = m->file.filename().string() + ": ";
+                    if (why.rfind(own, 0) == 0 && members.size() == 1) why = why.substr(own.size());
+                }
+                kit::print("Not imported: " + names + ": " + why);
                 failed += int(members.size());
             } else {
-                kit::print("Imported " + names + " as " + identifier);
+                kit::printResult("Imported " + names + " as " + identifier);
                 ++imported;
             }
         }
     }
-    kit::print("Imported " + std::to_string(imported) + (imported == 1 ? " asset" : " assets") +
+    kit::printResult("Imported " + std::to_string(imported) + (imported == 1 ? " asset" : " assets") +
                (failed ? ", " + std::to_string(failed) + (failed == 1 ? " file" : " files") + " not imported" : "") + ".");
     return failed ? 1 : 0;
 }
@@ -178,6 +221,10 @@ const char* mediaTypeName(kit::AssetMediaType t) {
 
 int listAssets() {
     auto library = kit::PhotoLibrary::open(kit::AppHome::path() / "Library");
+    if (!library->isAvailable()) {
+        kit::print("Could not list the library: " + library->openError());
+        return 1;
+    }
     kit::FetchOptions options;
     options.sortDescriptors = {{"creationDate", false}};
     auto result = library->fetchAssets(options);
@@ -190,26 +237,63 @@ int listAssets() {
         if (a->isFavorite) line += "  favourite";
         if (a->mediaSubtypes & kit::AssetMediaSubtypePhotoScreenshot) line += "  screenshot";
         std::string names;
-        for (const auto& r : a->resources) names += (names.empty() ? "" : ", ") + r.originalFilename;
-        kit::print(line + "  " + names);
+        for (const auto& r : a->resources) names += (names.empty() ? "" : ", ") + printable(r.originalFilename);
+        kit::printResult(line + "  " + names);
     });
-    kit::print(std::to_string(result.count()) + (result.count() == 1 ? " asset" : " assets"));
+    kit::printResult(std::to_string(result.count()) + (result.count() == 1 ? " asset" : " assets"));
     return 0;
+}
+
+// Reads every asset's files whole: photographs must decode completely, every file must have the
+// size the index recorded. Prints one line for each asset that fails and a summary.
+int checkAssets() {
+    auto library = kit::PhotoLibrary::open(kit::AppHome::path() / "Library");
+    if (!library->isAvailable()) {
+        kit::print("Could not check the library: " + library->openError());
+        return 1;
+    }
+    auto assets = library->allAssets();
+    int unreadable = 0;
+    for (const auto& a : assets) {
+        std::string problem;
+        for (const auto& r : a->resources) {
+            kit::RegularFile file = kit::RegularFile::open(r.file);
+            if (!file.ok()) problem = r.file.string() + ": " + file.error();
+            else if (file.size() != r.size)
+                problem = r.file.string() + ": " + std::to_string(file.size()) + " of " + std::to_string(r.size) + " bytes";
+            else if (r.type == kit::AssetResourceType::photo) {
+                auto text = file.readAll(kit::DecodeLimits::maxImageFileBytes);
+                if (!text) problem = r.file.string() + ": " + file.error();
+                else {
+                    auto decoded = kit::decodeImage(kit::Bytes(text->begin(), text->end()));
+                    if (!decoded.ok()) problem = r.file.string() + ": " + decoded.error;
+                    else if (!decoded.warning.empty()) problem = r.file.string() + ": " + decoded.warning;
+                }
+            }
+            if (!problem.empty()) break;
+        }
+        if (!problem.empty()) {
+            kit::printResult("Unreadable: " + a->localIdentifier + ": " + printable(problem));
+            ++unreadable;
+        }
+    }
+    kit::printResult(std::to_string(assets.size()) + (assets.size() == 1 ? " asset" : " assets") + " checked, " +
+               std::to_string(unreadable) + " unreadable");
+    return unreadable ? 1 : 0;
 }
 
 }  // namespace
 
 int runLibraryCommand(const std::vector<std::string>& args) {
-    if (args.empty()) {
-        usage();
-        return 2;
-    }
+    if (args.empty()) return usageError("library needs a command: import, list or check");
     kit::initializeImageMetadata();
     std::vector<std::string> rest(args.begin() + 1, args.end());
     if (args[0] == "import") return importFiles(rest);
-    if (args[0] == "list" && rest.empty()) return listAssets();
-    usage();
-    return 2;
+    if (args[0] == "list" || args[0] == "check") {
+        if (!rest.empty()) return usageError("library " + args[0] + " takes nothing more, got \"" + rest[0] + "\"");
+        return args[0] == "list" ? listAssets() : checkAssets();
+    }
+    return usageError("unknown library command \"" + args[0] + "\" (the commands are import, list and check)");
 }
 
 }  // namespace velmora

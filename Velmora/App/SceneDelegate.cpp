@@ -1,9 +1,12 @@
 #include "Velmora/App/SceneDelegate.h"
 
+#include "Velmora/Welcome/OBMainViewController.h"
 #include "Velmora/Welcome/PermissionViewController2.h"
 #include "Velmora/Camera/ViewController.h"
 #include "kit/capture/CaptureDevice.h"
+#include "kit/foundation/UserDefaults.h"
 #include "kit/photos/PhotoLibrary.h"
+#include "kit/ui/NavigationController.h"
 
 namespace velmora {
 
@@ -13,7 +16,7 @@ void SceneDelegate::sceneWillConnectToSession(const std::shared_ptr<kit::Scene>&
     auto windowScene = std::dynamic_pointer_cast<kit::WindowScene>(scene);
     if (!windowScene) return;
     window = kit::Window::make(windowScene);
-    window->setRootViewController(chooseRootViewController());
+    window->setRootViewController(showsOnboarding() ? makeOnboarding() : chooseRootViewController());
     window->makeKeyAndVisible();
 }
 
@@ -24,6 +27,17 @@ std::shared_ptr<kit::ViewController> SceneDelegate::chooseRootViewController() {
         kit::CaptureDevice::authorizationStatus(kit::MediaType::video) == kit::AuthorizationStatus::authorized;
     if (photosAuthorized && cameraAuthorized) return velmora::ViewController::make();
     return PermissionViewController2::make();
+}
+
+bool SceneDelegate::showsOnboarding() {
+    return !skipsOnboarding && !kit::UserDefaults::standard().boolForKey(onboardingShownKey);
+}
+
+std::shared_ptr<kit::ViewController> SceneDelegate::makeOnboarding() {
+    kit::UserDefaults::standard().setBool(onboardingShownKey, true);
+    auto navigation = kit::NavigationController::make(OBMainViewController::make());
+    navigation->setNavigationBarHidden(true, false);
+    return navigation;
 }
 
 void registerSceneClasses() {

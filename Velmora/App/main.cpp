@@ -1,10 +1,8 @@
 // The velmora executable: the app (in a window or headless) and its maintenance commands.
-#include <csignal>
 #include <cstdlib>
 #include <cstdio>
 #include <iostream>
 #include <memory>
-#include <thread>
 
 #include "Velmora/App/AppDelegate.h"
 #include "Velmora/App/AppIntents.h"
@@ -12,39 +10,33 @@
 #include "Velmora/App/HeadlessExposure.h"
 #include "Velmora/App/LibraryCommand.h"
 #include "Velmora/App/SceneDelegate.h"
+#include "kit/capture/FrameSource.h"
 #include "kit/foundation/Bundle.h"
+#include "kit/foundation/DispatchQueue.h"
 #include "kit/foundation/Files.h"
 #include "kit/foundation/RunLoop.h"
+#include "kit/foundation/Signals.h"
 #include "kit/foundation/SimulatedDevice.h"
 #include "kit/foundation/UserDefaults.h"
 #include "kit/imageio/ExifMetadata.h"
+#include "kit/host/AppleIDSheet.h"
+#include "kit/host/InputPlayer.h"
+#include "kit/host/InputScript.h"
+#include "kit/host/Screenshot.h"
 #include "kit/host/WindowHost.h"
 #include "kit/intents/AppIntent.h"
+#include "kit/intents/IntentInbox.h"
 #include "kit/ui/Application.h"
-#include "kit/ui/Renderer.h"
+#include "kit/ui/Screen.h"
 #include "kit/ui/SystemSettings.h"
 #include "kit/ui/Window.h"
 
 namespace {
 
+// A usage error: what was wrong, then how the program is used.
 int failUsage(const std::string& message) {
-    std::cerr << "velmora: " << message << "\n" << "Try 'velmora --help'.\n";
+    std::cerr << "velmora: " << message << "\n\n" << velmora::CommandLine::usage();
     return 2;
-}
-
-// SIGINT and SIGTERM end the main run loop; the app then exits normally.
-void stopOnSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    std::thread([set] {
-        for (;;) {
-            int sig = 0;
-            if (sigwait(&set, &sig) == 0) kit::RunLoop::main().stop();
-        }
-    }).detach();
 }
 
 }  // namespace
@@ -52,6 +44,8 @@ void stopOnSignals() {
 int main(int argc, char** argv) {
     // The metadata library must be set up before any thread uses it.
     kit::initializeImageMetadata();
+    // The intents are declared first: their parameters are options of the command line.
+    velmora::declareAppIntents();
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string error;
     auto cl = velmora::CommandLine::parse(args, error);
@@ -62,19 +56,10 @@ int main(int argc, char** argv) {
     }
 
     // Everything the intent needs is checked before the app starts.
-    velmora::declareAppIntents();
     std::shared_ptr<kit::AppIntent> intent;
     if (cl->intent) {
-        intent = kit::IntentRegistry::shared().make(*cl->intent);
-        if (!intent) return failUsage("unknown intent \"" + *cl->intent + "\"");
-        for (auto& [option, value] : cl->intentParameters) {
-            kit::IntentParameterBase* match = nullptr;
-            for (auto* p : intent->parameters())
-                if (kit::optionNameForParameter(p->name) == option) match = p;
-            if (!match) return failUsage("the intent \"" + intent->title() + "\" has no parameter --" + option);
-            if (!match->setFromText(value))
-                return failUsage("\"" + value + "\" is not a valid value for \"" + match->title + "\"");
-        }
+        intent = kit::IntentRegistry::shared().make(*cl->intent, cl->intentParameters, error);
+        if (!intent) return failUsage(error);
     }
 
     kit::AppHome::set(kit::AppHome::resolve(cl->home));
@@ -86,9 +71,23 @@ int main(int argc, char** argv) {
 
     if (!cl->command.empty()) return velmora::runLibraryCommand(std::vector<std::string>(cl->command.begin() + 1, cl->command.end()));
 
-    stopOnSignals();
+    // A camera that cannot deliver frames stops here, not after the app has waited for frames.
+    if (auto problem = kit::checkCameraSource(kit::SimulatedDevice::shared().text("camera")); !problem.empty()) {
+        std::cerr << "velmora: camera: " << problem << "\n";
+        return 2;
+    }
+
+    // The whole input script is checked before the app starts: a faulty line stops here.
+    std::shared_ptr<kit::InputPlayer> player;
+    if (cl->input) {
+        player = kit::InputPlayer::load(*cl->input, kit::Screen::main().bounds().size, "velmora", std::cerr);
+        if (!player) return 2;
+    }
+
+    kit::stopMainRunLoopOnSignals();
     velmora::registerAppClasses();
     velmora::registerSceneClasses();
+    velmora::SceneDelegate::skipsOnboarding = cl->expose.has_value();
 
     // A window when a display is there and not asked to run headless.
     std::unique_ptr<kit::WindowHost> host;
@@ -103,11 +102,32 @@ int main(int argc, char** argv) {
             // and "Settings" shows the app's settings page.
             kit::SystemSettings::shared().install(true);
             kit::SystemSettings::installAccessPromptDialog();
+            kit::AppleIDSheetViewController::install();
         }
     }
 
     int status = kit::ApplicationMain(args, std::nullopt, "AppDelegate", [&]() -> int {
         if (intent) kit::runIntent(intent);
+        // Intents from outside (the widget host's control) reach this app rather than a second one.
+        std::string inboxError;
+        auto inbox = kit::IntentInbox::listen(
+            kit::IntentInbox::socketPath(kit::AppHome::path()),
+            [&host](const kit::IntentRequest& request) -> std::string {
+                std::shared_ptr<kit::AppIntent> received;
+                if (request.intent) {
+                    std::string why;
+                    received = kit::IntentRegistry::shared().make(*request.intent, request.parameters, why);
+                    if (!received) return why;
+                }
+                kit::DispatchQueue::main().async([&host, received] {
+                    if (host) host->raise();
+                    if (received) kit::runIntent(received);
+                });
+                return "";
+            },
+            inboxError);
+        if (!inbox) std::cerr << "velmora: intents from other programs will not reach this app: " << inboxError << "\n";
+        if (player) player->start();
         int exposeStatus = 0;
         if (cl->expose)
             velmora::runHeadlessExposure(*cl->expose, [&exposeStatus](int s) {
@@ -118,11 +138,16 @@ int main(int argc, char** argv) {
         if (runStatus == 0) runStatus = exposeStatus;
         // The picture of the screen as the app leaves it, while its window still exists.
         if (cl->screenshot) {
-            kit::Window* window = kit::Window::keyWindow();
-            if (!window || !kit::writeScreenshotPNG(*window, *cl->screenshot, window->screenScale())) {
-                std::cerr << "velmora: could not write the screenshot " << *cl->screenshot << "\n";
+            std::string shotError;
+            if (!kit::saveScreenshot(*cl->screenshot, shotError)) {
+                std::cerr << "velmora: could not write the screenshot " << *cl->screenshot << ": " << shotError << "\n";
                 if (runStatus == 0) runStatus = 1;
             }
+        }
+        // A screenshot the script asked for and did not get is a failed run.
+        if (player) {
+            player->finishWriting();
+            if (player->failedScreenshots() > 0 && runStatus == 0) runStatus = 1;
         }
         return runStatus;
     });

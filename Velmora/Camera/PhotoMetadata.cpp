@@ -1,5 +1,6 @@
 #include "Velmora/Camera/PhotoMetadata.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "kit/foundation/Console.h"
@@ -37,6 +38,11 @@ kit::ImageProperties buildPhotoMetadata(const kit::ImageProperties& metadata, fl
         if (auto gps = gpsMetadata()) m[kit::kCGImagePropertyGPSDictionary] = *gps;
     }
     return m;
+}
+
+float writtenExposureSeconds(double elapsedSeconds) {
+    if (!std::isfinite(elapsedSeconds)) return 1;
+    return static_cast<float>(std::max(1.0, std::round(elapsedSeconds)));
 }
 
 std::optional<kit::ImageProperties> gpsMetadata() {
@@ -81,8 +87,10 @@ void savePhotoData(kit::PhotoAuthorizationStatus status, const kit::Bytes& data,
                 request->addResource(kit::AssetResourceType::photo, data);
                 *identifier = request->placeholderLocalIdentifier();
             },
-            [done, identifier](bool success, std::optional<kit::PhotosError>) {
-                kit::print(success ? "Photo saved" : "Photo not saved");
+            [done, identifier](bool success, std::optional<kit::PhotosError> error) {
+                // The fixed line, then the cause (the OS error, the limit, the lock) when known.
+                kit::print(success ? "Photo saved"
+                                   : "Photo not saved" + (error ? ": " + error->localizedDescription : std::string()));
                 if (done) done(success ? std::optional<std::string>(*identifier) : std::nullopt);
             });
         return;
@@ -103,7 +111,7 @@ std::pair<double, double> saveScaleFactors(double extentWidth, double extentHeig
 
 void savePhotoToLibrary(kit::Bytes jpeg, PhotoSaveCompletion done) {
     if (jpeg.empty()) {
-        kit::print("Photo not saved");
+        kit::print("Photo not saved: the JPEG encoder produced no data");
         if (done) done(std::nullopt);
         return;
     }

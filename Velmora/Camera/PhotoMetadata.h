@@ -32,12 +32,18 @@ unsigned currentExifOrientation();
 // unchanged.
 kit::ImageProperties buildPhotoMetadata(const kit::ImageProperties& metadata, float seconds);
 
+// The exposure time written with a photograph: the exposure's real length (`elapsedSeconds`, from
+// the press that started it to the moment it ended, by the ring or by a second press) in whole
+// seconds, halves away from zero, and never less than 1. (The seconds ticker alone is not enough:
+// a ring of n seconds often ends just before its n-th tick, which wrote 0 for a 1 s exposure.)
+float writtenExposureSeconds(double elapsedSeconds);
+
 // The GPS dictionary for the current position, or none unless location access is granted when
 // in use and a position is known.
 std::optional<kit::ImageProperties> gpsMetadata();
 
 // Adds the JPEG to the shared photo library when `status` allows it, printing "Photo saved" or
-// "Photo not saved"; a denied status prints "User did not allow access to the camera".
+// "Photo not saved: " and the cause; a denied status prints "User did not allow access to the camera".
 // `done` (optional) hears the outcome: the asset's local identifier when it was added, nullopt when
 // nothing was added (no access, or the change failed). It runs on the library's queue.
 using PhotoSaveCompletion = std::function<void(std::optional<std::string> localIdentifier)>;
@@ -55,6 +61,11 @@ std::pair<double, double> saveScaleFactors(double extentWidth, double extentHeig
 // PhotoMetadata+Imaging.cpp.)
 std::optional<kit::Bytes> renderPhotoForSaving(kit::CIContext& context, const kit::CIImage& image,
                                                const std::optional<kit::ImageProperties>& metadata, float exifRunCount);
+
+// Builds and runs, on a few pixels only, the render that renderPhotoForSaving makes of `image`
+// with metadata, so that the first save of a new installation does not wait for a kernel to be
+// built. (In PhotoMetadata+Imaging.cpp.)
+void prepareToSave(kit::CIContext& context, const kit::CIImage& image);
 
 // Asks for photo-library access (without an access level) and calls savePhotoData with the
 // answer and the JPEG.

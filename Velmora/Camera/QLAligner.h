@@ -30,6 +30,18 @@ public:
     // `image` perspective-warped so that its extent's corners land on the mapped corners
     // ("CIPerspectiveTransform"); the result's extent is their bounding box.
     kit::CIImage warpImage(const kit::CIImage& image, const kit::simd_float3x3& homography) const;
+
+    // Whether `homography` maps `extent` onto a proper quadrilateral: every corner finite and in
+    // front (Z > 0), the four corners in convex order with an area of at least one pixel. A
+    // transform that fails this (collapsed, folded, through infinity) says nothing about where
+    // the frame belongs.
+    static bool isUsableTransform(const kit::simd_float3x3& homography, const kit::Rect& extent);
+
+    // The frame as the exposure averages it: warped with `homography`, clamped to its extent
+    // (edges repeat outwards) and cropped to `referenceExtent`. None when the transform is not
+    // usable: such a frame is dropped, never averaged in as an empty (black) image.
+    std::optional<kit::CIImage> warpOntoReference(const kit::CIImage& image, const kit::simd_float3x3& homography,
+                                                  const kit::Rect& referenceExtent) const;
 };
 
 }  // namespace velmora

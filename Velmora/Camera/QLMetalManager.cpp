@@ -1,5 +1,9 @@
 #include "Velmora/Camera/QLMetalManager.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
 #include "kit/foundation/Console.h"
 #include "kit/foundation/Fatal.h"
 
@@ -22,6 +26,46 @@ kit::MTLTextureDescriptor sharedReadWrite(kit::MTLPixelFormat format, const kit:
     return d;
 }
 }  // namespace
+
+namespace {
+// At most this many reusable textures of one size and format: the reference, the stack and the
+// new stack, a frame and its render target, and one or two stacks that the preview or a save
+// may still hold. Beyond that a step gets a texture that is not kept for reuse.
+constexpr size_t kMaxReusablePerKind = 6;
+}  // namespace
+
+std::shared_ptr<kit::MTLTexture> QLMetalManager::texture(kit::MTLPixelFormat format, const kit::MTLTexture& like) {
+    if (!metalDevice) return nullptr;
+    std::lock_guard lock(texturesMutex_);
+    size_t sameKind = 0;
+    for (auto& t : textures_) {
+        if (t->pixelFormat() != format || t->width() != like.width() || t->height() != like.height() ||
+            t->storageMode() != like.storageMode())
+            continue;
+        ++sameKind;
+        if (t.use_count() == 1) {
+            // Whoever held it last is done with it (their release came before this reading).
+            std::atomic_thread_fence(std::memory_order_acquire);
+            return t;
+        }
+    }
+    auto made = metalDevice->newTextureWithDescriptor(sharedReadWrite(format, like));
+    if (!made) return nullptr;
+    ++texturesMade_;
+    if (sameKind < kMaxReusablePerKind) {
+        // Textures of other sizes (the camera changed its format) are let go.
+        std::erase_if(textures_, [&](const std::shared_ptr<kit::MTLTexture>& t) {
+            return t.use_count() == 1 && (t->width() != like.width() || t->height() != like.height());
+        });
+        textures_.push_back(made);
+    }
+    return made;
+}
+
+size_t QLMetalManager::texturesMade() const {
+    std::lock_guard lock(const_cast<std::mutex&>(texturesMutex_));
+    return texturesMade_;
+}
 
 kit::MTLSize QLMetalManager::threadgroupCount(const kit::MTLTexture& texture) {
     return {texture.width() / 16, texture.height() / 16, 1};
@@ -61,7 +105,7 @@ std::shared_ptr<kit::MTLTexture> QLMetalManager::renderToTexture(const kit::CIIm
                                                                  const std::shared_ptr<kit::MTLTexture>& sizeTexture) {
     if (!sizeTexture || !metalDevice || !commandQueue || !ciContext) return sizeTexture;
     auto commandBuffer = commandQueue->commandBuffer();
-    auto texture = metalDevice->newTextureWithDescriptor(sharedReadWrite(kit::MTLPixelFormat::RGBA8Unorm, *sizeTexture));
+    auto texture = this->texture(kit::MTLPixelFormat::RGBA8Unorm, *sizeTexture);
     if (!texture) return sizeTexture;
     kit::Rect extent = image.extent();
     ciContext->render(image, texture, commandBuffer, kit::Rect(0, 0, extent.width(), extent.height()),
@@ -73,7 +117,7 @@ std::shared_ptr<kit::MTLTexture> QLMetalManager::renderToTexture(const kit::CIIm
 
 std::shared_ptr<kit::MTLTexture> QLMetalManager::makeFloatTexture(const std::shared_ptr<kit::MTLTexture>& source) {
     if (!source || !metalDevice || !commandQueue || !computePipelineStateFloat) return nullptr;
-    auto texture = metalDevice->newTextureWithDescriptor(sharedReadWrite(kit::MTLPixelFormat::RGBA32Float, *source));
+    auto texture = this->texture(kit::MTLPixelFormat::RGBA32Float, *source);
     if (!texture) return nullptr;
     auto commandBuffer = commandQueue->commandBuffer();
     auto encoder = commandBuffer->computeCommandEncoder();
@@ -92,7 +136,7 @@ std::shared_ptr<kit::MTLTexture> QLMetalManager::averageFrame(const std::shared_
                                                               float count) {
     if (!stack || !frame) return nullptr;
     if (!metalDevice || !commandQueue || !computePipelineStateAverage) return nullptr;
-    auto texture = metalDevice->newTextureWithDescriptor(sharedReadWrite(kit::MTLPixelFormat::RGBA32Float, *stack));
+    auto texture = this->texture(kit::MTLPixelFormat::RGBA32Float, *stack);
     if (!texture) return nullptr;
     auto commandBuffer = commandQueue->commandBuffer();
     auto encoder = commandBuffer->computeCommandEncoder();
@@ -100,8 +144,11 @@ std::shared_ptr<kit::MTLTexture> QLMetalManager::averageFrame(const std::shared_
     encoder->setTexture(stack, 0);
     encoder->setTexture(frame, 1);
     encoder->setTexture(texture, 2);
-    auto countBuffer = metalDevice->newBufferWithBytes(&count, sizeof(float));
-    encoder->setBuffer(countBuffer, 0, 0);
+    // One 4-byte buffer serves every frame: the step waits for the kernel before returning.
+    if (!countBuffer_ || countBuffer_.use_count() != 1) countBuffer_ = metalDevice->newBufferWithLength(sizeof(float));
+    if (!countBuffer_) return nullptr;
+    std::memcpy(countBuffer_->contents(), &count, sizeof(float));
+    encoder->setBuffer(countBuffer_, 0, 0);
     encoder->dispatchThreadgroups(threadgroupCount(*stack), threadgroupSize());
     encoder->endEncoding();
     commandBuffer->commit();

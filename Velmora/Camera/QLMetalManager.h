@@ -1,6 +1,8 @@
 #pragma once
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 #include "kit/gpu/Metal.h"
 #include "kit/imaging/CIContext.h"
@@ -43,6 +45,22 @@ public:
     // whole groups of the texture at index 0.
     static kit::MTLSize threadgroupSize() { return {16, 16, 1}; }
     static kit::MTLSize threadgroupCount(const kit::MTLTexture& texture);
+
+    // How many textures the manager has made since setupMetal (the rest of the steps' results
+    // were textures it made before and got back).
+    size_t texturesMade() const;
+
+private:
+    // A texture of `format` the size of `like` for a step to write: one the manager made before
+    // and that nobody holds any more (no image, command buffer or caller: only this list), else a
+    // new one. Reusing the same few textures keeps a frame step from allocating and touching
+    // fresh memory for every frame; a texture is handed out only once nothing can read it, so a
+    // step's result is still never written again while anything holds it.
+    std::shared_ptr<kit::MTLTexture> texture(kit::MTLPixelFormat format, const kit::MTLTexture& like);
+    std::mutex texturesMutex_;
+    std::vector<std::shared_ptr<kit::MTLTexture>> textures_;
+    size_t texturesMade_ = 0;
+    std::shared_ptr<kit::MTLBuffer> countBuffer_;
 };
 
 }  // namespace velmora

@@ -41,4 +41,15 @@ void QLMetalView::renderPreview(const std::optional<kit::CIImage>& image,
     commandBuffer->commit();
 }
 
+void QLMetalView::prepareToDraw(const kit::CIImage& image, const std::shared_ptr<kit::CIContext>& context) {
+    if (!metalDevice || !context) return;
+    kit::Size size = drawableSize();
+    if (size.width <= 0 || size.height <= 0) return;
+    auto texture = metalDevice->newTextureWithDescriptor(
+        kit::MTLTextureDescriptor::texture2DDescriptor(colorPixelFormat(), 16, 16));
+    if (!texture) return;
+    kit::CIImage scaled = image.imageByApplyingTransform(previewTransform(size, image.extent()));
+    context->render(scaled, texture, nullptr, kit::Rect(0, 0, size.width, size.height), kit::CGColorSpaceCreateDeviceRGB());
+}
+
 }  // namespace velmora

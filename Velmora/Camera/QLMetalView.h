@@ -23,6 +23,11 @@ public:
 
     // How renderPreview places an image of `extent` (origin (0, 0)) in a drawable of `drawableSize`:
     // scale by min(H / h, W / w), then centre.
+    // Renders `image` as renderPreview would (same placement, same kind of destination) into a
+    // small texture of its own, so that the drawing's kernel is built and run before the first
+    // real draw needs it. Draws and presents nothing.
+    void prepareToDraw(const kit::CIImage& image, const std::shared_ptr<kit::CIContext>& context);
+
     static kit::AffineTransform previewTransform(kit::Size drawableSize, const kit::Rect& extent);
 
     std::shared_ptr<kit::MTLDevice> metalDevice;

@@ -43,13 +43,19 @@ void ViewController::viewDidAppear(bool animated) {
     movingViewCenter = metalView->center();
 
     kit::print("---- VIDEO FORMAT ----\n");
-    // The device is chosen on the session queue; read it there.
+    // The device is chosen on the session queue and shared under the camera lock: read it there
+    // rather than wait for the session queue, which may be busy setting the session up.
+    std::shared_ptr<kit::CaptureDevice> device;
+    {
+        std::lock_guard lock(cameraMutex_);
+        device = videoDevice;
+    }
     std::string format;
-    sessionQueue->sync([&] {
-        if (videoDevice && videoDevice->activeFormat()) format = videoDevice->activeFormat()->description();
-    });
+    if (device && device->activeFormat()) format = device->activeFormat()->description();
     if (!format.empty()) kit::print(format);
     kit::print("--------\n");
+
+    showPromoPopupIfNeeded();
 }
 
 void ViewController::deviceDidRotate() {

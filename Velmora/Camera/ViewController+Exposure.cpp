@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "Velmora/App/FirebaseManager.h"
+#include "Velmora/Camera/PhotoMetadata.h"
 #include "Velmora/Camera/QLDelayTimerView.h"
 #include "Velmora/Camera/QLMetalView.h"
 #include "Velmora/Camera/QLProgressView.h"
@@ -10,6 +11,7 @@
 #include "kit/capture/SampleBuffer.h"
 #include "kit/foundation/Console.h"
 #include "kit/foundation/DispatchQueue.h"
+#include "kit/foundation/RunLoop.h"
 #include "kit/foundation/Timer.h"
 #include "kit/foundation/UserDefaults.h"
 #include "kit/gpu/CVMetalTextureCache.h"
@@ -107,6 +109,7 @@ void ViewController::toggleCapture() {
         shutter->setSelected(true);
         shutter->setImage(kit::Image::named("shutter_selected"));
         progressView->startProgressAnimation(captureTime);
+        exposureStartedAt_ = kit::RunLoop::main().now();
         if (exifTimer) exifTimer->invalidate();
         auto weak = weakSelf();
         exifTimer = kit::Timer::scheduledTimer(1.0, true, [weak](kit::Timer&) {
@@ -115,9 +118,11 @@ void ViewController::toggleCapture() {
     }
 
     std::optional<kit::CIImage> image;
+    float framesAveraged = 0;
     {
         std::lock_guard lock(captureStateMutex_);
         // From here on no frame of this exposure changes what is saved.
+        framesAveraged = count;
         isCapturing = !isCapturing;
         count = 0;
         ++exposureGeneration_;
@@ -125,7 +130,7 @@ void ViewController::toggleCapture() {
     }
     if (mustCapture) {
         if (image) saveImage(*image);
-        else endExposureWithoutSaving();
+        else endExposureWithoutSaving(framesAveraged);
         mustCapture = false;
     }
 }
@@ -137,11 +142,13 @@ void ViewController::animationFired() {
     // its animation has left the layer.)
     if (progressView->movingLayer->hasAnimations()) return;
     std::optional<kit::CIImage> image;
+    float framesAveraged = 0;
     {
         std::lock_guard lock(captureStateMutex_);
         // Only a running exposure ends here; the report of a manual stop's removal comes after
         // the stop and finds nothing running.
         if (!isCapturing) return;
+        framesAveraged = count;
         isCapturing = false;
         count = 0;
         ++exposureGeneration_;
@@ -150,11 +157,14 @@ void ViewController::animationFired() {
     mustCapture = false;
     shutter->setSelected(false);
     if (image) saveImage(*image);
-    else endExposureWithoutSaving();
+    else endExposureWithoutSaving(framesAveraged);
     shutter->setImage(kit::Image::named("shutter_normal2"));
 }
 
-void ViewController::endExposureWithoutSaving() {
+void ViewController::endExposureWithoutSaving(float framesAveraged) {
+    const int frames = static_cast<int>(framesAveraged);
+    kit::print("Exposure not saved: " + std::to_string(frames) + (frames == 1 ? " frame was" : " frames were") +
+               " averaged, at least 2 are needed");
     setPointerVisibility(false);
     if (exifTimer) exifTimer->invalidate();
     exifRunCount = 0;
@@ -185,6 +195,11 @@ void ViewController::processFrame(const kit::SampleBuffer& sampleBuffer) {
         buffer, buffer->isPlanar() ? kit::MTLPixelFormat::R8Unorm : kit::MTLPixelFormat::BGRA8Unorm, static_cast<size_t>(buffer->width()),
         static_cast<size_t>(buffer->height()), 0);
     if (!cameraTexture) return;
+    const FrameFormat format{buffer->width(), buffer->height(), static_cast<uint32_t>(buffer->format())};
+    if (warmedFor_ != format) {
+        warmUpPipeline(buffer, cameraTexture);
+        warmedFor_ = format;
+    }
 
     bool capturing;
     float frames;
@@ -216,6 +231,12 @@ void ViewController::processFrame(const kit::SampleBuffer& sampleBuffer) {
         auto floating = kit::CIImage::imageWithCVPixelBuffer(buffer);
         auto homography = aligner.registerFrame(*stackImage, floating);
         if (!homography) return;  // left out of the average
+        auto aligned = aligner.warpOntoReference(floating, *homography, refImage->extent());
+        if (!aligned) {
+            // A degenerate transform places the frame nowhere: dropped like an unregistered one.
+            kit::print("Could not register");
+            return;
+        }
 
         const float tx = homography->columns[2][0];
         const float ty = homography->columns[2][1];
@@ -226,9 +247,7 @@ void ViewController::processFrame(const kit::SampleBuffer& sampleBuffer) {
                     kit::Point{self->movingViewCenter.x + tx / 25.0, self->movingViewCenter.y + ty / 25.0});
         });
 
-        alignedImage = aligner.warpImage(floating, *homography)
-                           .imageByClampingToExtent()
-                           .imageByCroppingToRect(refImage->extent());
+        alignedImage = *aligned;
         auto frameTexture = manager.makeFloatTexture(manager.renderToTexture(*alignedImage, cameraTexture));
         auto newStack = manager.averageFrame(stackTexture, frameTexture, frames);
         if (!newStack) return;
@@ -242,6 +261,30 @@ void ViewController::processFrame(const kit::SampleBuffer& sampleBuffer) {
         count += 1;
     }
     metalView->draw();
+}
+
+void ViewController::warmUpPipeline(const std::shared_ptr<kit::PixelBuffer>& buffer,
+                                    const std::shared_ptr<kit::MTLTexture>& cameraTexture) {
+    // The same recipes as an exposure's frames, on this frame; nothing is kept.
+    const auto frame = kit::CIImage::imageWithCVPixelBuffer(buffer);
+    auto first = manager.makeFloatTexture(manager.renderToTexture(frame, cameraTexture));
+    if (!first) return;
+    // A hand-held frame registered onto the first: a slight shift with a trace of perspective (a
+    // projective warp) and without (an affine one, which renders with another kernel).
+    std::shared_ptr<kit::MTLTexture> average;
+    for (float perspective : {1e-7f, 0.0f}) {
+        const auto shift = kit::simd_float3x3::fromColumns({1, 0, perspective}, {0, 1, 0}, {1.5f, -0.5f, 1});
+        auto aligned = aligner.warpOntoReference(frame, shift, frame.extent());
+        if (!aligned) return;
+        auto second = manager.makeFloatTexture(manager.renderToTexture(*aligned, cameraTexture));
+        average = manager.averageFrame(first, second, 1);
+        if (!average) return;
+    }
+    const auto crop =
+        previewCrop(kit::CIImage::imageWithMTLTexture(average).imageByApplyingCGOrientation(1), frame.extent().width());
+    metalView->prepareToDraw(crop, ciContext);
+    metalView->prepareToDraw(previewCrop(frame, frame.extent().width()), ciContext);
+    if (ciContext) prepareToSave(*ciContext, crop);
 }
 
 void ViewController::drawInMTKView(kit::MTKView&) {

@@ -3,6 +3,7 @@
 #include "Velmora/Camera/ViewController.h"
 #include "kit/capture/CapturePhotoOutput.h"
 #include "kit/capture/CapturePhotoSettings.h"
+#include "kit/foundation/RunLoop.h"
 #include "kit/foundation/Timer.h"
 
 namespace velmora {
@@ -27,8 +28,10 @@ void ViewController::saveImage(const kit::CIImage& image) {
         std::lock_guard lock(captureStateMutex_);
         metadata = currentMetadata;
     }
+    // The exposure's real length, whichever of the ring or a second press ended it.
+    const float seconds = writtenExposureSeconds(kit::RunLoop::main().now() - exposureStartedAt_);
     std::optional<kit::Bytes> jpeg;
-    if (ciContext) jpeg = renderPhotoForSaving(*ciContext, image, metadata, exifRunCount);
+    if (ciContext) jpeg = renderPhotoForSaving(*ciContext, image, metadata, seconds);
     exifRunCount = 0;
     auto weak = weakSelf();
     auto done = [weak](std::optional<std::string> identifier) {

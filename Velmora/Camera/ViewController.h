@@ -227,6 +227,10 @@ public:
     // --- Self-timer switch ---
     void didTapTimerButton();
 
+    // --- The one-time campaign pop-up, the last step of viewDidAppear: shown at the first
+    // appearance of a camera screen in this installation ("promoPopupShown"), never again ---
+    void showPromoPopupIfNeeded();
+
     // --- Intents (SharingResources) ---
     void appOpened() override;
     void setExposureTime(std::optional<long long> seconds) override;
@@ -243,8 +247,25 @@ public:
     void didTapSettings();
 
 private:
-    // Ends an exposure that has nothing to save: pointer hidden, ticker stopped, seconds reset.
-    void endExposureWithoutSaving();
+    // Ends an exposure that has nothing to save (`framesAveraged` frames in its stack, fewer than
+    // two): one console line says why; pointer hidden, ticker stopped, seconds reset.
+    void endExposureWithoutSaving(float framesAveraged);
+    // When the running exposure started, on the main run loop's clock (main thread only).
+    double exposureStartedAt_ = 0;
+
+    // Builds and runs every kernel an exposure of frames like `buffer` needs (render of a first
+    // frame, convert, warp render, average, the preview of the average and the saved photograph)
+    // once, on "videoQueue" before the first live frame of a new size or pixel format is shown,
+    // so that the first exposure of a new installation does not spend its first seconds building
+    // kernels while its frames are dropped.
+    void warmUpPipeline(const std::shared_ptr<kit::PixelBuffer>& buffer,
+                        const std::shared_ptr<kit::MTLTexture>& cameraTexture);
+    struct FrameFormat {
+        int width = 0, height = 0;
+        uint32_t pixelFormat = 0;
+        bool operator==(const FrameFormat&) const = default;
+    };
+    std::optional<FrameFormat> warmedFor_;  // "videoQueue" only
 
     // Guards the capture state shared by the main thread and "videoQueue": isCapturing, count,
     // toSaveImage, currentCIImage and the exposure's generation. A frame reads the state once at

@@ -69,19 +69,31 @@ void AssetManagerViewModel::performFetch(FetchCompletion completion) {
                                                {static_cast<double>(kit::AssetMediaType::video),
                                                 static_cast<double>(kit::AssetMediaType::audio)});
     options.sortDescriptors = {{"creationDate", false}};
-    kit::FetchResult result = kit::Asset::fetchAssets(options);
 
+    std::unique_lock lock(mutex_);
+    ++fetchesInFlight_;
     std::vector<kit::AssetPtr> list;
-    list.reserve(result.count());
-    result.enumerateObjects([&](const kit::AssetPtr& asset, size_t index, bool&) {
-        if (index == 0 && completion) completion(asset);
-        list.push_back(asset);
-    });
+    kit::FetchResult result;
+    for (;;) {
+        changedDuringFetch_ = false;
+        lock.unlock();
+        result = kit::Asset::fetchAssets(options);
+        list.clear();
+        list.reserve(result.count());
+        result.enumerateObjects([&](const kit::AssetPtr& asset, size_t index, bool&) {
+            if (index == 0 && completion) completion(asset);
+            list.push_back(asset);
+        });
+        lock.lock();
+        // A change that came while this fetch ran may be missing from its result: fetch again, so
+        // that the result stored is never older than a change already seen.
+        if (!changedDuringFetch_) break;
+    }
+    --fetchesInFlight_;
 
     // The result is stored and its snapshot scheduled under the lock that a library change also
     // holds while it schedules its value, so the main queue receives them in the order in which
     // the fetch result was replaced: a change computed against this result never overtakes it.
-    std::lock_guard lock(mutex_);
     fetchResult_ = result;
     uint64_t generation = ++generation_;
     auto self = shared_from_this();
@@ -101,6 +113,9 @@ void AssetManagerViewModel::performFetch(FetchCompletion completion) {
 
 void AssetManagerViewModel::photoLibraryDidChange(const kit::PhotoLibraryChange& change) {
     std::unique_lock lock(mutex_);
+    // A fetch under way may have missed this change: it runs again. Before the first fetch has a
+    // result the change has nothing to apply to and is dropped (the fetch sees it).
+    if (fetchesInFlight_ > 0) changedDuringFetch_ = true;
     if (!fetchResult_) return;
     auto details = change.changeDetails(*fetchResult_);
     if (!details) return;

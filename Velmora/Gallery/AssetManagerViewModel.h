@@ -43,7 +43,8 @@ public:
     // Returns at once; fetches on the user-initiated global queue (the model held weakly). The
     // completion gets the newest asset there, before the fetch result is stored and the first
     // snapshot is published, and is not called for a library without images. It must not wait
-    // for the main queue.
+    // for the main queue. When the library changes while the fetch runs, the fetch is taken
+    // again (and the completion called again with the newest asset of the new result).
     virtual void fetchAssets(FetchCompletion completion);
     // The fetch itself, on the caller's queue.
     virtual void performFetch(FetchCompletion completion);
@@ -68,6 +69,10 @@ private:
     kit::PassthroughSubject<AssetChange> changes_;
     uint64_t generation_ = 0;         // of the latest list computed
     uint64_t appliedGeneration_ = 0;  // of the list held in internalAssets_
+    // Fetches under way; a library change that arrives meanwhile may be missing from their result
+    // (and, before the first result, has nothing to apply to), so it makes them fetch again.
+    int fetchesInFlight_ = 0;
+    bool changedDuringFetch_ = false;
 };
 
 }  // namespace velmora

@@ -1,6 +1,7 @@
 #include "Velmora/Welcome/PermissionViewController2.h"
 
 #include "Velmora/App/Colors.h"
+#include "Velmora/Welcome/ContinueButton.h"
 #include "Velmora/Welcome/PermissionCell2.h"
 #include "Velmora/Camera/ViewController.h"
 #include "kit/capture/CaptureDevice.h"
@@ -112,21 +113,9 @@ void PermissionViewController2::loadView() {
 }
 
 void PermissionViewController2::setupContinueButton() {
-    continueButton->setTranslatesAutoresizingMaskIntoConstraints(false);
     continueButton->setBackgroundColor(gray());
-    continueButton->setTitle(NSLocalizedString("Continue"), kit::ControlState::normal);
-    continueButton->titleLabel()->setFont(kit::Font::monospacedSystemFont(20, kit::FontWeight::semibold));
-    continueButton->setTitleColor(kit::Color::whiteColor(), kit::ControlState::normal);
     continueButton->setTitleColor(lightText(), kit::ControlState::disabled);
-    continueButton->layer()->setCornerRadius(15);
-    auto& root = view();
-    root->addSubview(continueButton);
-    kit::LayoutConstraint::activate({
-        continueButton->centerXAnchor().constraintEqualTo(root->centerXAnchor()),
-        continueButton->bottomAnchor().constraintEqualTo(root->safeAreaLayoutGuide()->bottomAnchor(), -50),
-        continueButton->heightAnchor().constraintEqualToConstant(55),
-        continueButton->widthAnchor().constraintEqualToConstant(360),
-    });
+    placeContinueButton(*continueButton, *view());
     // The button keeps its actions for the screen's lifetime: they hold the screen weakly.
     std::weak_ptr<kit::ViewController> weak = weak_from_this();
     auto on = [weak](void (PermissionViewController2::*action)()) {

@@ -7,12 +7,14 @@
 //   - memory: peak resident size (getrusage) and resident size sampled over the exposure (flat or
 //     growing);
 //   - the save: from the ring's end to the photograph in the library (scale to 3024 x 4032,
-//     encode, metadata, library add), and the render-and-encode part of it timed on its own.
+//     encode, metadata, library add), and the render-and-encode part of it timed on its own;
+//   - idle: the CPU the whole process takes over --idle seconds of live preview before the
+//     shutter (no exposure), as a percentage of one core, with the busiest threads by name.
 //
 // With --prerendered the camera plays one pre-rendered second of the scene in a loop instead of
 // rendering every frame, so the scene's rendering does not compete with the app for the CPU.
 //
-//   exposure_bench [--seconds N] [--warmup S] [--prerendered] [--json]
+//   exposure_bench [--seconds N] [--warmup S] [--idle S] [--prerendered] [--json]
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -25,11 +27,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "Velmora/App/AppDelegate.h"
 #include "Velmora/Camera/PhotoMetadata.h"
 #include "Velmora/Camera/QLMetalView.h"
@@ -46,7 +51,10 @@
 #include "kit/foundation/SimulatedDevice.h"
 #include "kit/foundation/Timer.h"
 #include "kit/foundation/UserDefaults.h"
+#include "kit/gpu/Metal.h"
 #include "kit/imageio/ExifMetadata.h"
+#include "kit/imageio/ImageCoding.h"
+#include "kit/imaging/CIContext.h"
 #include "kit/ui/Application.h"
 
 namespace {
@@ -58,11 +66,12 @@ double since(Clock::time_point a, Clock::time_point b = Clock::now()) {
 
 constexpr double cameraFrameRate = 30;
 constexpr double targetPeakRssMB = 400;
-constexpr double targetSaveMs = 150;
+constexpr double targetSaveMs = 100;
 
 struct Options {
     int seconds = 30;
     double warmup = 2;
+    double idle = 10;
     bool json = false;
     bool prerendered = false;
 };
@@ -120,6 +129,36 @@ double peakResidentMB() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
 }
 
+// CPU time (user + system) of the whole process, and of each of its threads by name, in seconds.
+double processCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+std::map<std::string, double> threadCpuSeconds() {
+    std::map<std::string, double> out;
+    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream in(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto open = text.find('('), close = text.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        const std::string name = text.substr(open + 1, close - open - 1);
+        std::istringstream rest(text.substr(close + 2));
+        std::string field;
+        double utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && rest >> field; ++i) {
+            if (i == 14) utime = std::atof(field.c_str());
+            if (i == 15) stime = std::atof(field.c_str());
+        }
+        out[name] += (utime + stime) / tick;
+    }
+    return out;
+}
+
 struct RssSample {
     double t;  // seconds since the shutter
     double mb;
@@ -143,9 +182,12 @@ struct Result {
     long averaged = 0, registrationFailures = 0;
     double startRssMB = 0, endRssMB = 0, minRssMB = 0, maxRssMB = 0, slopeMBPerMin = 0, peakRssMB = 0;
     double saveMs = 0, renderEncodeMs = 0, libraryAddMs = 0;
+    double saveRenderMs = 0, saveEncodeMs = 0, saveMetadataMs = 0;
     double rssAfterOneSecondMB = 0, sceneMB = 0, exposureSeconds = 0;
     bool prerendered = false;
     bool saved = false;
+    double idleSeconds = 0, idleCpuPercent = 0;
+    std::vector<std::pair<std::string, double>> idleThreads;  // name, percent of a core
     std::string file;
     // What the simulated camera itself keeps in this process: the scene, and the loop of frames.
     double cameraMB() const {
@@ -186,6 +228,43 @@ void measureSaveParts(velmora::ViewController& camera, int seconds, Result& resu
     std::sort(ms.begin(), ms.end());
     result.renderEncodeMs = ms[ms.size() / 2];
 
+    // The same steps one by one (median of three each): render the scaled image into an 8-bit
+    // texture, encode those pixels as JPEG, write the metadata into the JPEG.
+    const kit::CIImage& image = *camera.toSaveImage;
+    const auto [sx, sy] = velmora::saveScaleFactors(image.extent().width(), image.extent().height());
+    const kit::CIImage scaled = image.imageByApplyingTransform(kit::AffineTransform::scale(sx, sy));
+    auto device = camera.ciContext->device();
+    auto target = device->newTextureWithDescriptor(kit::MTLTextureDescriptor::texture2DDescriptor(
+        kit::MTLPixelFormat::RGBA8Unorm, velmora::kSavedPhotoWidth, velmora::kSavedPhotoHeight));
+    const kit::ImageProperties metadata =
+        camera.currentMetadata ? velmora::buildPhotoMetadata(*camera.currentMetadata, static_cast<float>(seconds))
+                               : kit::ImageProperties::object();
+    std::vector<double> render, encode, tags;
+    kit::Bytes plain;
+    for (int i = 0; i < 3 && target; ++i) {
+        auto t0 = Clock::now();
+        camera.ciContext->render(scaled, target, nullptr,
+                                 kit::Rect(0, 0, velmora::kSavedPhotoWidth, velmora::kSavedPhotoHeight),
+                                 kit::CGColorSpaceCreateDeviceRGB());
+        auto t1 = Clock::now();
+        plain = kit::encodeJPEG(target->contents(), velmora::kSavedPhotoWidth, velmora::kSavedPhotoHeight,
+                                target->bytesPerRow(), std::nullopt, kit::ImageProperties::object())
+                    .data;
+        auto t2 = Clock::now();
+        if (!metadata.empty()) (void)kit::writeImageProperties(plain, metadata);
+        auto t3 = Clock::now();
+        render.push_back(since(t0, t1) * 1000);
+        encode.push_back(since(t1, t2) * 1000);
+        tags.push_back(since(t2, t3) * 1000);
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    result.saveRenderMs = median(render);
+    result.saveEncodeMs = median(encode);
+    result.saveMetadataMs = median(tags);
+
     const auto t0 = Clock::now();
     std::atomic<double> addMs{0};
     velmora::savePhotoToLibrary(std::move(*jpeg), [t0, &addMs](std::optional<std::string>) {
@@ -200,8 +279,9 @@ void printTable(const Result& r) {
     const bool keepsUp = r.droppedLate == 0;
     // The exposure's textures come at its start; after that the size stays put.
     const bool flat = std::fabs(r.slopeMBPerMin) < 10 && r.endRssMB - r.rssAfterOneSecondMB < 50;
-    std::printf("exposure_bench: %d s exposure, 1080x1920 frames at %.0f fps (synthetic camera, %s)\n", r.seconds,
-                cameraFrameRate, r.prerendered ? "one pre-rendered second in a loop" : "rendered in real time");
+    std::printf("exposure_bench: %d s exposure, 1080x1920 frames at %.0f fps (synthetic camera, %s); load average %.2f\n",
+                r.seconds, cameraFrameRate, r.prerendered ? "one pre-rendered second in a loop" : "rendered in real time",
+                bench::loadAverage());
     std::printf("  %-38s %10s   %s\n", "measure", "value", "target");
     std::printf("  %-38s %10.2f\n", "exposure ran s (shutter -> ring end)", r.exposureSeconds);
     std::printf("  %-38s %10.0f\n", "frames expected (seconds x fps)", r.expectedFrames);
@@ -226,7 +306,14 @@ void printTable(const Result& r) {
     std::printf("  %-38s %10.1f   <= %.0f ms %s\n", "save ms (ring end -> in library)", r.saveMs, targetSaveMs,
                 r.saveMs <= targetSaveMs ? "(met)" : "(MISSED)");
     std::printf("  %-38s %10.1f\n", "  render+scale+metadata+encode ms", r.renderEncodeMs);
+    std::printf("  %-38s %10.1f\n", "    of which render 3024x4032 ms", r.saveRenderMs);
+    std::printf("  %-38s %10.1f\n", "    of which JPEG encode ms", r.saveEncodeMs);
+    std::printf("  %-38s %10.1f\n", "    of which metadata write ms", r.saveMetadataMs);
     std::printf("  %-38s %10.1f\n", "  library add ms", r.libraryAddMs);
+    std::printf("  %-38s %10.1f   <= 50 %% %s\n", "idle preview CPU % of one core", r.idleCpuPercent,
+                r.idleCpuPercent <= 50 ? "(met)" : "(MISSED)");
+    for (size_t i = 0; i < r.idleThreads.size() && i < 8; ++i)
+        std::printf("    %-36s %10.1f\n", ("thread \"" + r.idleThreads[i].first + "\" %").c_str(), r.idleThreads[i].second);
     std::printf("  saved: %s%s\n", r.saved ? "yes " : "NO", r.file.c_str());
 }
 
@@ -235,11 +322,13 @@ void printJson(const Result& r) {
                 "\"frames_delivered\": %llu, \"frames_averaged\": %ld, \"frames_dropped_late\": %llu, "
                 "\"frames_dropped_registration\": %ld, \"peak_rss_mb\": %.1f, \"camera_mb\": %.1f, \"rss_start_mb\": %.1f, "
                 "\"rss_1s_mb\": %.1f, \"rss_min_mb\": %.1f, \"rss_max_mb\": %.1f, \"rss_end_mb\": %.1f, \"rss_slope_mb_per_min\": %.2f, "
-                "\"save_ms\": %.1f, \"render_encode_ms\": %.1f, \"library_add_ms\": %.1f, \"saved\": %s}\n",
+                "\"save_ms\": %.1f, \"render_encode_ms\": %.1f, \"save_render_ms\": %.1f, \"save_encode_ms\": %.1f, "
+                "\"save_metadata_ms\": %.1f, \"library_add_ms\": %.1f, \"idle_s\": %.1f, "
+                "\"idle_cpu_percent\": %.1f, \"load_average\": %.2f, \"saved\": %s}\n",
                 r.prerendered ? "prerendered" : "live", r.seconds, cameraFrameRate, r.exposureSeconds, r.expectedFrames, static_cast<unsigned long long>(r.delivered), r.averaged,
                 static_cast<unsigned long long>(r.droppedLate), r.registrationFailures, r.peakRssMB, r.cameraMB(), r.startRssMB,
-                r.rssAfterOneSecondMB, r.minRssMB, r.maxRssMB, r.endRssMB, r.slopeMBPerMin, r.saveMs, r.renderEncodeMs, r.libraryAddMs,
-                r.saved ? "true" : "false");
+                r.rssAfterOneSecondMB, r.minRssMB, r.maxRssMB, r.endRssMB, r.slopeMBPerMin, r.saveMs, r.renderEncodeMs, r.saveRenderMs, r.saveEncodeMs,
+                r.saveMetadataMs, r.libraryAddMs, r.idleSeconds, r.idleCpuPercent, bench::loadAverage(), r.saved ? "true" : "false");
 }
 
 }  // namespace
@@ -251,9 +340,10 @@ int main(int argc, char** argv) {
         if (a == "--json") options.json = true;
         else if (a == "--seconds" && i + 1 < argc) options.seconds = std::atoi(argv[++i]);
         else if (a == "--warmup" && i + 1 < argc) options.warmup = std::atof(argv[++i]);
+        else if (a == "--idle" && i + 1 < argc) options.idle = std::atof(argv[++i]);
         else if (a == "--prerendered") options.prerendered = true;
         else {
-            std::fprintf(stderr, "usage: exposure_bench [--seconds N (1-30)] [--warmup S] [--prerendered] [--json]\n");
+            std::fprintf(stderr, "usage: exposure_bench [--seconds N (1-30)] [--warmup S] [--idle S] [--prerendered] [--json]\n");
             return 2;
         }
     }
@@ -312,7 +402,9 @@ int main(int argc, char** argv) {
 
     kit::ApplicationMain({}, std::nullopt, "AppDelegate", [&]() -> int {
         const double start = kit::RunLoop::main().now();
-        std::optional<double> previewSince;
+        std::optional<double> previewSince, idleStart;
+        double idleCpu0 = 0;
+        std::map<std::string, double> idleThreads0;
         kit::Timer::scheduledTimer(0.05, true, [&](kit::Timer& timer) {
             camera = std::dynamic_pointer_cast<velmora::ViewController>(velmora::SharedManager::shared().delegate);
             const double now = kit::RunLoop::main().now();
@@ -324,10 +416,29 @@ int main(int argc, char** argv) {
                 }
                 return;
             }
-            // Let the preview settle (kernels built, buffers pooled) before the shutter.
+            // Let the preview settle (kernels built, buffers pooled), then measure the idle
+            // preview, then press the shutter.
             if (!previewSince) previewSince = now;
             if (now - *previewSince < options.warmup) return;
+            if (!idleStart) {
+                idleStart = now;
+                idleCpu0 = processCpuSeconds();
+                idleThreads0 = threadCpuSeconds();
+                return;
+            }
+            if (now - *idleStart < options.idle) return;
             timer.invalidate();
+            result.idleSeconds = now - *idleStart;
+            if (result.idleSeconds > 0) {
+                result.idleCpuPercent = (processCpuSeconds() - idleCpu0) / result.idleSeconds * 100;
+                for (const auto& [name, cpu] : threadCpuSeconds()) {
+                    const double before = idleThreads0.count(name) ? idleThreads0.at(name) : 0;
+                    const double percent = (cpu - before) / result.idleSeconds * 100;
+                    if (percent >= 0.5) result.idleThreads.emplace_back(name, percent);
+                }
+                std::sort(result.idleThreads.begin(), result.idleThreads.end(),
+                          [](const auto& a, const auto& b) { return a.second > b.second; });
+            }
 
             camera->onExposureEnded = [&] {
                 {

@@ -1,6 +1,8 @@
 #include "kit/capture/CaptureDevice.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <map>
 #include <sstream>
 
@@ -54,6 +56,31 @@ std::vector<std::shared_ptr<const CaptureDeviceFormat>> syntheticFormats(double 
 }
 constexpr size_t kSyntheticDefaultFormat = 2;  // '420v' 1920x1080
 
+CaptureSourceDescription describeSource(const CameraSourceSpec& spec, const std::optional<FrameSourceProbe>& probe,
+                                        const CameraModel& model) {
+    CaptureSourceDescription d;
+    switch (spec.kind) {
+    case CameraSourceSpec::Kind::synthetic: {
+        d.make = "Velmora";
+        d.model = "Velmora Synthetic Camera";
+        d.lensMake = "Velmora";
+        char lens[128];
+        std::snprintf(lens, sizeof lens, "Synthetic %s %gmm f/%g", model.name, model.lens.focalLength,
+                      model.lens.fNumber);
+        d.lensModel = lens;
+        d.knownLens = true;
+        break;
+    }
+    case CameraSourceSpec::Kind::v4l2:
+        d.model = probe && !probe->cardName.empty() ? probe->cardName : "V4L2 camera " + spec.path;
+        break;
+    case CameraSourceSpec::Kind::file:
+        d.model = "Video file " + std::filesystem::path(spec.path).filename().string();
+        break;
+    }
+    return d;
+}
+
 struct Registry {
     std::mutex mutex;
     std::string key;
@@ -105,6 +132,7 @@ std::vector<std::shared_ptr<CaptureDevice>> buildDevices(Registry& r, const std:
         s.type = model.type;
         s.position = model.position;
         s.lens = model.lens;
+        s.description = describeSource(*spec, probe, model);
         s.source = *spec;
         s.focusPointSupported = model.focusPoint;
         if (probe) {
@@ -217,6 +245,7 @@ CaptureDevice::CaptureDevice(const Spec& spec)
       type_(spec.type),
       position_(spec.position),
       lens_(spec.lens),
+      description_(spec.description),
       sourceSpec_(spec.source),
       formats_(spec.formats),
       focusPointSupported_(spec.focusPointSupported) {

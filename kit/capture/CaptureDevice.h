@@ -21,6 +21,14 @@ struct CaptureLens {
     double iso = 0;
 };
 
+// What a camera's stills say about the camera that took them (TIFF make and model, Exif lens make
+// and model): the real source behind the simulated device. Empty texts are left out; without a
+// known lens the lens and exposure numbers are left out too.
+struct CaptureSourceDescription {
+    std::string make, model, lensMake, lensModel;
+    bool knownLens = false;
+};
+
 // A camera of the simulated device.
 //
 // Which cameras exist and what feeds them comes from the simulated device (SimulatedDevice):
@@ -58,6 +66,9 @@ public:
     CaptureDevicePosition position() const { return position_; }
     bool hasMediaType(MediaType mediaType) const { return mediaType == MediaType::video; }
     const CaptureLens& lens() const { return lens_; }
+    // The synthetic scene is described as Velmora's own camera, a webcam by its V4L2 card name,
+    // a video file by its file name.
+    const CaptureSourceDescription& sourceDescription() const { return description_; }
 
     // Formats in the device's fixed order.
     const std::vector<std::shared_ptr<const CaptureDeviceFormat>>& formats() const { return formats_; }
@@ -106,6 +117,7 @@ private:
     CaptureDeviceType type_;
     CaptureDevicePosition position_;
     CaptureLens lens_;
+    CaptureSourceDescription description_;
     CameraSourceSpec sourceSpec_;
     std::vector<std::shared_ptr<const CaptureDeviceFormat>> formats_;
     bool focusPointSupported_ = true;
@@ -127,6 +139,7 @@ struct CaptureDevice::Spec {
     CaptureDeviceType type;
     CaptureDevicePosition position = CaptureDevicePosition::back;
     CaptureLens lens;
+    CaptureSourceDescription description;
     CameraSourceSpec source;
     std::vector<std::shared_ptr<const CaptureDeviceFormat>> formats;
     size_t activeFormatIndex = 0;

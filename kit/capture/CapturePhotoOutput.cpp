@@ -60,7 +60,6 @@ std::shared_ptr<CapturePhotoOutput> CapturePhotoOutput::make() {
 ImageProperties CapturePhotoOutput::stillMetadata(const CaptureDevice& device, CaptureDimensions dimensions,
                                                   CaptureVideoOrientation orientation) {
     auto& sim = SimulatedDevice::shared();
-    const std::string model = sim.text("model");
     const Date now = Date::now();
     DateFormatter formatter;
     formatter.dateFormat = "yyyy:MM:dd HH:mm:ss";
@@ -73,29 +72,20 @@ ImageProperties CapturePhotoOutput::stillMetadata(const CaptureDevice& device, C
     const auto format = device.activeFormat();
     const double fps = format ? format->maxFrameRate() : 30;
     const CaptureLens& lens = device.lens();
-    char lensModel[128];
-    std::snprintf(lensModel, sizeof lensModel, "%s %s camera %gmm f/%g", model.c_str(),
-                  device.position() == CaptureDevicePosition::front ? "front" : "back", lens.focalLength, lens.fNumber);
+    const CaptureSourceDescription& source = device.sourceDescription();
     const unsigned tag = exifOrientation(orientation);
 
     ImageProperties exif = {
         {"ExposureTime", 1.0 / fps},
-        {"FNumber", lens.fNumber},
-        {"ISOSpeedRatings", {static_cast<int>(lens.iso)}},
         {"ExposureProgram", 2},
         {"ExposureMode", 0},
         {"ExposureBiasValue", 0.0},
         {"ShutterSpeedValue", std::log2(fps)},
-        {"ApertureValue", 2 * std::log2(lens.fNumber)},
         {"MeteringMode", 5},
         {"Flash", 16},
         {"WhiteBalance", 0},
         {"SensingMethod", 2},
         {"ColorSpace", 1},
-        {"FocalLength", lens.focalLength},
-        {"FocalLenIn35mmFilm", static_cast<int>(lens.focalLength35mm)},
-        {"LensMake", "Apple"},
-        {"LensModel", lensModel},
         {"DateTimeOriginal", stamp},
         {"DateTimeDigitized", stamp},
         {"OffsetTime", offset},
@@ -106,9 +96,16 @@ ImageProperties CapturePhotoOutput::stillMetadata(const CaptureDevice& device, C
         {"PixelXDimension", dimensions.width},
         {"PixelYDimension", dimensions.height},
     };
+    if (source.knownLens) {
+        exif["FNumber"] = lens.fNumber;
+        exif["ISOSpeedRatings"] = {static_cast<int>(lens.iso)};
+        exif["ApertureValue"] = 2 * std::log2(lens.fNumber);
+        exif["FocalLength"] = lens.focalLength;
+        exif["FocalLenIn35mmFilm"] = static_cast<int>(lens.focalLength35mm);
+    }
+    if (!source.lensMake.empty()) exif["LensMake"] = source.lensMake;
+    if (!source.lensModel.empty()) exif["LensModel"] = source.lensModel;
     ImageProperties tiff = {
-        {"Make", "Apple"},
-        {"Model", model},
         {"Software", sim.text("systemVersion")},
         {"DateTime", stamp},
         {"Orientation", tag},
@@ -116,6 +113,8 @@ ImageProperties CapturePhotoOutput::stillMetadata(const CaptureDevice& device, C
         {"YResolution", 72},
         {"ResolutionUnit", 2},
     };
+    if (!source.make.empty()) tiff["Make"] = source.make;
+    if (!source.model.empty()) tiff["Model"] = source.model;
     return ImageProperties{
         {kCGImagePropertyOrientation, tag},
         {kCGImagePropertyPixelWidth, dimensions.width},

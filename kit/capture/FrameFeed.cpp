@@ -5,6 +5,7 @@
 
 #include "kit/foundation/Console.h"
 #include "kit/foundation/DispatchQueue.h"
+#include "kit/foundation/ThreadName.h"
 #include "kit/foundation/RunLoop.h"
 
 namespace kit {
@@ -37,7 +38,10 @@ FrameFeed::FrameFeed(Targets targets) : targets_(std::move(targets)) {
 std::shared_ptr<FrameFeed> FrameFeed::start(Targets targets) {
     auto feed = std::make_shared<FrameFeed>(std::move(targets));
     if (!feed->clock_->isManual()) {
-        feed->thread_ = std::thread([raw = feed.get()] { raw->runThread(); });
+        feed->thread_ = std::thread([raw = feed.get()] {
+            setCurrentThreadName("camera feed");
+            raw->runThread();
+        });
         return feed;
     }
     // Manual clock: open now, then one frame per timer tick.

@@ -1,5 +1,12 @@
 #include "kit/capture/FrameSource.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
 #include "kit/capture/SyntheticFrameSource.h"
 #include "kit/capture/VideoCaptureFrameSource.h"
 
@@ -32,6 +39,29 @@ std::string CameraSourceSpec::text() const {
 std::shared_ptr<FrameSource> makeFrameSource(const CameraSourceSpec& spec) {
     if (spec.kind == CameraSourceSpec::Kind::synthetic) return std::make_shared<SyntheticFrameSource>();
     return std::make_shared<VideoCaptureFrameSource>(spec);
+}
+
+std::string checkCameraSource(const std::string& text) {
+    std::string error;
+    auto spec = CameraSourceSpec::parse(text, &error);
+    if (!spec) return error;
+    if (spec->kind == CameraSourceSpec::Kind::synthetic) return {};
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path path = spec->path;
+    const bool isFile = spec->kind == CameraSourceSpec::Kind::file;
+    auto status = fs::status(path, ec);
+    if (!fs::exists(status)) return (isFile ? "the video file " : "the device ") + spec->path + " does not exist";
+    if (isFile && !fs::is_regular_file(status)) return spec->path + " is not a file";
+    if (!isFile && !fs::is_character_file(status)) return spec->path + " is not a video device";
+    // The system's own reason (permissions, a device in use elsewhere) says more than the decoder's.
+    int fd = ::open(spec->path.c_str(), (isFile ? O_RDONLY : O_RDWR) | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return "cannot open " + spec->path + ": " + std::strerror(errno);
+    ::close(fd);
+    if (!probeFrameSource(*spec))
+        return isFile ? "the file " + spec->path + " is not a video that can be decoded"
+                      : "the device " + spec->path + " delivers no video frames";
+    return {};
 }
 
 std::optional<FrameSourceProbe> probeFrameSource(const CameraSourceSpec& spec) {

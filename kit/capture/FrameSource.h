@@ -52,6 +52,7 @@ public:
 struct FrameSourceProbe {
     CaptureDimensions sensorDimensions;  // landscape
     double frameRate = 30;
+    std::string cardName;  // a V4L2 device's own name for itself ("card"), empty when unknown
 };
 
 // Parses a camera option ("synthetic", "file:PATH", "v4l2:/dev/videoN"); an error text for anything
@@ -67,6 +68,12 @@ struct CameraSourceSpec {
 
 // Creates the source for a camera spec. Field of view per frame comes with the request.
 std::shared_ptr<FrameSource> makeFrameSource(const CameraSourceSpec& spec);
+
+// Checks, before anything starts it, that a camera option names a source that can be used: the text
+// parses, and a file or device exists, can be opened and reports a frame size. Empty when usable,
+// otherwise the reason ("the file ... does not exist", "cannot open /dev/video9: Permission
+// denied", ...).
+std::string checkCameraSource(const std::string& text);
 
 // Opens a file or V4L2 source just long enough to read its frame size and rate (landscape); none
 // for the synthetic scene or when it cannot be opened.

@@ -1,6 +1,12 @@
 #include "kit/capture/VideoCaptureFrameSource.h"
 
+#include <fcntl.h>
+#include <linux/videodev2.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstring>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
@@ -21,6 +27,20 @@ bool openInto(cv::VideoCapture& capture, const CameraSourceSpec& spec) {
     } catch (const cv::Exception&) {
         return false;
     }
+}
+
+// The name a V4L2 device gives itself (its "card"), or empty.
+std::string v4l2CardName(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return {};
+    v4l2_capability capability{};
+    std::string name;
+    if (::ioctl(fd, VIDIOC_QUERYCAP, &capability) == 0) {
+        const auto* card = reinterpret_cast<const char*>(capability.card);
+        name.assign(card, strnlen(card, sizeof capability.card));
+    }
+    ::close(fd);
+    return name;
 }
 
 }  // namespace
@@ -91,6 +111,7 @@ std::optional<FrameSourceProbe> VideoCaptureFrameSource::probe(const CameraSourc
     FrameSourceProbe probe;
     probe.sensorDimensions = w >= h ? CaptureDimensions{w, h} : CaptureDimensions{h, w};
     probe.frameRate = std::isfinite(fps) && fps >= 1 && fps <= 240 ? fps : 30;
+    if (!isFile(spec)) probe.cardName = v4l2CardName(spec.path);
     return probe;
 }
 

@@ -14,6 +14,11 @@ namespace kit {
 // that shows a dialog and answers later on the main thread. Callers record the answer themselves,
 // keep the first decision when two requests race, and hold no lock that the answer needs while
 // they ask (the default answers inside ask()).
+// Posted (kit::NotificationCenter, on the main thread) when the user changed an access in the
+// system settings; userInfo "service" holds the access's name as text ("camera", "photos",
+// "location").
+inline constexpr const char* accessSettingsDidChangeNotification = "AccessSettingsDidChange";
+
 class AccessPrompt {
 public:
     using Answer = std::function<void(int status)>;

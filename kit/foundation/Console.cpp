@@ -9,19 +9,22 @@ namespace {
 std::mutex consoleMutex;
 std::vector<ConsoleCapture*> captures;
 std::vector<std::string> captured;
-}  // namespace
 
-void print(const std::string& line) {
+void write(const std::string& line, std::FILE* stream) {
     std::lock_guard lock(consoleMutex);
     bool quiet = false;
-    for (auto* c : captures) quiet = quiet || c->quiet_;
+    for (auto* c : captures) quiet = quiet || c->isQuiet();
     if (!captures.empty()) captured.push_back(line);
     if (!quiet) {
-        std::fwrite(line.data(), 1, line.size(), stdout);
-        std::fputc('\n', stdout);
-        std::fflush(stdout);
+        std::fwrite(line.data(), 1, line.size(), stream);
+        std::fputc('\n', stream);
+        std::fflush(stream);
     }
 }
+}  // namespace
+
+void print(const std::string& line) { write(line, stderr); }
+void printResult(const std::string& line) { write(line, stdout); }
 
 ConsoleCapture::ConsoleCapture(bool quiet) : quiet_(quiet) {
     std::lock_guard lock(consoleMutex);

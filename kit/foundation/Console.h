@@ -5,10 +5,13 @@
 namespace kit {
 
 // The app's console: every line the app prints goes through here, one call per line, so that the
-// exact texts can be captured by tests.
+// exact texts can be captured by tests. The app's own lines (what it is doing, what went wrong) go
+// to standard error; the results a person asked for on the command line (what was saved, a
+// listing) go to standard output, so that they can be piped on their own.
 void print(const std::string& line);
+void printResult(const std::string& line);
 
-// While alive, collects every printed line (from any thread). Lines are still written to stdout
+// While alive, collects every line printed either way (from any thread). Lines are still written
 // unless `quiet` is set.
 class ConsoleCapture {
 public:
@@ -21,9 +24,9 @@ public:
     bool contains(const std::string& line) const;
     size_t count(const std::string& line) const;
     void clear();
+    bool isQuiet() const { return quiet_; }
 
 private:
-    friend void print(const std::string& line);
     bool quiet_;
 };
 

@@ -136,6 +136,21 @@ Date Calendar::date(const DateComponents& c) const {
     return Date{local - timeZone.secondsFromGMT(Date{guess})};
 }
 
+Date Calendar::dateByAdding(CalendarComponent component, int value, Date date) const {
+    switch (component) {
+        case CalendarComponent::second: return Date{date.secondsSince1970 + value};
+        case CalendarComponent::minute: return Date{date.secondsSince1970 + value * 60.0};
+        case CalendarComponent::hour: return Date{date.secondsSince1970 + value * 3600.0};
+        case CalendarComponent::day: {
+            auto c = components(date);
+            double fraction = date.secondsSince1970 - std::floor(date.secondsSince1970);
+            c.day += value;  // date() normalises the day through the civil-day count
+            return Date{this->date(c).secondsSince1970 + fraction};
+        }
+    }
+    return date;
+}
+
 bool Calendar::isDateInSameDay(Date a, Date b) const {
     auto x = components(a), y = components(b);
     return x.year == y.year && x.month == y.month && x.day == y.day;

@@ -33,6 +33,9 @@ struct Locale {
     std::string languageCode() const;
 };
 
+// The units Calendar::dateByAdding works in.
+enum class CalendarComponent { second, minute, hour, day };
+
 struct DateComponents {
     int year = 1970, month = 1, day = 1, hour = 0, minute = 0, second = 0, weekday = 5;
 };
@@ -45,6 +48,10 @@ struct Calendar {
     Date date(const DateComponents& c) const;
     bool isDateInSameYear(Date a, Date b) const { return components(a).year == components(b).year; }
     bool isDateInSameDay(Date a, Date b) const;
+    // `date` moved by `value` units. Seconds, minutes and hours are elapsed time, so a sum across
+    // a daylight-saving change keeps its length (01:20 + 1 hour on a spring-forward night is
+    // 03:20) and midnight carries into the next day; days keep the wall-clock time of day.
+    Date dateByAdding(CalendarComponent component, int value, Date date) const;
 
 };
 

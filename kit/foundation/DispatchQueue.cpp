@@ -4,6 +4,7 @@
 #include <map>
 
 #include "kit/foundation/RunLoop.h"
+#include "kit/foundation/ThreadName.h"
 
 namespace kit {
 namespace {
@@ -102,7 +103,13 @@ void DispatchQueue::enqueue(std::function<void()> block) {
     if (!manual.load()) {
         size_t wanted = kind_ == Kind::serial ? 1 : std::max(2u, std::thread::hardware_concurrency());
         if (workers_.size() < wanted && static_cast<size_t>(busy_) + pending_.size() > workers_.size())
-            workers_.emplace_back([this] { workerLoop(); });
+            workers_.emplace_back([this] {
+                // The queue's label names its threads ("com.velmora." left out for the 15 bytes).
+                std::string name = label_;
+                if (name.rfind("com.velmora.", 0) == 0) name.erase(0, 12);
+                setCurrentThreadName(name);
+                workerLoop();
+            });
     }
     lock.unlock();
     cv_.notify_one();

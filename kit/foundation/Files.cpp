@@ -1,6 +1,7 @@
 #include "kit/foundation/Files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -84,6 +85,131 @@ std::optional<std::string> readFile(const fs::path& path) {
     ss << in.rdbuf();
     if (in.bad()) return std::nullopt;
     return ss.str();
+}
+
+RegularFile RegularFile::open(const fs::path& path) {
+    RegularFile f;
+    // Non-blocking, so that opening a FIFO without a writer returns at once.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        f.errno_ = errno;
+        f.error_ = std::strerror(errno);
+        return f;
+    }
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) {
+        f.errno_ = errno;
+        f.error_ = std::strerror(errno);
+        ::close(fd);
+        return f;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        f.error_ = S_ISDIR(st.st_mode)    ? "a folder, not a file"
+                   : S_ISFIFO(st.st_mode) ? "a pipe (FIFO), not a regular file"
+                   : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device, not a regular file"
+                                                                 : "not a regular file";
+        ::close(fd);
+        return f;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    f.fd_ = fd;
+    f.size_ = uint64_t(st.st_size);
+    return f;
+}
+
+RegularFile::RegularFile(RegularFile&& o) noexcept : fd_(o.fd_), size_(o.size_), error_(std::move(o.error_)), errno_(o.errno_) {
+    o.fd_ = -1;
+}
+
+RegularFile& RegularFile::operator=(RegularFile&& o) noexcept {
+    if (this != &o) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = o.fd_;
+        size_ = o.size_;
+        error_ = std::move(o.error_);
+        errno_ = o.errno_;
+        o.fd_ = -1;
+    }
+    return *this;
+}
+
+RegularFile::~RegularFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<std::string> RegularFile::readAll(uint64_t maxBytes) {
+    if (fd_ < 0) return std::nullopt;
+    if (size_ > maxBytes) {
+        error_ = "the file holds " + std::to_string(size_) + " bytes, over the limit of " + std::to_string(maxBytes >> 20) + " MB";
+        return std::nullopt;
+    }
+    std::string data;
+    data.resize(size_t(size_));
+    size_t done = 0;
+    // Reads what the size promised; a file that grows meanwhile is read up to that size.
+    while (done < data.size()) {
+        ssize_t n = ::pread(fd_, data.data() + done, data.size() - done, off_t(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            errno_ = errno;
+            error_ = std::strerror(errno);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        done += size_t(n);
+    }
+    data.resize(done);
+    return data;
+}
+
+std::optional<uint64_t> RegularFile::copyTo(const fs::path& target) {
+    if (fd_ < 0) return std::nullopt;
+    int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    auto failWith = [&](int err, const std::string& what) -> std::optional<uint64_t> {
+        errno_ = err;
+        error_ = what + ": " + std::strerror(err);
+        return std::nullopt;
+    };
+    if (out < 0) return failWith(errno, "could not create " + target.string());
+    std::string buffer(1u << 20, '\0');
+    uint64_t total = 0;
+    for (;;) {
+        ssize_t n = ::pread(fd_, buffer.data(), buffer.size(), off_t(total));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int err = errno;
+            ::close(out);
+            return failWith(err, "could not read the source");
+        }
+        if (n == 0) break;
+        size_t done = 0;
+        while (done < size_t(n)) {
+            ssize_t w = ::write(out, buffer.data() + done, size_t(n) - done);
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) {
+                int err = errno;
+                ::close(out);
+                return failWith(err, "could not write " + target.string());
+            }
+            done += size_t(w);
+        }
+        total += uint64_t(n);
+    }
+    if (::fsync(out) != 0) {
+        int err = errno;
+        ::close(out);
+        return failWith(err, "could not flush " + target.string());
+    }
+    if (::close(out) != 0) return failWith(errno, "could not close " + target.string());
+    return total;
+}
+
+std::optional<std::string> readRegularFile(const fs::path& path, uint64_t maxBytes, std::string* error) {
+    RegularFile f = RegularFile::open(path);
+    std::optional<std::string> data;
+    if (f.ok()) data = f.readAll(maxBytes);
+    if (!data && error) *error = f.error();
+    return data;
 }
 
 fs::path moveAside(const fs::path& path) {

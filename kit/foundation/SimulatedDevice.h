@@ -29,8 +29,11 @@ class SimulatedDevice {
 public:
     static SimulatedDevice& shared();
 
-    // Loads <home>/device.json (a corrupt file is moved aside with a console line) and applies the
-    // overrides ("key=value"). Returns an error text for a malformed override, empty otherwise.
+    // Loads <home>/device.json (a corrupt file is moved aside with a console line; one that cannot
+    // be read, for example for want of permission, is left alone, reported with the OS's reason,
+    // and never rewritten) and applies the overrides ("key=value"). A value of the wrong type for
+    // a key with a default (a text where a number belongs) is reported and the default kept.
+    // Returns an error text for a malformed override, empty otherwise.
     std::string load(const std::filesystem::path& home, const std::vector<std::string>& overrides = {});
     // Back to the defaults, with no file (tests).
     void reset();
@@ -50,6 +53,7 @@ private:
     mutable std::mutex mutex_;
     nlohmann::json values_;
     std::filesystem::path file_;
+    bool readable_ = true;  // false when the settings file exists but could not be read
 };
 
 }  // namespace kit

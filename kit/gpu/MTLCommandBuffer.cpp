@@ -5,6 +5,7 @@
 #include <deque>
 #include <thread>
 
+#include "kit/foundation/ThreadName.h"
 #include "kit/gpu/MTLCommandQueue.h"
 #include "kit/gpu/MTLComputeCommandEncoder.h"
 #include "kit/gpu/MTLDevice.h"
@@ -59,7 +60,10 @@ private:
     static constexpr std::chrono::seconds kExitWait{60};
 
     Completer() {
-        std::thread([this] { run(); }).detach();
+        std::thread([this] {
+            setCurrentThreadName("gpu completion");
+            run();
+        }).detach();
         std::atexit([] { shared().finishPending(); });
     }
     void run() {

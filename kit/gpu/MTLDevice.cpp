@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kit/foundation/Bundle.h"
+#include "kit/foundation/ThreadName.h"
 #include "kit/gpu/MTLBuffer.h"
 #include "kit/gpu/MTLCommandQueue.h"
 #include "kit/gpu/MTLComputePipelineState.h"
@@ -27,7 +28,9 @@ namespace kit {
 
 namespace {
 constexpr size_t kPage = 4096;
-constexpr size_t kPoolLimit = size_t{256} << 20;  // free blocks kept for reuse, in bytes (a frame step needs ~110 MB at 1080 × 1920)
+// Free blocks kept for reuse, in bytes: the camera keeps its own frame textures for reuse, so
+// this pool mainly spares the save of a 3024 × 4032 photograph from fresh pages (48 MB).
+constexpr size_t kPoolLimit = size_t{64} << 20;
 std::atomic<int> noDeviceScopes{0};
 
 size_t roundToPage(size_t n) { return (n + kPage - 1) / kPage * kPage; }
@@ -117,6 +120,8 @@ std::shared_ptr<MTLDevice> MTLCreateSystemDefaultDevice() {
     tried = true;
 
     ensureKernelCache();
+    // The OpenCL driver starts its worker threads here; they take this thread's name.
+    ScopedThreadName workersName("compute device");
     cl_uint platformCount = 0;
     if (clGetPlatformIDs(0, nullptr, &platformCount) != CL_SUCCESS || platformCount == 0) return nullptr;
     std::vector<cl_platform_id> platforms(platformCount);
@@ -152,6 +157,11 @@ void* MTLDevice::clDevice() const { return impl_->device; }
 std::string MTLDevice::lastLibraryError() const {
     std::lock_guard lock(impl_->programMutex);
     return impl_->lastLibraryError;
+}
+
+size_t MTLDevice::compiledProgramCount() const {
+    std::lock_guard lock(impl_->programMutex);
+    return impl_->programs.size();
 }
 
 std::shared_ptr<MTLLibrary> MTLDevice::newDefaultLibrary() {

@@ -33,6 +33,9 @@ public:
     // Compiled programs are kept per source text, so asking again costs nothing.
     std::shared_ptr<MTLLibrary> newLibraryWithSource(const std::string& source, std::string* error = nullptr);
     std::string lastLibraryError() const;
+    // How many distinct kernel programs this device has compiled so far (each new source text is
+    // compiled once, then reused).
+    size_t compiledProgramCount() const;
 
     // A pipeline for a kernel function. nullptr with `error` set when the kernel cannot be used:
     // its arguments must be textures (four arguments each, see MTLTexture) followed by buffers

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 #include "kit/foundation/Console.h"
 #include "kit/foundation/RunLoop.h"
-#include "kit/ui/CaptureEventInteraction.h"
-#include "kit/ui/Device.h"
+#include "kit/host/HardwareKey.h"
 #include "kit/ui/Renderer.h"
 #include "kit/ui/Screen.h"
 #include "kit/ui/Window.h"
@@ -17,12 +17,18 @@
 namespace kit {
 
 namespace {
-// The keys that stand for the phone's two volume buttons.
-bool isVolumeKey(SDL_Keycode key) {
+// The phone's hardware each desktop key stands for.
+std::optional<HardwareKey> hardwareKeyFor(SDL_Keycode key) {
     switch (key) {
-        case SDLK_UP: case SDLK_DOWN: case SDLK_PLUS: case SDLK_MINUS:
-        case SDLK_KP_PLUS: case SDLK_KP_MINUS: case SDLK_EQUALS: return true;
-        default: return false;
+        case SDLK_UP: case SDLK_PLUS: case SDLK_KP_PLUS: case SDLK_EQUALS: return HardwareKey::volumeUp;
+        case SDLK_DOWN: case SDLK_MINUS: case SDLK_KP_MINUS: return HardwareKey::volumeDown;
+        case SDLK_p: return HardwareKey::portrait;
+        case SDLK_l: return HardwareKey::landscapeLeft;
+        case SDLK_r: return HardwareKey::landscapeRight;
+        case SDLK_u: return HardwareKey::upsideDown;
+        case SDLK_f: return HardwareKey::faceUp;
+        case SDLK_ESCAPE: return HardwareKey::escape;
+        default: return std::nullopt;
     }
 }
 }  // namespace
@@ -67,6 +73,10 @@ WindowHost::~WindowHost() {
     if (impl_->renderer) SDL_DestroyRenderer(impl_->renderer);
     if (impl_->window) SDL_DestroyWindow(impl_->window);
     if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void WindowHost::raise() {
+    if (impl_->window) SDL_RaiseWindow(impl_->window);
 }
 
 double WindowHost::scale() const { return impl_->scale; }
@@ -154,23 +164,10 @@ void WindowHost::Impl::handle(const SDL_Event& e) {
             break;
         case SDL_KEYDOWN:
             if (e.key.repeat) break;
-            if (isVolumeKey(e.key.keysym.sym)) {
-                CaptureEventInteraction::send(CaptureEvent{CaptureEventPhase::began});
-                break;
-            }
-            switch (e.key.keysym.sym) {
-                case SDLK_p: Device::current().setOrientation(DeviceOrientation::portrait); break;
-                case SDLK_l: Device::current().setOrientation(DeviceOrientation::landscapeLeft); break;
-                case SDLK_r: Device::current().setOrientation(DeviceOrientation::landscapeRight); break;
-                case SDLK_u: Device::current().setOrientation(DeviceOrientation::portraitUpsideDown); break;
-                case SDLK_f: Device::current().setOrientation(DeviceOrientation::faceUp); break;
-                case SDLK_ESCAPE: RunLoop::main().stop(); break;
-                default: break;
-            }
+            if (auto key = hardwareKeyFor(e.key.keysym.sym)) pressHardwareKey(*key);
             break;
         case SDL_KEYUP:
-            // A press acts once, at release.
-            if (isVolumeKey(e.key.keysym.sym)) CaptureEventInteraction::send(CaptureEvent{CaptureEventPhase::ended});
+            if (auto key = hardwareKeyFor(e.key.keysym.sym)) releaseHardwareKey(*key);
             break;
         default: break;
     }

@@ -25,6 +25,8 @@ public:
     bool open(const std::string& title, std::string& error);
     // Runs the main run loop until the window is closed or the loop is stopped; returns 0.
     int run();
+    // Brings the window to the front of the desktop (an app asked to open while it runs).
+    void raise();
     // Pixels per point of the window (the screen is scaled to fit the display).
     double scale() const;
     // Frames rendered so far.

@@ -11,7 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "kit/imageio/DecodeLimits.h"
 #include "kit/imageio/ExifMetadata.h"
+#include "kit/foundation/ThreadName.h"
 
 namespace kit {
 namespace {
@@ -38,7 +40,11 @@ void parallelRows(int count, size_t workPerRow, Fn fn) {
     }
     std::vector<std::thread> pool;
     int chunk = (count + int(threads) - 1) / int(threads);
-    for (int begin = 0; begin < count; begin += chunk) pool.emplace_back(fn, begin, std::min(count, begin + chunk));
+    for (int begin = 0; begin < count; begin += chunk)
+        pool.emplace_back([&fn, begin, end = std::min(count, begin + chunk)] {
+            setCurrentThreadName("image rows");
+            fn(begin, end);
+        });
     for (auto& t : pool) t.join();
 }
 
@@ -97,6 +103,10 @@ DecodeResult decodeJPEG(const Bytes& data, int minWidth, int minHeight) {
         result.error = std::string("unreadable JPEG: ") + tjError(tj.h);
         return result;
     }
+    if (auto refusal = imageSizeRefusal(w, h)) {
+        result.error = *refusal;
+        return result;
+    }
     int nFactors = 0;
     tjscalingfactor* factors = tjGetScalingFactors(&nFactors);
     tjscalingfactor chosen{1, 1};
@@ -114,7 +124,7 @@ DecodeResult decodeJPEG(const Bytes& data, int minWidth, int minHeight) {
     int sw = TJSCALED(w, chosen), sh = TJSCALED(h, chosen);
     result.bitmap = Bitmap(sw, sh);
     if (tjDecompress2(tj.h, data.data(), static_cast<unsigned long>(data.size()), result.bitmap.pixels.data(), sw,
-                      int(result.bitmap.stride()), sh, TJPF_RGBA, 0) != 0) {
+                      int(result.bitmap.stride()), sh, TJPF_RGBA, TJFLAG_LIMITSCANS) != 0) {
         if (tjGetErrorCode(tj.h) == TJERR_WARNING) {
             result.warning = tjError(tj.h);
         } else {
@@ -132,6 +142,11 @@ DecodeResult decodePNG(const Bytes& data) {
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&image, data.data(), data.size())) {
         result.error = std::string("unreadable PNG: ") + image.message;
+        return result;
+    }
+    if (auto refusal = imageSizeRefusal(image.width, image.height)) {
+        png_image_free(&image);
+        result.error = *refusal;
         return result;
     }
     image.format = PNG_FORMAT_RGBA;
@@ -191,6 +206,36 @@ ImageFormat sniffImageFormat(const uint8_t* d, size_t n) {
 }
 
 namespace {
+bool isoMediaBox(const uint8_t* d, size_t n) {
+    if (n < 8) return false;
+    for (const char* box : {"ftyp", "moov", "mdat", "wide", "free", "skip", "pnot"})
+        if (std::memcmp(d + 4, box, 4) == 0) return true;
+    return false;
+}
+}  // namespace
+
+bool looksLikeMovie(const uint8_t* d, size_t n) {
+    if (isoMediaBox(d, n)) return true;
+    if (n >= 4 && d[0] == 0x1A && d[1] == 0x45 && d[2] == 0xDF && d[3] == 0xA3) return true;      // Matroska, WebM
+    if (n >= 12 && std::memcmp(d, "RIFF", 4) == 0 && std::memcmp(d + 8, "AVI ", 4) == 0) return true;
+    if (n >= 4 && d[0] == 0 && d[1] == 0 && d[2] == 1 && (d[3] == 0xBA || d[3] == 0xB3)) return true;  // MPEG PS / ES
+    if (n >= 189 && d[0] == 0x47 && d[188] == 0x47) return true;                                  // MPEG TS
+    return false;
+}
+
+bool looksLikeAudio(const uint8_t* d, size_t n) {
+    if (n >= 3 && std::memcmp(d, "ID3", 3) == 0) return true;
+    if (n >= 2 && d[0] == 0xFF && (d[1] & 0xE0) == 0xE0) return true;  // MPEG audio / ADTS frame sync
+    if (isoMediaBox(d, n)) return true;
+    if (n >= 12 && std::memcmp(d, "RIFF", 4) == 0 && std::memcmp(d + 8, "WAVE", 4) == 0) return true;
+    if (n >= 12 && std::memcmp(d, "FORM", 4) == 0 && (std::memcmp(d + 8, "AIFF", 4) == 0 || std::memcmp(d + 8, "AIFC", 4) == 0))
+        return true;
+    for (const char* magic : {"fLaC", "OggS", "caff"})
+        if (n >= 4 && std::memcmp(d, magic, 4) == 0) return true;
+    return false;
+}
+
+namespace {
 // The EXIF orientation the file carries, or `fallback` when it has none (or an invalid one).
 unsigned storedOrientation(const Bytes& data, unsigned fallback) {
     std::string ignored;
@@ -207,6 +252,10 @@ unsigned storedOrientation(const Bytes& data, unsigned fallback) {
 ImageInfo readImageInfo(const Bytes& data) {
     ImageInfo info;
     info.format = sniffImageFormat(data.data(), data.size());
+    if (auto refusal = fileSizeRefusal(data.size(), DecodeLimits::maxImageFileBytes)) {
+        info.error = *refusal;
+        return info;
+    }
     switch (info.format) {
     case ImageFormat::jpeg: {
         TJHandle tj(tjInitDecompress());
@@ -215,6 +264,10 @@ ImageInfo readImageInfo(const Bytes& data) {
                                          &info.height, &subsamp, &colorspace) != 0 ||
             info.width <= 0 || info.height <= 0) {
             info.error = std::string("unreadable JPEG: ") + tjError(tj.h);
+            return info;
+        }
+        if (auto refusal = imageSizeRefusal(info.width, info.height)) {
+            info.error = *refusal;
             return info;
         }
         info.orientation = storedOrientation(data, info.orientation);
@@ -228,9 +281,13 @@ ImageInfo readImageInfo(const Bytes& data) {
             info.error = std::string("unreadable PNG: ") + image.message;
             return info;
         }
+        png_image_free(&image);
+        if (auto refusal = imageSizeRefusal(image.width, image.height)) {
+            info.error = *refusal;
+            return info;
+        }
         info.width = int(image.width);
         info.height = int(image.height);
-        png_image_free(&image);
         return info;
     }
     case ImageFormat::raw: {
@@ -254,6 +311,11 @@ ImageInfo readImageInfo(const Bytes& data) {
 }
 
 DecodeResult decodeImage(const Bytes& data, int minWidth, int minHeight) {
+    if (auto refusal = fileSizeRefusal(data.size(), DecodeLimits::maxImageFileBytes)) {
+        DecodeResult result;
+        result.error = *refusal;
+        return result;
+    }
     switch (sniffImageFormat(data.data(), data.size())) {
     case ImageFormat::jpeg: return decodeJPEG(data, minWidth, minHeight);
     case ImageFormat::png: return decodePNG(data);
@@ -270,6 +332,132 @@ DecodeResult decodeImage(const Bytes& data, int minWidth, int minHeight) {
     return result;
 }
 
+namespace {
+
+// One baseline JPEG (4:2:0) of `height` rows, or the codec's error.
+std::optional<Bytes> compressRows(const uint8_t* rgba, int width, int height, size_t stride, int quality,
+                                  std::string* error) {
+    TJHandle tj(tjInitCompress());
+    if (!tj.h) {
+        *error = tjError(nullptr);
+        return std::nullopt;
+    }
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    if (tjCompress2(tj.h, rgba, width, int(stride), height, TJPF_RGBA, &out, &size, TJSAMP_420, quality, 0) != 0) {
+        *error = std::string("could not encode the JPEG: ") + tjError(tj.h);
+        if (out) tjFree(out);
+        return std::nullopt;
+    }
+    Bytes jpeg(out, out + size);
+    tjFree(out);
+    return jpeg;
+}
+
+// Where a baseline JPEG's parts are: its header (everything before the scan's SOS marker), the
+// SOS segment, the entropy-coded data (up to the final EOI) and the SOF0 segment's offset.
+struct JPEGParts {
+    size_t sos = 0, data = 0, end = 0, sof = 0;
+};
+
+std::optional<JPEGParts> splitJPEG(const Bytes& j) {
+    JPEGParts parts;
+    size_t i = 2;
+    if (j.size() < 4 || j[0] != 0xFF || j[1] != 0xD8) return std::nullopt;
+    while (i + 4 <= j.size()) {
+        if (j[i] != 0xFF) return std::nullopt;
+        const uint8_t marker = j[i + 1];
+        const size_t length = (size_t(j[i + 2]) << 8) | j[i + 3];
+        if (marker == 0xC0) parts.sof = i;
+        if (marker == 0xDA) {
+            parts.sos = i;
+            parts.data = i + 2 + length;
+            break;
+        }
+        if (marker == 0xDD) return std::nullopt;  // a restart interval of its own: not expected
+        i += 2 + length;
+    }
+    if (parts.sos == 0 || parts.sof == 0 || j.size() < parts.data + 2) return std::nullopt;
+    if (j[j.size() - 2] != 0xFF || j[j.size() - 1] != 0xD9) return std::nullopt;
+    parts.end = j.size() - 2;
+    return parts;
+}
+
+// Encodes the picture as horizontal strips on several threads and joins them into one baseline
+// JPEG with restart markers: every strip starts its DC prediction afresh, exactly as a restart
+// does, and the strips share the codec's standard tables, so the joined file decodes to the same
+// pixels as one encoded in one piece. None when the strips cannot be joined (the caller then
+// encodes in one piece).
+std::optional<Bytes> compressInStrips(const uint8_t* rgba, int width, int height, size_t stride, int quality,
+                                      unsigned threads) {
+    constexpr int mcu = 16;  // 4:2:0 blocks are 16 × 16 pixels
+    const int mcuRows = (height + mcu - 1) / mcu;
+    const int mcusPerRow = (width + mcu - 1) / mcu;
+    int rowsPerStrip = (mcuRows + int(threads) - 1) / int(threads);
+    // The restart interval counts blocks and must fit in 16 bits.
+    rowsPerStrip = std::min(rowsPerStrip, 65535 / mcusPerRow);
+    if (rowsPerStrip < 1) return std::nullopt;
+    std::vector<int> starts;
+    for (int r = 0; r < mcuRows; r += rowsPerStrip) starts.push_back(r * mcu);
+    if (starts.size() < 2) return std::nullopt;
+
+    std::vector<std::optional<Bytes>> strips(starts.size());
+    std::vector<std::string> errors(starts.size());
+    std::vector<std::thread> pool;
+    for (size_t k = 0; k < starts.size(); ++k) {
+        pool.emplace_back([&, k] {
+            setCurrentThreadName("jpeg strips");
+            const int y0 = starts[k];
+            const int y1 = k + 1 < starts.size() ? starts[k + 1] : height;
+            strips[k] = compressRows(rgba + size_t(y0) * stride, width, y1 - y0, stride, quality, &errors[k]);
+        });
+    }
+    for (auto& t : pool) t.join();
+
+    std::vector<JPEGParts> parts;
+    for (const auto& strip : strips) {
+        if (!strip) return std::nullopt;
+        auto p = splitJPEG(*strip);
+        if (!p) return std::nullopt;
+        parts.push_back(*p);
+    }
+    // Every strip must carry the same tables and scan header as the first (height aside).
+    const Bytes& first = *strips[0];
+    for (size_t k = 1; k < strips.size(); ++k) {
+        const Bytes& s = *strips[k];
+        if (parts[k].data != parts[0].data || parts[k].sof != parts[0].sof) return std::nullopt;
+        for (size_t i = 0; i < parts[0].data; ++i) {
+            const bool heightByte = i == parts[0].sof + 5 || i == parts[0].sof + 6;
+            if (!heightByte && s[i] != first[i]) return std::nullopt;
+        }
+    }
+
+    Bytes out;
+    size_t total = parts[0].data + 6 + 2;
+    for (size_t k = 0; k < strips.size(); ++k) total += parts[k].end - parts[k].data + 2;
+    out.reserve(total);
+    out.insert(out.end(), first.begin(), first.begin() + long(parts[0].sos));
+    out[parts[0].sof + 5] = uint8_t(height >> 8);
+    out[parts[0].sof + 6] = uint8_t(height & 0xFF);
+    const unsigned interval = unsigned(rowsPerStrip * mcusPerRow);
+    const uint8_t dri[] = {0xFF, 0xDD, 0x00, 0x04, uint8_t(interval >> 8), uint8_t(interval & 0xFF)};
+    out.insert(out.end(), std::begin(dri), std::end(dri));
+    out.insert(out.end(), first.begin() + long(parts[0].sos), first.begin() + long(parts[0].data));
+    for (size_t k = 0; k < strips.size(); ++k) {
+        if (k > 0) {
+            out.push_back(0xFF);
+            out.push_back(uint8_t(0xD0 + (k - 1) % 8));
+        }
+        const Bytes& s = *strips[k];
+        out.insert(out.end(), s.begin() + long(parts[k].data), s.begin() + long(parts[k].end));
+    }
+    out.push_back(0xFF);
+    out.push_back(0xD9);
+    return out;
+}
+
+}  // namespace
+
 EncodeResult encodeJPEG(const uint8_t* rgba, int width, int height, size_t stride, std::optional<double> quality,
                         const ImageProperties& properties) {
     EncodeResult result;
@@ -279,22 +467,22 @@ EncodeResult encodeJPEG(const uint8_t* rgba, int width, int height, size_t strid
     }
     double q = std::clamp(quality.value_or(kDefaultJPEGQuality), 0.0, 1.0);
     int tjQuality = std::clamp(int(std::lround(q * 100)), 1, 100);
-    TJHandle tj(tjInitCompress());
-    if (!tj.h) {
-        result.error = tjError(nullptr);
-        return result;
-    }
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    if (tjCompress2(tj.h, rgba, width, int(stride), height, TJPF_RGBA, &out, &size, TJSAMP_420, tjQuality, 0) != 0) {
-        result.error = std::string("could not encode the JPEG: ") + tjError(tj.h);
-        if (out) tjFree(out);
-        return result;
-    }
-    Bytes jpeg(out, out + size);
-    tjFree(out);
+    // Large pictures are encoded in strips on several threads; small ones in one piece.
+    const unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    std::optional<Bytes> encoded;
+    if (threads > 1 && size_t(width) * size_t(height) >= (size_t(1) << 20))
+        encoded = compressInStrips(rgba, width, height, stride, tjQuality, threads);
+    if (!encoded) encoded = compressRows(rgba, width, height, stride, tjQuality, &result.error);
+    if (!encoded) return result;
+    Bytes jpeg = std::move(*encoded);
     if (properties.is_object() && !properties.empty()) {
-        MetadataResult withMetadata = writeImageProperties(jpeg, properties);
+        // The pixel-dimension tags describe these pixels, whatever image the metadata came from.
+        ImageProperties written = properties;
+        if (auto exif = written.find(kCGImagePropertyExifDictionary); exif != written.end() && exif->is_object()) {
+            (*exif)[kCGImagePropertyExifPixelXDimension] = width;
+            (*exif)[kCGImagePropertyExifPixelYDimension] = height;
+        }
+        MetadataResult withMetadata = writeImageProperties(jpeg, written);
         if (!withMetadata.ok()) {
             result.error = withMetadata.error;
             return result;
@@ -364,6 +552,47 @@ Bitmap resizedBitmap(const Bitmap& src, int width, int height) {
         }
     });
     return out;
+}
+
+EncodeResult encodePNG(const Bitmap& bitmap) {
+    EncodeResult result;
+    if (bitmap.empty() || bitmap.pixels.size() < bitmap.stride() * static_cast<size_t>(bitmap.height)) {
+        result.error = "no pixels to encode";
+        return result;
+    }
+    bool opaque = true;
+    for (size_t i = 3; i < bitmap.pixels.size() && opaque; i += 4) opaque = bitmap.pixels[i] == 255;
+    std::vector<uint8_t> rgb;
+    const uint8_t* pixels = bitmap.pixels.data();
+    size_t stride = bitmap.stride();
+    if (opaque) {
+        rgb.resize(static_cast<size_t>(bitmap.width) * bitmap.height * 3);
+        for (size_t p = 0, q = 0; q < rgb.size(); p += 4, q += 3) std::copy_n(pixels + p, 3, rgb.data() + q);
+        pixels = rgb.data();
+        stride = static_cast<size_t>(bitmap.width) * 3;
+    }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(bitmap.width);
+    image.height = static_cast<png_uint_32>(bitmap.height);
+    image.format = opaque ? PNG_FORMAT_RGB : PNG_FORMAT_RGBA;
+    image.flags = PNG_IMAGE_FLAG_FAST;
+    png_alloc_size_t size = 0;
+    // The first call measures, the second writes.
+    if (!png_image_write_to_memory(&image, nullptr, &size, 0, pixels, static_cast<png_int_32>(stride), nullptr)) {
+        result.error = std::string("PNG encoding failed: ") + image.message;
+        png_image_free(&image);
+        return result;
+    }
+    result.data.resize(size);
+    if (!png_image_write_to_memory(&image, result.data.data(), &size, 0, pixels, static_cast<png_int_32>(stride), nullptr)) {
+        result.error = std::string("PNG encoding failed: ") + image.message;
+        result.data.clear();
+    } else {
+        result.data.resize(size);
+    }
+    png_image_free(&image);
+    return result;
 }
 
 }  // namespace kit

@@ -30,6 +30,10 @@ inline EncodeResult encodeJPEG(const Bitmap& bitmap, std::optional<double> quali
     return encodeJPEG(bitmap.pixels.data(), bitmap.width, bitmap.height, bitmap.stride(), quality, properties);
 }
 
+// Encodes straight-alpha RGBA pixels as a PNG, favouring speed over size (a screenshot of the
+// whole screen takes a fraction of a second). Opaque bitmaps are stored without an alpha channel.
+EncodeResult encodePNG(const Bitmap& bitmap);
+
 enum class ImageFormat { unknown, jpeg, png, raw };
 
 // What a file's header tells without decoding its pixels.
@@ -43,6 +47,12 @@ struct ImageInfo {
 };
 
 ImageFormat sniffImageFormat(const uint8_t* data, size_t size);
+// Whether the first bytes of a file are those of a movie container this system can keep
+// (ISO base media / QuickTime, Matroska / WebM, AVI, MPEG transport or program stream).
+bool looksLikeMovie(const uint8_t* data, size_t size);
+// Whether the first bytes are those of a sound file (MP3 with or without ID3, AAC/M4A, WAVE,
+// AIFF, FLAC, Ogg, CAF).
+bool looksLikeAudio(const uint8_t* data, size_t size);
 ImageInfo readImageInfo(const Bytes& data);
 
 struct DecodeResult {

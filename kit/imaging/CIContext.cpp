@@ -153,10 +153,14 @@ std::optional<Bytes> CIContext::jpegRepresentation(const CIImage& image, CGColor
     if (image.isEmpty() || image.isInfinite()) return std::nullopt;
     Rect e = image.extent();
     Rect bounds(std::round(e.minX()), std::round(e.minY()), std::round(e.width()), std::round(e.height()));
-    Bitmap bitmap = createBitmap(image, bounds);
-    if (bitmap.empty()) return std::nullopt;
+    const int W = static_cast<int>(bounds.width()), H = static_cast<int>(bounds.height());
+    if (W <= 0 || H <= 0 || !device_) return std::nullopt;
+    // The encoder reads the rendered texture in place: no copy of the picture on the way.
+    auto target = device_->newTextureWithDescriptor(MTLTextureDescriptor::texture2DDescriptor(
+        MTLPixelFormat::RGBA8Unorm, static_cast<size_t>(W), static_cast<size_t>(H)));
+    if (!target || !render(image, target, nullptr, bounds, colorSpace)) return std::nullopt;
     (void)colorSpace;  // no colour management: device RGB numbers go into the file as they are
-    auto result = encodeJPEG(bitmap, options.quality, image.properties());
+    auto result = encodeJPEG(target->contents(), W, H, target->bytesPerRow(), options.quality, image.properties());
     if (!result.ok()) return std::nullopt;
     return std::move(result.data);
 }

@@ -46,6 +46,30 @@ std::unique_ptr<AppIntent> IntentRegistry::make(const std::string& name) const {
     return nullptr;
 }
 
+std::unique_ptr<AppIntent> IntentRegistry::make(const std::string& name,
+                                               const std::map<std::string, std::string>& parameters,
+                                               std::string& error) const {
+    auto intent = make(name);
+    if (!intent) {
+        error = "unknown intent \"" + name + "\"";
+        return nullptr;
+    }
+    for (auto& [option, value] : parameters) {
+        IntentParameterBase* match = nullptr;
+        for (auto* p : intent->parameters())
+            if (optionNameForParameter(p->name) == option) match = p;
+        if (!match) {
+            error = "the intent \"" + intent->title() + "\" has no option --" + option;
+            return nullptr;
+        }
+        if (!match->setFromText(value)) {
+            error = "\"" + value + "\" is not a valid value for \"" + match->title + "\"";
+            return nullptr;
+        }
+    }
+    return intent;
+}
+
 void runIntent(std::shared_ptr<AppIntent> intent, std::function<void(IntentResult)> done) {
     DispatchQueue::main().async([intent, done] {
         IntentResult result = intent->perform();

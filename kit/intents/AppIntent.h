@@ -54,6 +54,11 @@ public:
     std::vector<std::string> typeNames() const;
     // A new instance of the intent whose title (or type name) is `name`; nullptr when none.
     std::unique_ptr<AppIntent> make(const std::string& name) const;
+    // The same, with its parameters set from texts keyed by their command-line option names
+    // ("exposure-time" → "5"); nullptr with `error` set for an unknown intent, an unknown
+    // parameter or a value that is not one of the parameter's type.
+    std::unique_ptr<AppIntent> make(const std::string& name, const std::map<std::string, std::string>& parameters,
+                                    std::string& error) const;
 
 private:
     std::vector<std::pair<std::string, Factory>> intents_;

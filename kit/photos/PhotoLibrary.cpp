@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <map>
+#include <thread>
 #include <cerrno>
 #include <future>
 #include <cstring>
@@ -14,11 +17,14 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <nlohmann/json.hpp>
+
 #include "kit/foundation/AccessPrompt.h"
 #include "kit/foundation/Console.h"
 #include "kit/foundation/Files.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/foundation/SimulatedDevice.h"
+#include "kit/imageio/DecodeLimits.h"
 #include "kit/imageio/ExifMetadata.h"
 #include "kit/imageio/ImageCoding.h"
 #include "kit/photos/UTType.h"
@@ -41,9 +47,9 @@ void say(const std::string& line) { print("Photo library: " + line); }
 
 PhotosError makeError(int code, std::string text) { return PhotosError{code, std::move(text)}; }
 
-PhotosError ioError(const std::string& what, int err) {
+PhotosError ioError(const std::string& what, int err, bool addOSText = true) {
     return makeError(err == ENOSPC || err == EDQUOT ? PhotosError::notEnoughSpace : PhotosError::internalError,
-                     what + ": " + std::strerror(err));
+                     addOSText ? what + ": " + std::strerror(err) : what);
 }
 
 // RAII for one prepared statement.
@@ -117,12 +123,6 @@ void syncFolder(const fs::path& folder) {
     }
 }
 
-std::optional<Bytes> readBytes(const fs::path& path) {
-    auto text = readFile(path);
-    if (!text) return std::nullopt;
-    return Bytes(text->begin(), text->end());
-}
-
 // A file name safe to keep on disk: no folders, no control characters.
 std::string safeName(std::string name) {
     for (char& c : name)
@@ -170,14 +170,11 @@ fs::path thumbnailPath(const fs::path& library, const std::string& id) {
 // The short side a stored thumbnail has at least: enough for grid cells and quick previews.
 constexpr int kThumbnailShortSide = 360;
 
-// Writes the upright thumbnail of a large photograph (nothing for small ones, which decode fast
-// anyway). Thumbnails are derived data: a failure only costs speed later.
-void writeThumbnail(const fs::path& file, const Bytes& original, unsigned orientation) {
-    ImageInfo info = readImageInfo(original);
-    if (!info.ok() || info.format == ImageFormat::png || std::min(info.width, info.height) < 2 * kThumbnailShortSide) return;
-    DecodeResult small = decodeImage(original, kThumbnailShortSide, kThumbnailShortSide);
-    if (!small.ok()) return;
-    EncodeResult jpeg = encodeJPEG(orientedBitmap(small.bitmap, orientation), 0.85);
+// Writes the upright thumbnail of a large photograph from its small decode (nothing for small
+// photographs, which decode fast anyway). Thumbnails are derived data: a failure only costs speed.
+void writeThumbnail(const fs::path& file, const Bitmap& small, unsigned orientation) {
+    if (small.empty()) return;
+    EncodeResult jpeg = encodeJPEG(orientedBitmap(small, orientation), 0.85);
     if (!jpeg.ok()) return;
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
@@ -186,8 +183,10 @@ void writeThumbnail(const fs::path& file, const Bytes& original, unsigned orient
 
 struct PreparedResource {
     AssetResource resource;
-    Bytes data;
+    Bytes data;                           // the resource in memory (photographs, RAW files) ...
+    std::shared_ptr<RegularFile> source;  // ... or the file it is copied from (videos, audio)
     std::string diskName;
+    Bitmap small;  // the photograph decoded at thumbnail size when checking it, else empty
 };
 
 struct PreparedAsset {
@@ -195,6 +194,175 @@ struct PreparedAsset {
     std::vector<PreparedResource> resources;
     std::string folderName;
 };
+
+// SQLite's text for a failure, with the OS's own words when the OS caused it.
+std::string sqliteError(sqlite3* db, int rc) {
+    std::string text = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    int primary = rc & 0xff;
+    int os = db ? sqlite3_system_errno(db) : 0;
+    if (os != 0 && (primary == SQLITE_IOERR || primary == SQLITE_FULL || primary == SQLITE_CANTOPEN ||
+                    primary == SQLITE_READONLY || primary == SQLITE_PERM))
+        text += " (" + std::string(std::strerror(os)) + ")";
+    return text;
+}
+
+// Only these say the index file itself is damaged; every other failure (busy, locked, I/O, full,
+// permissions) says nothing about its contents and never leads to a repair.
+bool isDamage(int rc) { return (rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB; }
+bool isBusy(int rc) { return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED; }
+
+std::string seconds(double s) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g s", s);
+    return buf;
+}
+
+// A path as the file name of an SQLite URI ("file:..."): the characters a URI gives a meaning
+// are escaped.
+std::string uriPath(const fs::path& path) {
+    std::string out;
+    for (char c : path.string()) {
+        if (c == '?' || c == '#' || c == '%') {
+            char buf[4];
+            std::snprintf(buf, sizeof buf, "%%%02X", static_cast<unsigned char>(c));
+            out += buf;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// The library's lock file held in one mode (LOCK_SH or LOCK_EX) for the lifetime of the object,
+// after waiting for it at most PhotoLibrary::busyTimeoutSeconds.
+class LibraryLock {
+public:
+    LibraryLock(int fd, int mode) : fd_(fd) {
+        if (fd_ < 0) return;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(PhotoLibrary::busyTimeoutSeconds);
+        for (;;) {
+            if (::flock(fd_, mode | LOCK_NB) == 0) {
+                held_ = true;
+                return;
+            }
+            if (errno != EWOULDBLOCK && errno != EINTR) {
+                error_ = std::string("could not lock it: ") + std::strerror(errno);
+                return;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                error_ = "another program has been opening or changing it for more than " +
+                         seconds(PhotoLibrary::busyTimeoutSeconds);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    ~LibraryLock() { release(); }
+    LibraryLock(const LibraryLock&) = delete;
+    LibraryLock& operator=(const LibraryLock&) = delete;
+    bool held() const { return held_; }
+    const std::string& error() const { return error_; }
+    void release() {
+        if (held_) ::flock(fd_, LOCK_UN);
+        held_ = false;
+    }
+
+private:
+    int fd_;
+    bool held_ = false;
+    std::string error_;
+};
+
+bool hasAssetFolders(const fs::path& originals) {
+    std::error_code ec;
+    for (auto& entry : fs::directory_iterator(originals, ec))
+        if (entry.is_directory(ec) && entry.path().filename().string()[0] != '.') return true;
+    return false;
+}
+
+// Each asset folder holds a record of what the index knows about the asset and cannot read from
+// the files: so that a rebuilt index keeps creation dates, favourite marks and subtypes, and so
+// that a folder left by an interrupted add can be told complete (every file whole) or not.
+const char* const kRecordName = ".asset.json";
+
+std::string assetRecordText(const Asset& a) {
+    nlohmann::json resources = nlohmann::json::array();
+    for (const auto& r : a.resources)
+        resources.push_back({{"file", r.file.filename().string()},
+                             {"type", static_cast<int>(r.type)},
+                             {"uti", r.uniformTypeIdentifier},
+                             {"originalFilename", r.originalFilename},
+                             {"size", r.size}});
+    nlohmann::json record = {{"version", 1},
+                             {"creationDate", a.creationDate ? nlohmann::json(a.creationDate->secondsSince1970) : nlohmann::json()},
+                             {"favorite", a.isFavorite},
+                             {"mediaSubtypes", a.mediaSubtypes},
+                             {"resources", resources}};
+    return record.dump(2) + "\n";
+}
+
+struct RecordedResource {
+    std::string originalFilename;
+    std::string uniformTypeIdentifier;
+    uint64_t size = 0;
+};
+
+struct AssetRecord {
+    std::optional<Date> creationDate;
+    bool favorite = false;
+    unsigned mediaSubtypes = 0;
+    std::map<std::string, RecordedResource> resources;  // by file name in the folder
+};
+
+// The folder's record, or none when it has none or it cannot be read as one.
+std::optional<AssetRecord> readAssetRecord(const fs::path& folder) {
+    auto text = readRegularFile(folder / kRecordName, kMaxSettingsFileBytes, nullptr);
+    if (!text) return std::nullopt;
+    auto j = nlohmann::json::parse(*text, nullptr, false);
+    if (!j.is_object() || !j.contains("resources") || !j["resources"].is_array()) return std::nullopt;
+    AssetRecord record;
+    if (j.contains("creationDate") && j["creationDate"].is_number()) record.creationDate = Date{j["creationDate"].get<double>()};
+    if (j.contains("favorite") && j["favorite"].is_boolean()) record.favorite = j["favorite"].get<bool>();
+    if (j.contains("mediaSubtypes") && j["mediaSubtypes"].is_number_unsigned())
+        record.mediaSubtypes = j["mediaSubtypes"].get<unsigned>();
+    for (const auto& r : j["resources"]) {
+        if (!r.is_object() || !r.contains("file") || !r["file"].is_string() || !r.contains("size") ||
+            !r["size"].is_number_unsigned())
+            return std::nullopt;
+        RecordedResource rr;
+        rr.size = r["size"].get<uint64_t>();
+        if (r.contains("originalFilename") && r["originalFilename"].is_string()) rr.originalFilename = r["originalFilename"];
+        if (r.contains("uti") && r["uti"].is_string()) rr.uniformTypeIdentifier = r["uti"];
+        record.resources[r["file"].get<std::string>()] = rr;
+    }
+    if (record.resources.empty()) return std::nullopt;
+    return record;
+}
+
+// A folder whose record is there and whose every recorded file is there at its full size.
+bool isCompleteAssetFolder(const fs::path& folder) {
+    auto record = readAssetRecord(folder);
+    if (!record) return false;
+    for (const auto& [name, r] : record->resources) {
+        struct stat st{};
+        if (::stat((folder / name).c_str(), &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) != r.size) return false;
+    }
+    return true;
+}
+
+// Checks that the whole image decodes, not only its header: a file cut short or damaged after
+// its header is refused. JPEGs decode at a small scale (every compressed byte is still read);
+// the small image is kept in `small` for the stored thumbnail.
+std::optional<std::string> checkWholeImage(const Bytes& data, Bitmap& small) {
+    ImageInfo info = readImageInfo(data);
+    if (!info.ok()) return info.error;
+    int wanted = std::min(info.width, info.height) >= 2 * kThumbnailShortSide ? kThumbnailShortSide : 1;
+    DecodeResult decoded = decodeImage(data, wanted, wanted);
+    if (!decoded.ok()) return decoded.error;
+    if (decoded.warning.find("Premature end") != std::string::npos) return "the file is cut short (" + decoded.warning + ")";
+    if (wanted == kThumbnailShortSide && info.format == ImageFormat::jpeg) small = std::move(decoded.bitmap);
+    return std::nullopt;
+}
 
 std::mutex sharedMutex;
 std::shared_ptr<PhotoLibrary>& sharedSlot() {
@@ -206,6 +374,8 @@ std::shared_ptr<PhotoLibrary>& sharedSlot() {
 
 // ---------------------------------------------------------------------------------------------
 // Creation, opening and repair
+
+double PhotoLibrary::busyTimeoutSeconds = 10.0;
 
 std::shared_ptr<PhotoLibrary> PhotoLibrary::shared() {
     std::lock_guard lock(sharedMutex);
@@ -222,9 +392,13 @@ void PhotoLibrary::resetShared() {
     sharedSlot().reset();
 }
 
-std::shared_ptr<PhotoLibrary> PhotoLibrary::open(const fs::path& folder) {
+std::shared_ptr<PhotoLibrary> PhotoLibrary::open(const fs::path& folder) { return open(folder, nullptr); }
+
+std::shared_ptr<PhotoLibrary> PhotoLibrary::open(const fs::path& folder,
+                                                 std::function<bool(const std::string& stage)> stageHook) {
     initializeImageMetadata();
     auto library = std::shared_ptr<PhotoLibrary>(new PhotoLibrary(folder));
+    library->faultInjection = std::move(stageHook);
     library->openIndex();
     return library;
 }
@@ -249,63 +423,132 @@ void PhotoLibrary::closeDatabase() {
     db_ = nullptr;
 }
 
-bool PhotoLibrary::openDatabase(bool readOnly, std::string& error) {
+bool PhotoLibrary::openDatabase(OpenMode mode, std::string& error, int& code) {
     closeDatabase();
+    code = SQLITE_OK;
     fs::path file = folder_ / "index.sqlite";
-    int flags = readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-    // A folder that cannot be written cannot hold the index's shared-memory file either: read it
-    // as an unchanging file then.
-    std::string name = readOnly ? "file:" + file.string() + "?immutable=1" : file.string();
-    int rc = sqlite3_open_v2(name.c_str(), &db_, flags | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_URI, nullptr);
-    if (rc != SQLITE_OK) {
-        error = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+    auto failed = [&](int rc, std::string text = {}) {
+        code = rc;
+        error = text.empty() ? sqliteError(db_, rc) : text;
         closeDatabase();
         return false;
+    };
+    int flags = mode == OpenMode::readWrite ? (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) : SQLITE_OPEN_READONLY;
+    // A folder that cannot be written cannot hold the index's shared-memory file either: read it
+    // as an unchanging file then.
+    std::string name = "file:" + uriPath(file) + (mode == OpenMode::immutable ? "?immutable=1" : "");
+    int rc = sqlite3_open_v2(name.c_str(), &db_, flags | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_URI, nullptr);
+    if (rc != SQLITE_OK) return failed(rc);
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, int(busyTimeoutSeconds * 1000));
+    if (mode == OpenMode::readWrite) {
+        if (!exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;")) return failed(sqlite3_extended_errcode(db_));
+        if (!exec(db_, kSchema)) return failed(sqlite3_extended_errcode(db_));
     }
-    sqlite3_busy_timeout(db_, 5000);
-    if (!readOnly && !exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", &error)) return false;
-    if (!readOnly && !exec(db_, kSchema, &error)) return false;
-    Statement check(db_, "PRAGMA quick_check");
-    if (!check.ok() || check.step() != SQLITE_ROW || check.text(0) != "ok") {
-        error = check.ok() ? "integrity check failed" : sqlite3_errmsg(db_);
-        return false;
+    {
+        Statement check(db_, "PRAGMA quick_check");
+        if (!check.ok()) return failed(sqlite3_extended_errcode(db_));
+        rc = check.step();
+        if (rc != SQLITE_ROW) return failed(rc);
+        if (check.text(0) != "ok") return failed(SQLITE_CORRUPT, "integrity check failed: " + check.text(0));
     }
-    Statement probe(db_, "SELECT count(*) FROM assets");
-    if (!probe.ok() || probe.step() != SQLITE_ROW) {
-        error = sqlite3_errmsg(db_);
-        return false;
+    {
+        Statement probe(db_, "SELECT count(*) FROM assets");
+        if (!probe.ok()) return failed(sqlite3_extended_errcode(db_));
+        rc = probe.step();
+        if (rc != SQLITE_ROW) return failed(rc);
     }
-    readOnly_ = readOnly;
+    readOnly_ = mode != OpenMode::readWrite;
+    struct stat st{};
+    if (::stat(file.c_str(), &st) == 0) {
+        indexDevice_ = uint64_t(st.st_dev);
+        indexInode_ = uint64_t(st.st_ino);
+    }
     return true;
+}
+
+bool PhotoLibrary::indexReplaced() const {
+    if (!db_ || readOnly_) return false;
+    struct stat st{};
+    if (::stat((folder_ / "index.sqlite").c_str(), &st) != 0) return true;
+    return uint64_t(st.st_dev) != indexDevice_ || uint64_t(st.st_ino) != indexInode_;
+}
+
+// Called with the mutex and the library's lock held: another process rebuilt the index since this
+// instance opened it; work on the new one from now on.
+std::optional<PhotosError> PhotoLibrary::reopenIfReplaced() {
+    if (!indexReplaced()) return std::nullopt;
+    std::string error;
+    int code = 0;
+    if (!openDatabase(OpenMode::readWrite, error, code))
+        return makeError(PhotosError::internalError, "the library's index was replaced by another program and could not be reopened: " + error);
+    say("the index of " + folder_.string() + " was rebuilt by another program; reopened it");
+    std::string loadError;
+    auto before = assets_;
+    auto loaded = loadAssets(loadError);
+    if (!loadError.empty()) return makeError(PhotosError::internalError, "could not read the library's index: " + loadError);
+    assets_ = std::make_shared<const std::vector<AssetPtr>>(std::move(loaded));
+    Statement version(db_, "PRAGMA data_version");
+    if (version.ok() && version.step() == SQLITE_ROW) dataVersion_ = version.integer(0);
+    publish(*before, *assets_, true);
+    return std::nullopt;
 }
 
 void PhotoLibrary::openIndex() {
     std::lock_guard lock(mutex_);
     std::error_code ec;
     fs::create_directories(originals_, ec);
-    lockFd_ = ::open((folder_ / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    fs::path index = folder_ / "index.sqlite";
+    fs::path lockFile = folder_ / ".lock";
+    lockFd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lockFd_ < 0) lockFd_ = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC);
 
+    // Opening and every repair run under the exclusive lock: meanwhile no other process is
+    // between writing an add's files and committing its row, and no other opener repairs.
+    LibraryLock exclusive(lockFd_, LOCK_EX);
+    if (lockFd_ >= 0 && !exclusive.held()) {
+        openError_ = "the library at " + folder_.string() + " is busy: " + exclusive.error();
+        say(openError_);
+        return;
+    }
+    const bool mayRepair = exclusive.held() && ::access(folder_.c_str(), W_OK) == 0;
+
+    struct stat st{};
+    const bool indexExisted = ::stat(index.c_str(), &st) == 0;
+    const bool indexWasEmpty = !indexExisted || st.st_size == 0;
     std::string error;
-    bool opened = openDatabase(false, error);
-    if (!opened && fs::exists(folder_ / "index.sqlite") && ::access(folder_.c_str(), W_OK) == 0 &&
-        ::access((folder_ / "index.sqlite").c_str(), W_OK) == 0) {
-        say("the index " + (folder_ / "index.sqlite").string() + " is damaged (" + error +
+    int code = 0;
+    bool opened = openDatabase(OpenMode::readWrite, error, code);
+    bool trustworthy = true;  // the index lists every committed asset
+    if (!opened && isDamage(code) && mayRepair && ::access(index.c_str(), W_OK) == 0) {
+        say("the index " + index.string() + " is damaged (" + error +
             "); it has been moved aside and will be rebuilt from the original files");
         closeDatabase();
         for (const char* suffix : {"", "-wal", "-shm"}) {
             fs::path p = folder_ / (std::string("index.sqlite") + suffix);
             if (fs::exists(p)) moveAside(p);
         }
-        opened = openDatabase(false, error);
-        if (opened) rebuildIndexFromFiles();
+        opened = openDatabase(OpenMode::readWrite, error, code);
+        if (opened) trustworthy = rebuildIndexFromFiles();
+    } else if (opened && indexWasEmpty && mayRepair && hasAssetFolders(originals_)) {
+        say("the index " + index.string() + (indexExisted ? " is empty" : " is missing") +
+            " but the library holds photographs; rebuilding it from the original files");
+        trustworthy = rebuildIndexFromFiles();
+    } else if (opened && indexWasEmpty && !mayRepair && hasAssetFolders(originals_)) {
+        trustworthy = false;
     }
     if (!opened) {
+        std::string why = isBusy(code) ? "busy: another program holds its index (" + error + ")" : error;
         std::string readOnlyError;
-        if (openDatabase(true, readOnlyError)) {
-            say("the library at " + folder_.string() + " can only be read (" + error +
+        int readOnlyCode = 0;
+        if (openDatabase(OpenMode::readOnly, readOnlyError, readOnlyCode) ||
+            openDatabase(OpenMode::immutable, readOnlyError, readOnlyCode)) {
+            openError_ = "it can only be read (" + why + ")";
+            say("the library at " + folder_.string() + " can only be read (" + why +
                 "); photographs cannot be added or changed");
         } else {
-            say("the library at " + folder_.string() + " cannot be opened: " + error);
+            openError_ = "the library at " + folder_.string() + " cannot be opened: " + why;
+            say(openError_);
             closeDatabase();
             return;
         }
@@ -316,7 +559,12 @@ void PhotoLibrary::openIndex() {
     auto loaded = loadAssets(loadError);
     if (!loadError.empty()) say("could not read the index: " + loadError);
     assets_ = std::make_shared<const std::vector<AssetPtr>>(std::move(loaded));
-    if (!readOnly_) checkFilesAgainstIndex();
+    fault("indexLoaded");
+    if (!readOnly_ && mayRepair && trustworthy && loadError.empty()) checkFilesAgainstIndex();
+    // Checking every original takes a while in a large library and only reports: it runs on the
+    // library's queue, so opening is not held up by it.
+    auto snapshot = assets_;
+    queue_->async([snapshot] { reportDamagedOriginals(*snapshot); });
 }
 
 std::vector<AssetPtr> PhotoLibrary::loadAssets(std::string& error) {
@@ -381,26 +629,34 @@ std::vector<AssetPtr> PhotoLibrary::loadAssets(std::string& error) {
     return out;
 }
 
-// Builds index rows for every complete asset folder. Favourite flags cannot be recovered.
-void PhotoLibrary::rebuildIndexFromFiles() {
+// Builds index rows for every complete asset folder, from its record (.asset.json) when it has
+// one, else from what the files tell. Returns false when the index could not be written.
+bool PhotoLibrary::rebuildIndexFromFiles() {
     std::error_code ec;
     std::vector<fs::path> folders;
     for (auto& entry : fs::directory_iterator(originals_, ec))
         if (entry.is_directory() && entry.path().filename().string()[0] != '.') folders.push_back(entry.path());
     std::sort(folders.begin(), folders.end());
-    int rebuilt = 0;
-    exec(db_, "BEGIN IMMEDIATE");
+    int rebuilt = 0, withRecord = 0;
+    std::string error;
+    if (!exec(db_, "BEGIN IMMEDIATE", &error)) {
+        say("could not rebuild the index: " + error);
+        return false;
+    }
     Statement insertAsset(db_,
                           "INSERT INTO assets(id, seq, mediaType, mediaSubtypes, creationDate, favorite, pixelWidth, "
-                          "pixelHeight, orientation, revision) VALUES(?,?,?,?,?,0,?,?,?,1)");
+                          "pixelHeight, orientation, revision) VALUES(?,?,?,?,?,?,?,?,?,1)");
     Statement insertResource(db_,
                              "INSERT INTO resources(assetId, ord, type, uti, originalFilename, file, size) "
                              "VALUES(?,?,?,?,?,?,?)");
+    bool ok = insertAsset.ok() && insertResource.ok();
     for (const auto& folder : folders) {
+        if (!ok) break;
         std::vector<fs::path> files;
         for (auto& f : fs::directory_iterator(folder, ec))
-            if (f.is_regular_file()) files.push_back(f.path());
+            if (f.is_regular_file() && f.path().filename().string()[0] != '.') files.push_back(f.path());
         std::sort(files.begin(), files.end());
+        std::optional<AssetRecord> record = readAssetRecord(folder);
         std::string id = identifierFromFolder(folder.filename().string());
         AssetMediaType mediaType = AssetMediaType::unknown;
         int width = 0, height = 0;
@@ -413,20 +669,30 @@ void PhotoLibrary::rebuildIndexFromFiles() {
             int type = underscore == std::string::npos ? 1 : std::atoi(name.substr(0, underscore).c_str());
             if (type < 1 || type > 9) type = 1;
             std::string original = underscore == std::string::npos ? name : name.substr(underscore + 1);
-            auto data = readBytes(f);
-            if (!data) continue;
+            std::string uti;
+            if (record) {
+                if (auto it = record->resources.find(name); it != record->resources.end()) {
+                    original = it->second.originalFilename;
+                    uti = it->second.uniformTypeIdentifier;
+                }
+            }
+            auto data = readRegularFile(f, DecodeLimits::maxImageFileBytes, nullptr);
+            uint64_t size = data ? data->size() : uint64_t(fs::file_size(f, ec));
             auto rtype = static_cast<AssetResourceType>(type);
+            Bytes bytes;
+            if (data) bytes.assign(data->begin(), data->end());
             if (isPhotoResource(rtype) && (mediaType != AssetMediaType::image || rtype == AssetResourceType::photo)) {
                 mediaType = AssetMediaType::image;
-                ImageInfo info = readImageInfo(*data);
+                ImageInfo info = readImageInfo(bytes);
                 if (info.ok()) {
                     orientation = info.orientation;
                     width = orientation >= 5 ? info.height : info.width;
                     height = orientation >= 5 ? info.width : info.height;
                 }
                 std::string ignored;
-                auto props = readImageProperties(*data, &ignored);
-                if (props.is_object() && props.contains("{Exif}") && props["{Exif}"].contains("DateTimeOriginal"))
+                auto props = readImageProperties(bytes, &ignored);
+                if (!created && props.is_object() && props.contains("{Exif}") && props["{Exif}"].is_object() &&
+                    props["{Exif}"].contains("DateTimeOriginal") && props["{Exif}"]["DateTimeOriginal"].is_string())
                     created = exifDate(props["{Exif}"]["DateTimeOriginal"].get<std::string>());
             } else if (isVideoResource(rtype) && mediaType == AssetMediaType::unknown) {
                 mediaType = AssetMediaType::video;
@@ -440,61 +706,93 @@ void PhotoLibrary::rebuildIndexFromFiles() {
             insertResource.bind(1, id);
             insertResource.bind(2, int64_t(ord++));
             insertResource.bind(3, int64_t(type));
-            insertResource.bind(4, typeIdentifierFor(*data, original, ""));
+            insertResource.bind(4, uti.empty() ? typeIdentifierFor(bytes, original, "") : uti);
             insertResource.bind(5, original);
             insertResource.bind(6, (folder.filename() / name).string());
-            insertResource.bind(7, int64_t(data->size()));
-            insertResource.step();
+            insertResource.bind(7, int64_t(size));
+            ok = ok && insertResource.step() == SQLITE_DONE;
             insertResource.reset();
         }
         if (ord == 0) continue;
+        if (record) {
+            ++withRecord;
+            created = record->creationDate ? record->creationDate : created;
+        }
         insertAsset.bind(1, id);
         insertAsset.bind(2, int64_t(++rebuilt));
         insertAsset.bind(3, int64_t(static_cast<int>(mediaType)));
-        insertAsset.bind(4, int64_t(0));
+        insertAsset.bind(4, int64_t(record ? record->mediaSubtypes : 0));
         if (created) insertAsset.bindDouble(5, created->secondsSince1970);
         else insertAsset.bindNull(5);
-        insertAsset.bind(6, int64_t(width));
-        insertAsset.bind(7, int64_t(height));
-        insertAsset.bind(8, int64_t(orientation));
-        insertAsset.step();
+        insertAsset.bind(6, int64_t(record && record->favorite));
+        insertAsset.bind(7, int64_t(width));
+        insertAsset.bind(8, int64_t(height));
+        insertAsset.bind(9, int64_t(orientation));
+        ok = ok && insertAsset.step() == SQLITE_DONE;
         insertAsset.reset();
     }
-    exec(db_, "COMMIT");
-    say("rebuilt the index from the original files: " + std::to_string(rebuilt) +
-        " assets recovered (favourite marks could not be recovered)");
+    if (!ok || !exec(db_, "COMMIT", &error)) {
+        if (error.empty()) error = sqliteError(db_, sqlite3_extended_errcode(db_));
+        exec(db_, "ROLLBACK");
+        say("could not rebuild the index: " + error);
+        return false;
+    }
+    std::string note = withRecord == rebuilt ? ""
+                       : " (" + std::to_string(rebuilt - withRecord) +
+                             " without a stored record: their favourite marks could not be recovered)";
+    say("rebuilt the index from the original files: " + std::to_string(rebuilt) + " assets recovered" + note);
+    return true;
 }
 
+// Called under the exclusive lock with a trustworthy index: no other process is between writing
+// an add's files and committing it, so every folder the index does not know is left from an add
+// that never committed.
 void PhotoLibrary::checkFilesAgainstIndex() {
-    // Another process may be between writing an asset's files and committing its row: repair
-    // only when no add is under way anywhere (adds hold the lock shared).
-    bool exclusive = lockFd_ >= 0 && ::flock(lockFd_, LOCK_EX | LOCK_NB) == 0;
     std::unordered_set<std::string> known;
     for (const auto& a : *assets_) known.insert(folderFromIdentifier(a->localIdentifier));
     std::error_code ec;
-    if (exclusive) {
-        for (auto& entry : fs::directory_iterator(originals_, ec)) {
-            std::string name = entry.path().filename().string();
-            if (name.rfind(".tmp-", 0) == 0 || name.rfind(".trash-", 0) == 0) {
-                fs::remove_all(entry.path(), ec);
-                say(name.rfind(".tmp-", 0) == 0 ? "removed the partial files of an add that did not finish (" + name + ")"
-                                                : "finished removing a deleted asset (" + name + ")");
+    auto moveToRecovered = [&](const fs::path& from, const std::string& name) -> std::optional<fs::path> {
+        fs::path recovered = folder_ / "Recovered" / name;
+        for (int n = 2; fs::exists(recovered, ec); ++n) recovered = folder_ / "Recovered" / (name + "-" + std::to_string(n));
+        fs::create_directories(recovered.parent_path(), ec);
+        if (::rename(from.c_str(), recovered.c_str()) != 0) {
+            say("could not move " + from.string() + " to " + recovered.string() + ": " + std::strerror(errno));
+            return std::nullopt;
+        }
+        return recovered;
+    };
+    std::vector<fs::directory_entry> entries;
+    for (auto& entry : fs::directory_iterator(originals_, ec)) entries.push_back(entry);
+    for (const auto& entry : entries) {
+        std::string name = entry.path().filename().string();
+        if (name.rfind(".tmp-", 0) == 0) {
+            // Killed while writing an add. With its record and every file whole it is a complete
+            // photograph that was never reported as saved: keep it where a person can find it.
+            if (isCompleteAssetFolder(entry.path())) {
+                if (auto to = moveToRecovered(entry.path(), name.substr(5)))
+                    say("found the complete files of an add that did not finish; moved them to " + to->string());
                 continue;
             }
-            if (!entry.is_directory() || known.count(name)) continue;
-            fs::path recovered = folder_ / "Recovered" / name;
-            fs::create_directories(recovered.parent_path(), ec);
-            fs::rename(entry.path(), recovered, ec);
-            if (ec) say("found the files of an add that was never recorded (" + entry.path().string() +
-                        ") and could not move them aside: " + ec.message());
-            else say("found the files of an add that was never recorded; moved them to " + recovered.string());
+            fs::remove_all(entry.path(), ec);
+            say("removed the partial files of an add that did not finish (" + name + ")");
+            continue;
         }
-        ::flock(lockFd_, LOCK_UN);
+        if (name.rfind(".trash-", 0) == 0) {
+            fs::remove_all(entry.path(), ec);
+            say("finished removing a deleted asset (" + name + ")");
+            continue;
+        }
+        if (!entry.is_directory(ec) || known.count(name)) continue;
+        if (auto to = moveToRecovered(entry.path(), name))
+            say("found the files of an add that was never recorded; moved them to " + to->string());
     }
-    // Checking every original takes a while in a large library and only reports: it runs on the
-    // library's queue, so opening is not held up by it.
-    auto snapshot = assets_;
-    queue_->async([snapshot] { reportDamagedOriginals(*snapshot); });
+    // Thumbnail files half written when a process was killed.
+    for (auto& entry : fs::directory_iterator(folder_ / "thumbnails", ec)) {
+        if (entry.path().filename().string().find(".tmp-") == std::string::npos) continue;
+        std::error_code removeError;
+        fs::remove(entry.path(), removeError);
+    }
+    syncFolder(originals_);
 }
 
 void PhotoLibrary::reportDamagedOriginals(const std::vector<AssetPtr>& assets) {
@@ -656,8 +954,17 @@ std::optional<PhotosError> PhotoLibrary::apply(ChangeTransaction& t) {
             return makeError(PhotosError::accessUserDenied, "The app is not allowed to change the photo library.");
     }
     std::unique_lock lock(mutex_);
-    if (!db_) return makeError(PhotosError::internalError, "The photo library is not available.");
+    if (!db_)
+        return makeError(PhotosError::internalError,
+                         "The photo library is not available" + (openError_.empty() ? std::string(".") : ": " + openError_));
     if (readOnly_) return makeError(PhotosError::internalError, "The photo library at " + folder_.string() + " is read-only.");
+
+    // Held shared from before the first file is written until the last one is in place or gone:
+    // an opener (which holds it exclusively) never sees this change half done.
+    LibraryLock changing(lockFd_, LOCK_SH);
+    if (lockFd_ >= 0 && !changing.held())
+        return makeError(PhotosError::internalError, "The photo library at " + folder_.string() + " is busy: " + changing.error());
+    if (auto error = reopenIfReplaced()) return error;
 
     std::unordered_map<std::string, AssetPtr> current;
     for (const auto& a : *assets_) current[a->localIdentifier] = a;
@@ -689,17 +996,35 @@ std::optional<PhotosError> PhotoLibrary::apply(ChangeTransaction& t) {
         bool havePrimary = false;
         for (const auto& pending : request->pendingResources()) {
             PreparedResource r;
-            if (pending.data) {
-                r.data = *pending.data;
-            } else {
-                auto data = readBytes(pending.fileURL);
-                if (!data) return makeError(PhotosError::invalidResource, "Could not read " + pending.fileURL.string() + ".");
-                r.data = std::move(*data);
-            }
-            if (r.data.empty()) return makeError(PhotosError::invalidResource, "A resource of the new asset is empty.");
             std::string original = pending.options.originalFilename;
             if (original.empty() && !pending.fileURL.empty()) original = pending.fileURL.filename().string();
-            r.resource.uniformTypeIdentifier = typeIdentifierFor(r.data, original, pending.options.uniformTypeIdentifier);
+            auto refuse = [&](const std::string& why) {
+                return makeError(PhotosError::invalidResource,
+                                 (original.empty() ? std::string("A resource of the new asset") : original) + ": " + why);
+            };
+            Bytes head;
+            if (pending.data) {
+                r.data = *pending.data;
+                head.assign(r.data.begin(), r.data.begin() + std::min<size_t>(r.data.size(), 256));
+            } else {
+                r.source = std::make_shared<RegularFile>(RegularFile::open(pending.fileURL));
+                if (!r.source->ok()) return refuse("could not read " + pending.fileURL.string() + ": " + r.source->error());
+                if (isPhotoResource(pending.type)) {
+                    auto text = r.source->readAll(DecodeLimits::maxImageFileBytes);
+                    if (!text) return refuse(r.source->error());
+                    r.data.assign(text->begin(), text->end());
+                    r.source.reset();
+                    head.assign(r.data.begin(), r.data.begin() + std::min<size_t>(r.data.size(), 256));
+                } else {
+                    if (auto refusal = fileSizeRefusal(r.source->size(), DecodeLimits::maxMovieFileBytes)) return refuse(*refusal);
+                    head.resize(256);
+                    ssize_t n = ::pread(r.source->fd(), head.data(), head.size(), 0);
+                    head.resize(size_t(std::max<ssize_t>(n, 0)));
+                }
+            }
+            const uint64_t size = r.source ? r.source->size() : r.data.size();
+            if (size == 0) return makeError(PhotosError::invalidResource, "A resource of the new asset is empty.");
+            r.resource.uniformTypeIdentifier = typeIdentifierFor(head, original, pending.options.uniformTypeIdentifier);
             if (original.empty()) {
                 auto type = UTType::fromIdentifier(r.resource.uniformTypeIdentifier);
                 std::string ext = type ? type->preferredFilenameExtension() : "";
@@ -709,7 +1034,7 @@ std::optional<PhotosError> PhotoLibrary::apply(ChangeTransaction& t) {
             r.resource.originalFilename = original;
             r.resource.type = pending.type;
             r.resource.assetLocalIdentifier = a.localIdentifier;
-            r.resource.size = r.data.size();
+            r.resource.size = size;
             std::string disk = std::to_string(static_cast<int>(pending.type)) + "_" + safeName(original);
             for (int n = 2; usedNames.count(disk); ++n)
                 disk = std::to_string(static_cast<int>(pending.type)) + "_" + std::to_string(n) + "_" + safeName(original);
@@ -724,12 +1049,9 @@ std::optional<PhotosError> PhotoLibrary::apply(ChangeTransaction& t) {
                     std::string error;
                     auto props = readImageProperties(r.data, &error);
                     if (props.is_object() && !props.contains(kCGImagePropertyPixelWidth)) error = "no image in the file";
-                    if (!error.empty())
-                        return makeError(PhotosError::invalidResource, "The RAW file " + original + " is unreadable: " + error);
-                } else {
-                    ImageInfo info = readImageInfo(r.data);
-                    if (!info.ok())
-                        return makeError(PhotosError::invalidResource, "The image " + original + " is unreadable: " + info.error);
+                    if (!error.empty()) return refuse("the RAW file is unreadable: " + error);
+                } else if (auto why = checkWholeImage(r.data, r.small)) {
+                    return refuse("the image is unreadable: " + *why);
                 }
                 bool primary = pending.type == AssetResourceType::photo || !havePrimary;
                 a.mediaType = AssetMediaType::image;
@@ -742,10 +1064,14 @@ std::optional<PhotosError> PhotoLibrary::apply(ChangeTransaction& t) {
                         havePrimary = pending.type == AssetResourceType::photo;
                     }
                 }
-            } else if (isVideoResource(pending.type) && a.mediaType == AssetMediaType::unknown) {
-                a.mediaType = AssetMediaType::video;
-            } else if (pending.type == AssetResourceType::audio && a.mediaType == AssetMediaType::unknown) {
-                a.mediaType = AssetMediaType::audio;
+            } else if (isVideoResource(pending.type)) {
+                if (!looksLikeMovie(head.data(), head.size()))
+                    return refuse("not a video this system knows (no movie container header)");
+                if (a.mediaType == AssetMediaType::unknown) a.mediaType = AssetMediaType::video;
+            } else if (pending.type == AssetResourceType::audio) {
+                if (!looksLikeAudio(head.data(), head.size()))
+                    return refuse("not a sound file this system knows (no audio header)");
+                if (a.mediaType == AssetMediaType::unknown) a.mediaType = AssetMediaType::audio;
             }
             a.resources.push_back(r.resource);
             p.resources.push_back(std::move(r));
@@ -753,37 +1079,47 @@ std::optional<PhotosError> PhotoLibrary::apply(ChangeTransaction& t) {
         prepared.push_back(std::move(p));
     }
 
-    // Write the files of new assets: temporary folder, flushed, renamed into place.
-    bool locked = !prepared.empty() && lockFd_ >= 0 && ::flock(lockFd_, LOCK_SH) == 0;
+    // Write the files of new assets: temporary folder, each file flushed, the asset's record
+    // last, then renamed into place.
     std::vector<fs::path> placed;
     auto undoFiles = [&] {
         std::error_code ec;
         for (const auto& p : placed) fs::remove_all(p, ec);
         if (!placed.empty()) syncFolder(originals_);
-        if (locked) ::flock(lockFd_, LOCK_UN);
-        locked = false;
+        placed.clear();
     };
     for (const auto& p : prepared) {
         fs::path tmp = originals_ / (".tmp-" + p.folderName);
         fs::path final = originals_ / p.folderName;
         std::error_code ec;
-        if (!fs::create_directory(tmp, ec)) {
+        if (::mkdir(tmp.c_str(), 0755) != 0) {
+            int err = errno;
             undoFiles();
-            return ioError("could not create " + tmp.string(), ec ? ec.value() : EEXIST);
+            return ioError("could not create " + tmp.string(), err);
         }
+        auto abandon = [&](PhotosError error) {
+            std::error_code removeError;
+            fs::remove_all(tmp, removeError);
+            undoFiles();
+            return error;
+        };
         for (const auto& r : p.resources) {
-            if (auto err = writeSynced(tmp / r.diskName, r.data)) {
-                fs::remove_all(tmp, ec);
-                undoFiles();
-                return err;
+            if (r.source) {
+                auto copied = r.source->copyTo(tmp / r.diskName);
+                if (!copied) return abandon(ioError(r.source->error(), r.source->errorNumber(), /*addOSText=*/false));
+                if (*copied != r.resource.size)
+                    return abandon(makeError(PhotosError::invalidResource, r.resource.originalFilename + ": the file changed while it was copied"));
+            } else if (auto err = writeSynced(tmp / r.diskName, r.data)) {
+                return abandon(*err);
             }
         }
+        std::string record = assetRecordText(*p.asset);
+        if (auto err = writeSynced(tmp / kRecordName, Bytes(record.begin(), record.end()))) return abandon(*err);
         syncFolder(tmp);
+        if (fault("folderWritten")) return abandon(makeError(PhotosError::internalError, "The new asset could not be moved into place."));
         if (::rename(tmp.c_str(), final.c_str()) != 0) {
             int err = errno;
-            fs::remove_all(tmp, ec);
-            undoFiles();
-            return ioError("could not move the new asset into " + final.string(), err);
+            return abandon(ioError("could not move the new asset into " + final.string(), err));
         }
         placed.push_back(final);
     }
@@ -796,14 +1132,22 @@ std::optional<PhotosError> PhotoLibrary::apply(ChangeTransaction& t) {
     // Record everything in one transaction.
     std::string error;
     auto fail = [&](const std::string& what) {
+        // The cause is read before the rollback, which would replace it with "not an error".
+        int rc = sqlite3_extended_errcode(db_);
+        std::string why = error.empty() ? sqliteError(db_, rc) : error;
         exec(db_, "ROLLBACK");
         undoFiles();
-        int code = sqlite3_errcode(db_) == SQLITE_FULL ? PhotosError::notEnoughSpace : PhotosError::internalError;
-        return makeError(code, what + ": " + (error.empty() ? std::string(sqlite3_errmsg(db_)) : error));
+        int code = (rc & 0xff) == SQLITE_FULL ? PhotosError::notEnoughSpace : PhotosError::internalError;
+        return makeError(code, what + ": " + why);
     };
     if (!exec(db_, "BEGIN IMMEDIATE", &error)) {
+        int rc = sqlite3_extended_errcode(db_);
         undoFiles();
-        return makeError(PhotosError::internalError, "The library's index is busy: " + error);
+        if (isBusy(rc))
+            return makeError(PhotosError::internalError, "The library's index is busy: another program has held it for more than " +
+                                                             seconds(busyTimeoutSeconds) + " (" + error + ")");
+        return makeError((rc & 0xff) == SQLITE_FULL ? PhotosError::notEnoughSpace : PhotosError::internalError,
+                         "could not start a change of the library's index: " + sqliteError(db_, rc));
     }
     int64_t seq = 0;
     {
@@ -879,12 +1223,18 @@ std::optional<PhotosError> PhotoLibrary::apply(ChangeTransaction& t) {
         }
     }
     if (!exec(db_, "COMMIT", &error)) return fail("could not commit the change");
-    if (locked) ::flock(lockFd_, LOCK_UN);
 
+    // Derived data, written while the change still holds the library: a failure only costs speed
+    // (thumbnails) or what a later rebuild can restore (the favourite mark in the record).
     for (auto& p : prepared) {
         p.asset->thumbnailFile = thumbnailPath(folder_, p.asset->localIdentifier);
         for (const auto& r : p.resources)
-            if (r.resource.type == AssetResourceType::photo) writeThumbnail(p.asset->thumbnailFile, r.data, p.asset->orientation);
+            if (r.resource.type == AssetResourceType::photo) writeThumbnail(p.asset->thumbnailFile, r.small, p.asset->orientation);
+    }
+    for (const auto& [id, a] : updated) {
+        std::string record = assetRecordText(*a);
+        std::string err = writeFileAtomically(originals_ / folderFromIdentifier(id) / kRecordName, record);
+        if (!err.empty()) say("could not update the record of asset " + id + ": " + err);
     }
 
     // The index no longer knows the deleted assets; their files go last.
@@ -898,6 +1248,7 @@ std::optional<PhotosError> PhotoLibrary::apply(ChangeTransaction& t) {
         if (!ec) fs::remove_all(trash, ec);
         if (ec) say("could not remove the files of deleted asset " + id + ": " + ec.message());
     }
+    changing.release();
 
     auto before = assets_;
     std::vector<AssetPtr> after;

@@ -19,13 +19,34 @@ namespace kit {
 // The photo library: the original files of every asset under <folder>/originals/<id>/ and an
 // SQLite index (<folder>/index.sqlite, WAL) of the assets and their resources. One process-wide
 // instance (`shared()`, in <home>/Library) serves the whole app; other processes (an import from
-// the command line) may open the same folder at the same time.
+// the command line, a second app) may open and change the same folder at the same time.
 //
-// Durability: an asset's files are written to a temporary folder, flushed, and renamed into
-// place before the index row is committed, so an add interrupted at any moment leaves the whole
-// asset or none. Opening checks the index against the files: files of an add that never
-// committed are moved to <folder>/Recovered, missing or truncated originals are reported, and a
-// damaged index is moved aside and rebuilt from the files; each with a console line.
+// What the library promises (the tests in tests/kit/photos hold it):
+//
+// - An add lands whole or leaves nothing but a recoverable copy. Its files are written into
+//   originals/.tmp-<id>/ together with a record of the asset (.asset.json: creation date,
+//   favourite mark, subtypes and each resource's name, type and size), flushed, renamed to
+//   originals/<id>/, and only then is the index row committed. A process killed at any moment
+//   leaves either the committed asset, or files that the next opening moves to
+//   <folder>/Recovered (complete ones) or removes (incomplete ones, never reported as saved).
+// - Every image is checked whole before anything is written: its size against DecodeLimits,
+//   then its pixels decoded (a JPEG cut short is refused). Videos and audio must carry a known
+//   container header; they are copied in chunks, never held in memory.
+// - Several processes may use one library at once. Opening, and any repair, run under an
+//   exclusive lock on <folder>/.lock; every change holds it shared from its first written file to
+//   its last, so an opener never sees an add half done and never repairs while another process
+//   writes. A busy library (lock or index) is waited for up to `busyTimeoutSeconds` and then
+//   reported as busy, never taken for damage.
+// - Only evidence of damage repairs the index: SQLite reporting the file corrupt or not a
+//   database, a failed integrity check, or an index that is missing or empty while asset folders
+//   exist. The damaged file is moved aside (index.sqlite.corrupt-N) and a new index is rebuilt
+//   from the asset folders, keeping each asset's creation date, favourite mark and subtypes from
+//   its .asset.json (older folders: the EXIF date, else the file's time).
+// - An I/O error (a full disk, a read-only file system, a folder without write permission) is
+//   reported with the OS's own words and changes nothing on disk: the library opens read-only
+//   when it can, an add fails and leaves nothing behind.
+// - A process whose index was rebuilt by another one meanwhile reopens the new index before its
+//   next change, so nothing is committed into the file that was moved aside.
 class PhotoLibrary : public std::enable_shared_from_this<PhotoLibrary> {
 public:
     using Completion = std::function<void(bool success, std::optional<PhotosError> error)>;
@@ -41,6 +62,14 @@ public:
     // Opens a library folder directly (command-line tools, a second instance in tests). Such an
     // instance acts for the system and does not check the app's authorisation.
     static std::shared_ptr<PhotoLibrary> open(const std::filesystem::path& folder);
+    // The same with `faultInjection` set before opening (tests: stop or act at named stages of
+    // opening, "indexLoaded": the index is read, the files not yet checked).
+    static std::shared_ptr<PhotoLibrary> open(const std::filesystem::path& folder,
+                                              std::function<bool(const std::string& stage)> stageHook);
+
+    // How long a busy library is waited for before an opening or a change gives up with a
+    // "busy" error. Process-wide; tests shorten it.
+    static double busyTimeoutSeconds;
 
     // Authorisation, from the simulated device ("photosStatus"). Without an access level a
     // limited grant reads as authorised, as older callers expect.
@@ -78,9 +107,14 @@ public:
     const std::filesystem::path& folder() const { return folder_; }
     DispatchQueue& queue() { return *queue_; }
     bool isReadOnly() const { return readOnly_; }
+    // False when the library could not be opened at all; `openError()` then tells why (the OS
+    // error, "busy", damage that could not be repaired), or why it can only be read.
+    bool isAvailable() const { return db_ != nullptr; }
+    const std::string& openError() const { return openError_; }
 
-    // Test hook: called at named points of applying a change ("filesWritten": the files are in
-    // place, the index not yet committed). Returning false fails the change there, as a crash
+    // Test hook: called at named points of applying a change ("folderWritten": the files and the
+    // record are complete in the temporary folder; "filesWritten": the files are in place, the
+    // index not yet committed). Returning false fails the change there, as a crash
     // or a write error would.
     std::function<bool(const std::string& stage)> faultInjection;
 
@@ -90,11 +124,14 @@ public:
 
 private:
     explicit PhotoLibrary(std::filesystem::path folder);
+    enum class OpenMode { readWrite, readOnly, immutable };
     void openIndex();
-    bool openDatabase(bool readOnly, std::string& error);
+    bool openDatabase(OpenMode mode, std::string& error, int& code);
     void closeDatabase();
-    void rebuildIndexFromFiles();
+    bool rebuildIndexFromFiles();
     void checkFilesAgainstIndex();
+    std::optional<PhotosError> reopenIfReplaced();
+    bool indexReplaced() const;
     static void reportDamagedOriginals(const std::vector<AssetPtr>& assets);
     std::vector<AssetPtr> loadAssets(std::string& error);
     std::optional<PhotosError> apply(ChangeTransaction& transaction);
@@ -112,6 +149,8 @@ private:
     sqlite3* db_ = nullptr;
     bool readOnly_ = false;
     int lockFd_ = -1;
+    std::string openError_;
+    uint64_t indexDevice_ = 0, indexInode_ = 0;  // the index file this instance has open
     int64_t dataVersion_ = 0;
     std::shared_ptr<const std::vector<AssetPtr>> assets_;
     std::vector<std::weak_ptr<PhotoLibraryChangeObserver>> observers_;

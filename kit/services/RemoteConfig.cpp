@@ -146,16 +146,29 @@ void RemoteConfig::finishFetch(Completion completion) {
     }
     std::filesystem::path source(*sourceName);
     if (source.is_relative()) source = AppHome::path() / source;
-    auto text = readFile(source);
+    std::string readError;
+    auto text = readRegularFile(source, kMaxSettingsFileBytes, &readError);
     if (!text) {
-        completion(RemoteConfigFetchAndActivateStatus::error,
-                   "The remote configuration source " + source.string() + " could not be read.");
+        std::string message = "The remote configuration source " + source.string() + " could not be read (" + readError + ").";
+        // A source that is there but cannot be read is worth a line; a missing one is the
+        // ordinary state of a machine without remote configuration.
+        std::error_code ec;
+        if (std::filesystem::exists(source, ec)) print(message + " Keeping the values activated before.");
+        completion(RemoteConfigFetchAndActivateStatus::error, message);
         return;
     }
-    auto j = nlohmann::json::parse(*text, nullptr, false);
-    if (j.is_discarded() || !j.is_object()) {
-        completion(RemoteConfigFetchAndActivateStatus::error,
-                   "The remote configuration source " + source.string() + " is malformed.");
+    nlohmann::json j;
+    std::string parseError;
+    try {
+        j = nlohmann::json::parse(*text);
+    } catch (const nlohmann::json::parse_error& e) {
+        parseError = e.what();
+    }
+    if (!parseError.empty() || !j.is_object()) {
+        std::string message = "The remote configuration source " + source.string() + " is malformed (" +
+                              (parseError.empty() ? std::string("not a JSON object") : parseError) + ").";
+        print(message + " Keeping the values activated before.");
+        completion(RemoteConfigFetchAndActivateStatus::error, message);
         return;
     }
     {

@@ -1,11 +1,4 @@
 #pragma once
-#include <nlohmann/json.hpp>
-#include <string>
-
-namespace kit {
-
-// Appends one JSON object per line to <home>/Services/<name>, so that what the app sent to a
-// hosted service can be inspected. Each record gets a "time" (wall clock, seconds since 1970).
-void appendServiceRecord(const std::string& fileName, nlohmann::json record);
-
-}  // namespace kit
+// The service stand-ins record what they receive with kit::appendServiceRecord, which lives with
+// the foundation so that the system's own pages (opened URLs) record the same way.
+#include "kit/foundation/ServiceRecord.h"

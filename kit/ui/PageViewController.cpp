@@ -2,11 +2,14 @@
 
 #include <cmath>
 
+#include "kit/ui/PageControl.h"
 #include "kit/ui/PanGestureRecognizer.h"
 
 namespace kit {
 
 PageViewController::PageViewController() {
+    pageControl_ = PageControl::make();
+    pageControl_->setHidden(true);
     pan_ = PanGestureRecognizer::make();
     pan_->addTarget([this](GestureRecognizer&) { handlePan(); });
     // Only horizontal drags turn pages; vertical ones are left to others.
@@ -20,10 +23,25 @@ void PageViewController::viewDidLoad() {
     ViewController::viewDidLoad();
     view()->setClipsToBounds(true);
     view()->addGestureRecognizer(pan_);
+    view()->addSubview(pageControl_);
     if (!pages_.empty()) install(pages_.front());
 }
 
+void PageViewController::updatePageControl() {
+    auto ds = dataSource.lock();
+    int count = ds ? ds->presentationCount(*this) : -1;
+    pageControl_->setHidden(count < 0);
+    if (count < 0 || !isViewLoaded()) return;
+    pageControl_->setNumberOfPages(count);
+    pageControl_->setCurrentPage(ds->presentationIndex(*this));
+    Rect b = view()->bounds();
+    double bottom = view()->safeAreaInsets().bottom;
+    pageControl_->setFrame(Rect(0, b.height() - bottom - PageControl::height, b.width(), PageControl::height));
+    view()->bringSubviewToFront(pageControl_.get());
+}
+
 void PageViewController::viewDidLayoutSubviews() {
+    updatePageControl();
     if (turning_ || pending_) return;
     if (!pages_.empty() && pages_.front()->isViewLoaded()) {
         pages_.front()->view()->setTransform({});
@@ -36,7 +54,8 @@ void PageViewController::install(const std::shared_ptr<ViewController>& page) {
     auto& pv = page->view();
     pv->setTransform({});
     pv->setFrame(view()->bounds());
-    if (pv->superview() != view().get()) view()->addSubview(pv);
+    // Pages lie beneath everything else in the view: the indicator and any overlay.
+    if (pv->superview() != view().get()) view()->insertSubview(pv, 0);
     page->didMove(this);
 }
 
@@ -111,6 +130,7 @@ void PageViewController::finishTurn(std::shared_ptr<ViewController> previous, st
             shown->endAppearanceTransition();
         }
     }
+    updatePageControl();
     if (notify)
         if (auto d = delegate.lock()) d->didFinishAnimating(*this, true, previous ? std::vector{previous} : std::vector<std::shared_ptr<ViewController>>{}, completed);
     if (completion) completion(completed);
@@ -139,7 +159,7 @@ void PageViewController::handlePan() {
                 addChild(pending_);
                 auto& pv = pending_->view();
                 pv->setFrame(root->bounds());
-                root->addSubview(pv);
+                root->insertSubview(pv, 0);
                 if (auto d = delegate.lock()) d->willTransitionTo(*this, {pending_});
             }
         }

@@ -8,6 +8,7 @@
 namespace kit {
 
 class PageViewController;
+class PageControl;
 class PanGestureRecognizer;
 
 class PageViewControllerDataSource {
@@ -17,6 +18,11 @@ public:
     virtual std::shared_ptr<ViewController> viewControllerBefore(PageViewController& pager, ViewController& controller) = 0;
     // The page right of `controller` (nullptr: none).
     virtual std::shared_ptr<ViewController> viewControllerAfter(PageViewController& pager, ViewController& controller) = 0;
+    // A data source that gives a page count (0 or more) gets a page indicator at the bottom,
+    // showing presentationIndex as the current page; the default (negative) shows none. Both are
+    // asked again after every turn and layout pass.
+    virtual int presentationCount(PageViewController& pager) { return -1; }
+    virtual int presentationIndex(PageViewController& pager) { return 0; }
 };
 
 class PageViewControllerDelegate {
@@ -45,6 +51,9 @@ public:
     void setViewControllers(std::vector<std::shared_ptr<ViewController>> controllers, PageNavigationDirection direction,
                             bool animated, std::function<void(bool)> completion = {});
     const std::shared_ptr<PanGestureRecognizer>& panGestureRecognizer() const { return pan_; }
+    // The page indicator, at the bottom of the safe area; hidden unless the data source gives a
+    // page count.
+    const std::shared_ptr<PageControl>& pageControl() const { return pageControl_; }
 
     void viewDidLoad() override;
     void viewDidLayoutSubviews() override;
@@ -58,6 +67,8 @@ private:
                     bool notify, std::function<void(bool)> completion);
     std::vector<std::shared_ptr<ViewController>> pages_;
     std::shared_ptr<PanGestureRecognizer> pan_;
+    std::shared_ptr<PageControl> pageControl_;
+    void updatePageControl();
     std::shared_ptr<ViewController> pending_;
     int pendingSide_ = 0;  // -1 left (before), +1 right (after)
     bool turning_ = false;

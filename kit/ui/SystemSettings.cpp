@@ -5,11 +5,16 @@
 
 #include "kit/foundation/AccessPrompt.h"
 #include "kit/foundation/DispatchQueue.h"
+#include "kit/foundation/NotificationCenter.h"
+#include "kit/foundation/ServiceRecord.h"
 #include "kit/foundation/SimulatedDevice.h"
 #include "kit/ui/AlertController.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/Label.h"
+#include "kit/ui/SafariViewController.h"
+#include "kit/ui/SystemPageBar.h"
+#include "kit/ui/URLOpening.h"
 #include "kit/ui/Window.h"
 
 namespace kit {
@@ -48,7 +53,6 @@ std::string programName() {
     return name;
 }
 
-constexpr double barHeight = 44;
 
 }  // namespace
 
@@ -59,8 +63,14 @@ void openURL(const std::string& url, const OpenURLOptions&, std::function<void(b
         auto& app = Application::shared();
         if (app.openSettingsHandler) app.openSettings();
         else SystemSettings::shared().open();
-    } else {
+    } else if (canOpenURL(url)) {
+        // In the window the system's page shows the address (and records it); headless the
+        // address is only recorded.
         SystemSettings::shared().recordOpenedURL(url);
+        if (!SystemSettings::shared().showURLPage(url)) appendServiceRecord("opened-urls.jsonl", {{"url", url}, {"via", "open"}});
+    } else {
+        if (completion) DispatchQueue::main().async([completion] { completion(false); });
+        return;
     }
     if (completion) DispatchQueue::main().async([completion] { completion(true); });
 }
@@ -95,6 +105,9 @@ void SystemSettings::installAccessPromptDialog() {
             } else if (service == "camera") {
                 title = app + " Would Like to Access the Camera";
                 buttons = {{"Don\u2019t Allow", 2}, {"Allow", 3}};
+            } else if (service == "location") {
+                title = "Allow " + app + " to use your location?";
+                buttons = {{"Allow Once", 4}, {"Allow While Using App", 4}, {"Don\u2019t Allow", 2}};
             } else {
                 return answer(AccessPrompt::simulatedAnswer(service));
             }
@@ -105,6 +118,15 @@ void SystemSettings::installAccessPromptDialog() {
             top->present(alert, true);
         });
     });
+}
+
+bool SystemSettings::showURLPage(const std::string& url) {
+    if (!presentsPage_) return false;
+    Window* window = Window::keyWindow();
+    ViewController* top = window ? window->topViewController() : nullptr;
+    if (!top || top->isBeingDismissed() || top->isBeingPresented()) return false;
+    top->present(std::make_shared<SafariViewController>(url, "open"), true);
+    return true;
 }
 
 void SystemSettings::open() {
@@ -151,24 +173,18 @@ std::string SystemSettingsViewController::valueText(Row row) {
 void SystemSettingsViewController::choose(Row row, int value) {
     if (status(row) == 1) return;  // restricted by the system: not the user's to change
     SimulatedDevice::shared().set(statusKey(row), value, /*persist=*/true);
+    static const char* services[] = {"location", "photos", "camera"};
+    NotificationCenter::defaultCenter().post(accessSettingsDidChangeNotification, nullptr,
+                                             {{"service", std::string(services[row])}});
     if (tableView_) tableView_->reloadData();
 }
 
 void SystemSettingsViewController::loadView() {
     auto root = View::make(Rect(0, 0, 390, 844));
     root->setBackgroundColor(Color::rgba(242 / 255.0, 242 / 255.0, 247 / 255.0));
-    titleLabel_ = Label::make();
-    titleLabel_->setText(appName_);
-    titleLabel_->setFont(Font::systemFont(17, FontWeight::semibold));
-    titleLabel_->setTextAlignment(TextAlignment::center);
-    root->addSubview(titleLabel_);
-    doneButton_ = Button::make(ButtonType::system);
-    doneButton_->setTitle("Done");
-    std::weak_ptr<ViewController> weak = weak_from_this();
-    doneButton_->addTarget([weak] {
-        if (auto self = weak.lock()) self->dismiss(true);
-    }, ControlEvent::touchUpInside);
-    root->addSubview(doneButton_);
+    auto bar = SystemPageBar::make(*root, *this, appName_);
+    titleLabel_ = bar.titleLabel;
+    doneButton_ = bar.doneButton;
     tableView_ = TableView::make(Rect(), TableViewStyle::insetGrouped);
     tableView_->setBackgroundColor(Color::clear());
     tableView_->registerCell("setting", [](const std::string& id) {
@@ -183,10 +199,8 @@ void SystemSettingsViewController::loadView() {
 
 void SystemSettingsViewController::viewDidLayoutSubviews() {
     Rect b = view()->bounds();
-    double top = view()->safeAreaInsets().top;
-    titleLabel_->setFrame(Rect(80, top, b.width() - 160, barHeight));
-    doneButton_->setFrame(Rect(8, top, 64, barHeight));
-    tableView_->setFrame(Rect(0, top + barHeight, b.width(), b.height() - top - barHeight));
+    double below = SystemPageBar{titleLabel_, doneButton_}.layout(*view());
+    tableView_->setFrame(Rect(0, below, b.width(), b.height() - below));
 }
 
 std::shared_ptr<TableViewCell> SystemSettingsViewController::cellForRowAt(TableView& table, IndexPath indexPath) {

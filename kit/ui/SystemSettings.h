@@ -21,9 +21,11 @@ using OpenURLOptions = std::map<std::string, std::any>;
 
 // Opens a URL as the system does for the app. The settings URL shows the app's page of the
 // system settings (Application::openSettings() when the host set a handler, else the headless
-// system records it); any other URL is handed to the system's browser or store, which here means
-// it is recorded (SystemSettings::openedURLs). The completion, when given, gets whether the URL
-// was opened and runs on the main queue.
+// system records it). Any other URL that canOpenURL (URLOpening.h) accepts is handed to the
+// system's browser or store: it is recorded (SystemSettings::openedURLs and a line of
+// <home>/Services/opened-urls.jsonl) and, in the window, shown on the system's browser page
+// (SafariViewController). Other URLs are not opened. The completion, when given, gets whether the
+// URL was opened and runs on the main queue.
 void openURL(const std::string& url, const OpenURLOptions& options = {}, std::function<void(bool)> completion = {});
 
 class SystemSettingsViewController;
@@ -54,6 +56,9 @@ public:
     // Other URLs opened through openURL, in order.
     const std::vector<std::string>& openedURLs() const { return openedURLs_; }
     void recordOpenedURL(const std::string& url) { openedURLs_.push_back(url); }
+    // In the window (install(true)): presents the browser page for `url` over whatever the key
+    // window presents and returns true. Headless, or with nothing to present on: false.
+    bool showURLPage(const std::string& url);
     // The name the page is titled with (by default the program's name, capitalised).
     std::string appName;
     // Forgets counts, URLs and the installed handler (tests).

@@ -12,7 +12,7 @@ namespace {
 bool coversPresenter(ModalPresentationStyle style) { return style == ModalPresentationStyle::fullScreen; }
 bool isSheet(ModalPresentationStyle style) {
     return style == ModalPresentationStyle::automatic || style == ModalPresentationStyle::pageSheet ||
-           style == ModalPresentationStyle::formSheet;
+           style == ModalPresentationStyle::formSheet || style == ModalPresentationStyle::popover;
 }
 }  // namespace
 

@@ -14,7 +14,8 @@ class NavigationController;
 class NavigationItem;
 class Window;
 
-enum class ModalPresentationStyle { automatic, fullScreen, pageSheet, formSheet, overFullScreen, overCurrentContext, custom };
+// A popover has no arrow anchor on a phone: it shows as a sheet, as the platform adapts it there.
+enum class ModalPresentationStyle { automatic, fullScreen, pageSheet, formSheet, overFullScreen, overCurrentContext, custom, popover };
 
 enum class StatusBarStyle { defaultStyle, lightContent, darkContent };
 

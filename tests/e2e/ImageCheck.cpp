@@ -237,12 +237,82 @@ int checkScreenshot(const std::string& path) {
     return 0;
 }
 
+// Decodes a screenshot; prints the failure and returns false when it cannot.
+bool loadScreenshot(const std::string& path, kit::Bitmap& out) {
+    auto data = kit::readFile(path);
+    if (!data) {
+        std::printf("FAIL: cannot read %s\n", path.c_str());
+        return false;
+    }
+    auto decoded = kit::decodeImage(kit::Bytes(data->begin(), data->end()));
+    if (!decoded.ok()) {
+        std::printf("FAIL: cannot decode %s: %s\n", path.c_str(), decoded.error.c_str());
+        return false;
+    }
+    out = decoded.bitmap;
+    return true;
+}
+
+// The mean colour of the 8 x 8 point square centred on (x, y) points (3 pixels a point) is within
+// `tolerance` of (r, g, b) in every channel.
+int checkColor(const std::string& path, double x, double y, double r, double g, double b, double tolerance) {
+    kit::Bitmap bm;
+    if (!loadScreenshot(path, bm)) return 1;
+    double sum[3] = {0, 0, 0};
+    long count = 0;
+    for (int py = static_cast<int>((y - 4) * 3); py < static_cast<int>((y + 4) * 3); ++py)
+        for (int px = static_cast<int>((x - 4) * 3); px < static_cast<int>((x + 4) * 3); ++px) {
+            if (px < 0 || py < 0 || px >= bm.width || py >= bm.height) continue;
+            const uint8_t* p = bm.pixel(px, py);
+            for (int c = 0; c < 3; ++c) sum[c] += p[c];
+            ++count;
+        }
+    if (count == 0) {
+        std::printf("FAIL: (%.0f, %.0f) is off the screen\n", x, y);
+        return 1;
+    }
+    const double mean[3] = {sum[0] / count, sum[1] / count, sum[2] / count};
+    const double want[3] = {r, g, b};
+    std::printf("%s at (%.0f, %.0f): %.0f %.0f %.0f\n", path.c_str(), x, y, mean[0], mean[1], mean[2]);
+    for (int c = 0; c < 3; ++c)
+        if (std::fabs(mean[c] - want[c]) > tolerance) {
+            std::printf("FAIL: expected about %.0f %.0f %.0f\n", r, g, b);
+            return 1;
+        }
+    return 0;
+}
+
+// Two screenshots of the same size show different screens: their mean absolute difference per
+// channel is above 4 (of 255).
+int checkDiffer(const std::string& first, const std::string& second) {
+    kit::Bitmap a, b;
+    if (!loadScreenshot(first, a) || !loadScreenshot(second, b)) return 1;
+    if (a.width != b.width || a.height != b.height) return 0;
+    double sum = 0;
+    for (int y = 0; y < a.height; y += 2)
+        for (int x = 0; x < a.width; x += 2)
+            for (int c = 0; c < 3; ++c) sum += std::abs(a.pixel(x, y)[c] - b.pixel(x, y)[c]);
+    const double mean = sum / (3.0 * ((a.height + 1) / 2) * ((a.width + 1) / 2));
+    std::printf("%s vs %s: mean difference %.1f\n", first.c_str(), second.c_str(), mean);
+    if (mean <= 4) {
+        std::printf("FAIL: the two screenshots show the same screen\n");
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "exposure" && argc == 4) return checkExposure(argv[2], std::atof(argv[3]));
     if (mode == "screenshot" && argc == 3) return checkScreenshot(argv[2]);
-    std::fprintf(stderr, "usage: e2e_image_check exposure FILE.JPG SECONDS | screenshot FILE.PNG\n");
+    if (mode == "color" && argc == 9)
+        return checkColor(argv[2], std::atof(argv[3]), std::atof(argv[4]), std::atof(argv[5]), std::atof(argv[6]),
+                          std::atof(argv[7]), std::atof(argv[8]));
+    if (mode == "differ" && argc == 4) return checkDiffer(argv[2], argv[3]);
+    std::fprintf(stderr,
+                 "usage: e2e_image_check exposure FILE.JPG SECONDS | screenshot FILE.PNG |\n"
+                 "       color FILE.PNG X Y R G B TOLERANCE | differ FILE1.PNG FILE2.PNG\n");
     return 2;
 }

@@ -194,23 +194,66 @@ TEST(Intents, ReachTheDelegateOnTheMainThreadAndClampTheTime) {
 }
 
 TEST(CommandLine, ParsesOptionsAndRejectsBadInput) {
+    velmora::declareAppIntents();  // intent parameters are options
     std::string error;
     auto cl = velmora::CommandLine::parse({"--headless", "--home", "/tmp/x", "--device", "cameraStatus=2",
-                                           "--intent", "Set Exposure Time", "--exposure-time", "5"},
+                                           "--intent", "Set Exposure Time", "--exposure-time", "5", "--input", "s.txt"},
                                           error);
-    ASSERT_TRUE(cl);
+    ASSERT_TRUE(cl) << error;
     EXPECT_TRUE(cl->headless);
     EXPECT_EQ(cl->home, "/tmp/x");
     EXPECT_EQ(cl->deviceOverrides, (std::vector<std::string>{"cameraStatus=2"}));
     EXPECT_EQ(cl->intentParameters.at("exposure-time"), "5");
-    auto lib = velmora::CommandLine::parse({"--home", "/tmp/x", "library", "import", "--screenshot", "a.png"}, error);
-    ASSERT_TRUE(lib);
-    EXPECT_EQ(lib->home, "/tmp/x");
-    EXPECT_EQ(lib->command, (std::vector<std::string>{"library", "import", "--screenshot", "a.png"}));
-    for (auto bad : std::vector<std::vector<std::string>>{{"--bogus"}, {"--home"}, {"--device", "novalue"},
-                                                          {"--expose", "0"}, {"--expose", "abc"}}) {
+    EXPECT_EQ(cl->input, "s.txt");
+    // The intent's option may come before the intent itself.
+    auto before = velmora::CommandLine::parse({"--exposure-time", "7", "--intent", "Set Exposure Time"}, error);
+    ASSERT_TRUE(before) << error;
+    EXPECT_EQ(before->intentParameters.at("exposure-time"), "7");
+
+    // The global options before or after the library command; its own options stay its own, and
+    // after "--" every word is a file.
+    struct Library {
+        std::vector<std::string> args;
+        std::vector<std::string> command;
+    };
+    for (auto& c : std::vector<Library>{
+             {{"--home", "/tmp/x", "library", "import", "--screenshot", "a.png"},
+              {"library", "import", "--screenshot", "a.png"}},
+             {{"library", "list", "--home", "/tmp/x"}, {"library", "list"}},
+             {{"library", "--home", "/tmp/x", "import", "--device", "k=v", "a.png"}, {"library", "import", "a.png"}},
+             {{"--home", "/tmp/x", "library", "import", "--", "--home", "b.png"},
+              {"library", "import", "--", "--home", "b.png"}},
+         }) {
+        auto lib = velmora::CommandLine::parse(c.args, error);
+        ASSERT_TRUE(lib) << error;
+        EXPECT_EQ(lib->home, "/tmp/x");
+        EXPECT_EQ(lib->command, c.command);
+    }
+
+    struct Bad {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    for (auto& c : std::vector<Bad>{
+             {{"--bogus"}, "unknown option \"--bogus\""},
+             {{"stray"}, "unexpected argument \"stray\""},
+             {{"--home"}, "option --home needs a value"},
+             {{"--device", "novalue"}, "--device expects KEY=VALUE, got \"novalue\""},
+             {{"--expose", "0"}, "--expose expects whole seconds from 1 to 30, got \"0\""},
+             {{"--expose", "abc"}, "--expose expects whole seconds from 1 to 30, got \"abc\""},
+             {{"--exposure-time", "5"},
+              "--exposure-time belongs to the intent \"Set Exposure Time\": give --intent \"Set Exposure Time\" with it"},
+             {{"--camera", "synthetic", "library", "list"},
+              "--camera is for running the app; the library command does not take it"},
+             {{"library", "list", "--input", "s.txt"}, ""},  // the command's own word: library reports it
+         }) {
         error.clear();
-        EXPECT_FALSE(velmora::CommandLine::parse(bad, error));
-        EXPECT_FALSE(error.empty());
+        auto parsed = velmora::CommandLine::parse(c.args, error);
+        if (c.error.empty()) {
+            EXPECT_TRUE(parsed);
+            continue;
+        }
+        EXPECT_FALSE(parsed) << c.args[0];
+        EXPECT_EQ(error, c.error);
     }
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "Velmora/Camera/QLAligner.h"
 #include "kit/capture/SyntheticScene.h"
@@ -104,6 +105,41 @@ TEST(QLAligner, WarpImageMapsTheCornersWithThePerspectiveFilter) {
     // The top-left source pixel stays unmarked at the top-left.
     kit::referenceSample(warped, {2 * 0.5 + 10, 3 * 5.5 + 20}, rgba);
     EXPECT_NEAR(rgba[1], 0.0f, 1e-4);
+}
+
+// A transform that places the frame nowhere (collapsed, folded, through infinity, not a number)
+// gives no aligned frame, so the exposure drops it instead of averaging in an empty (black) image;
+// ordinary hand-held transforms give the frame cropped to the reference.
+TEST(QLAligner, DegenerateTransformsGiveNoAlignedFrame) {
+    const QLAligner aligner;
+    kit::CIImage image = markedImage(64, 48, 3, 3);
+    const kit::Rect reference = image.extent();
+    const float nan = std::nanf("");
+    struct Case {
+        const char* name;
+        simd_float3x3 h;
+        bool usable;
+    };
+    const std::vector<Case> cases = {
+        {"identity", simd_float3x3::identity(), true},
+        {"shift and slight turn", columns({0.999f, 0.02f, 0}, {-0.02f, 0.999f, 0}, {3, -2, 1}), true},
+        {"slight perspective", columns({1, 0, 0.0005f}, {0, 1, -0.0004f}, {0, 0, 1}), true},
+        {"all zeros", columns({0, 0, 0}, {0, 0, 0}, {0, 0, 0}), false},
+        {"collapsed onto a line", columns({1, 1, 0}, {1, 1, 0}, {0, 0, 1}), false},
+        {"collapsed onto a point", columns({0, 0, 0}, {0, 0, 0}, {5, 5, 1}), false},
+        {"mirrored (folded)", columns({-1, 0, 0}, {0, 1, 0}, {64, 0, 1}), true},
+        {"a corner behind the horizon", columns({1, 0, -0.02f}, {0, 1, 0}, {0, 0, 1}), false},
+        {"not a number", columns({nan, 0, 0}, {0, 1, 0}, {0, 0, 1}), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(QLAligner::isUsableTransform(c.h, image.extent()), c.usable);
+        auto aligned = aligner.warpOntoReference(image, c.h, reference);
+        EXPECT_EQ(aligned.has_value(), c.usable);
+        if (aligned) {
+            EXPECT_EQ(aligned->extent(), reference);
+        }
+    }
 }
 
 kit::SyntheticScene& scene() {

@@ -27,6 +27,7 @@
 #include "kit/foundation/SystemSound.h"
 #include "kit/foundation/Timer.h"
 #include "kit/foundation/UserDefaults.h"
+#include "kit/gpu/Metal.h"
 #include "kit/imageio/ExifMetadata.h"
 #include "kit/photos/Asset.h"
 #include "kit/photos/FetchResult.h"
@@ -271,19 +272,25 @@ TEST_F(ExposureScreen, StopThenStartAtOnceKeepsTheNewExposure) {
     EXPECT_EQ(endedCount, 2);
 }
 
-// The seconds written with the photograph: the exposure-seconds ticks that came before the end.
+// The seconds written with the photograph: the exposure's real length in whole seconds (halves
+// away from zero, at least 1), whether the ring or a second press ended it.
 struct SecondsCase {
     const char* name;
     double captureTime;
     double stopAfter;  // a manual stop after this long; 0 lets the ring run out
+    double written;
 };
 
-TEST_F(ExposureScreen, WritesTheTickedSecondsAsExposureTimeOnA3024By4032Photo) {
+TEST_F(ExposureScreen, WritesTheExposuresRealLengthAsExposureTimeOnA3024By4032Photo) {
     const std::vector<SecondsCase> cases = {
-        {"manual stop after 2.5 s", 5, 2.5},
-        {"manual stop before the first tick", 5, 0.6},
-        {"ring runs out after 3 s", 3, 0},
-        {"ring runs out after 1 s", 1, 0},
+        {"ring runs out after 1 s", 1, 0, 1},
+        {"ring runs out after 2 s", 2, 0, 2},
+        {"ring runs out after 30 s", 30, 0, 30},
+        {"second press after 1 s", 5, 1, 1},
+        {"second press after 2 s", 5, 2, 2},
+        {"second press after 29.6 s", 30, 29.6, 30},
+        {"second press after 2.5 s", 5, 2.5, 3},
+        {"second press before the first second", 5, 0.4, 1},
     };
     load();
     for (const auto& c : cases) {
@@ -302,8 +309,6 @@ TEST_F(ExposureScreen, WritesTheTickedSecondsAsExposureTimeOnA3024By4032Photo) {
             env.advance(c.captureTime);
         }
         ASSERT_FALSE(camera->captureState().isCapturing);
-        int ticks = 0;
-        for (int k = 1; k <= 30; ++k) ticks += console.contains(std::to_string(k) + ".0") ? 1 : 0;
         env.advance(1);
         ASSERT_EQ(libraryCount(), savedBefore + 1);
         auto properties = lastSavedProperties();
@@ -311,17 +316,43 @@ TEST_F(ExposureScreen, WritesTheTickedSecondsAsExposureTimeOnA3024By4032Photo) {
         EXPECT_EQ(properties.value(kit::kCGImagePropertyPixelWidth, 0), 3024);
         EXPECT_EQ(properties.value(kit::kCGImagePropertyPixelHeight, 0), 4032);
         ASSERT_TRUE(properties.contains(kit::kCGImagePropertyExifDictionary));
-        const double written = properties[kit::kCGImagePropertyExifDictionary].value(kit::kCGImagePropertyExifExposureTime, -1.0);
-        EXPECT_EQ(written, ticks) << "the seconds written are the ticks printed";
-        if (c.stopAfter > 0) {
-            EXPECT_EQ(written, std::floor(c.stopAfter));
-        } else {
-            EXPECT_TRUE(written == c.captureTime || written == c.captureTime - 1) << written;
-        }
+        const auto& exif = properties[kit::kCGImagePropertyExifDictionary];
+        // The pixel-dimension tags describe the saved pixels, not the still's.
+        EXPECT_EQ(exif.value("PixelXDimension", 0), 3024);
+        EXPECT_EQ(exif.value("PixelYDimension", 0), 4032);
+        EXPECT_EQ(exif.value(kit::kCGImagePropertyExifExposureTime, -1.0), c.written);
         EXPECT_EQ(properties.value(kit::kCGImagePropertyOrientation, 0), 1);
         EXPECT_EQ(camera->exifRunCount, 0);
         EXPECT_FALSE(exifTimerRunning());
     }
+}
+
+// A new installation's first exposure: the first live frame builds every kernel an exposure
+// needs (frame render, convert, warp render, average, the preview of the average, the saved
+// photograph), so no kernel is built while the exposure runs and its frames are all averaged.
+TEST_F(ExposureScreen, TheFirstLiveFrameBuildsEveryKernelTheFirstExposureNeeds) {
+    load();
+    auto device = kit::MTLCreateSystemDefaultDevice();
+    ASSERT_TRUE(device);
+    deliver(0);  // the live preview's first frame
+    const size_t built = device->compiledProgramCount();
+    EXPECT_GT(built, 0u);
+
+    camera->setCaptureTime(1);
+    press();
+    float averaged = 0;
+    for (int i = 1; i <= 40 && camera->captureState().isCapturing; ++i) {
+        deliver(i);
+        averaged = std::max(averaged, camera->captureState().count);
+        env.advance(1.0 / 30);
+    }
+    EXPECT_FALSE(camera->captureState().isCapturing) << "the 1 s ring has run out";
+    env.advance(1);
+    EXPECT_EQ(libraryCount(), 1u);
+    EXPECT_EQ(device->compiledProgramCount(), built) << "a kernel was built during the first exposure or its save";
+    EXPECT_GE(averaged, 28) << "a 1 s exposure at 30 frames/s averages about 30 frames";
+    auto properties = lastSavedProperties();
+    EXPECT_EQ(properties[kit::kCGImagePropertyExifDictionary].value(kit::kCGImagePropertyExifExposureTime, -1.0), 1.0);
 }
 
 TEST_F(ExposureScreen, StopBeforeTheSecondFrameSavesNothingButResetsTheTicker) {
@@ -336,9 +367,14 @@ TEST_F(ExposureScreen, StopBeforeTheSecondFrameSavesNothingButResetsTheTicker) {
         env.advance(1.2);
         EXPECT_EQ(camera->exifRunCount, 1);
         EXPECT_FALSE(camera->captureState().hasSaveImage);
+        kit::ConsoleCapture console;
         press();
         env.advance(1);
         EXPECT_EQ(libraryCount(), 0u);
+        EXPECT_EQ(console.count("Exposure not saved: " + std::to_string(framesBeforeStop) +
+                                (framesBeforeStop == 1 ? " frame was" : " frames were") +
+                                " averaged, at least 2 are needed"),
+                  1);
         EXPECT_EQ(camera->exifRunCount, 0);
         EXPECT_FALSE(exifTimerRunning());
         EXPECT_TRUE(pointerHidden());

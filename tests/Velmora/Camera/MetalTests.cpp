@@ -222,6 +222,35 @@ TEST_F(Manager, AverageIsTheRunningMean) {
     EXPECT_FALSE(manager.averageFrame(stack, nullptr, 1));
 }
 
+// An exposure's frame steps reuse the same few textures: after the first frames nothing new is
+// made, and a texture that anything still holds (the reference, the current stack, an image of an
+// older stack) is never handed out to be written again.
+TEST_F(Manager, FrameStepsReuseTexturesNobodyHolds) {
+    auto camera = randomRGBA8(*manager.metalDevice, 64, 48, 1);
+    auto reference = manager.makeFloatTexture(camera);
+    auto stack = reference;
+    std::shared_ptr<MTLTexture> olderStack;  // as an image of the preview would keep it
+    size_t madeAfterWarmUp = 0;
+    for (int frame = 1; frame <= 12; ++frame) {
+        auto rendered = manager.renderToTexture(CIImage::imageWithMTLTexture(camera), camera);
+        auto floatFrame = manager.makeFloatTexture(rendered);
+        ASSERT_TRUE(floatFrame);
+        EXPECT_NE(floatFrame, reference);
+        auto next = manager.averageFrame(stack, floatFrame, static_cast<float>(frame));
+        ASSERT_TRUE(next);
+        EXPECT_NE(next, reference);
+        EXPECT_NE(next, stack);
+        EXPECT_NE(next, olderStack);
+        EXPECT_NE(next, floatFrame);
+        olderStack = stack;
+        stack = next;
+        if (frame == 3) madeAfterWarmUp = manager.texturesMade();
+    }
+    EXPECT_EQ(manager.texturesMade(), madeAfterWarmUp) << "textures made during the later frames";
+    // The running mean is still right: every frame has the same pixels as the camera.
+    EXPECT_NEAR(floatAt(*stack, 5, 7, 2), floatAt(*reference, 5, 7, 2), 1e-5f);
+}
+
 TEST_F(Manager, KernelsCoverOnlyWholeThreadgroups) {
     // 40 × 24: the dispatch covers 32 × 16; the rest of the output keeps what was there.
     auto source = randomRGBA8(*manager.metalDevice, 40, 24, 9);

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 
 #include "Velmora/App/LibraryCommand.h"
 #include "Velmora/Camera/PhotoMetadata.h"
@@ -115,10 +118,46 @@ TEST_F(PhotoMetadataTest, SavePhotoDataByStatus) {
         EXPECT_EQ(console.lines(), c.lines) << int(c.status);
         EXPECT_EQ(kit::PhotoLibrary::shared()->allAssets().size(), c.assetsAfter);
     }
+}
+
+// A failed save names its cause after the fixed text: the refused data, the full disk, the
+// folder that cannot be written.
+TEST_F(PhotoMetadataTest, PhotoNotSavedNamesItsCause) {
+    kit::ConsoleCapture console;
+    auto saveAndReadLine = [&](const kit::Bytes& jpeg) {
+        console.clear();
+        velmora::savePhotoData(kit::PhotoAuthorizationStatus::authorized, jpeg);
+        kit::DispatchQueue::drainAll();
+        return console.lines().empty() ? std::string() : console.lines().back();
+    };
+    std::string line = saveAndReadLine(kit::Bytes{1, 2, 3});
+    EXPECT_EQ(line.rfind("Photo not saved: ", 0), 0u) << line;
+    EXPECT_NE(line.find("not an image"), std::string::npos) << line;
     console.clear();
-    velmora::savePhotoData(kit::PhotoAuthorizationStatus::authorized, kit::Bytes{1, 2, 3});
-    kit::DispatchQueue::drainAll();
-    EXPECT_EQ(console.lines().back(), "Photo not saved");
+    velmora::savePhotoToLibrary({});
+    EXPECT_EQ(console.lines(), (std::vector<std::string>{"Photo not saved: the JPEG encoder produced no data"}));
+
+    auto originals = libraryFolder() / "originals";
+    kit::PhotoLibrary::shared();
+    if (std::system(("chattr +i " + originals.string() + " 2>/dev/null").c_str()) == 0) {
+        line = saveAndReadLine(makeJPEG(16, 16));
+        (void)!std::system(("chattr -i " + originals.string()).c_str());
+        EXPECT_EQ(line.rfind("Photo not saved: could not create ", 0), 0u) << line;
+        EXPECT_NE(line.find("Operation not permitted"), std::string::npos) << line;
+    }
+    kit::PhotoLibrary::resetShared();
+    std::filesystem::remove_all(libraryFolder());
+    std::filesystem::create_directories(libraryFolder());
+    if (std::system(("mount -t tmpfs -o size=512k tmpfs " + libraryFolder().string() + " 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "cannot mount a small file system here";
+    kit::Bitmap noise(900, 900);
+    uint32_t x = 7;
+    for (auto& byte : noise.pixels) byte = uint8_t((x = x * 1664525u + 1013904223u) >> 24);
+    line = saveAndReadLine(kit::encodeJPEG(noise, 1.0).data);
+    kit::PhotoLibrary::resetShared();
+    (void)!std::system(("umount " + libraryFolder().string()).c_str());
+    EXPECT_EQ(line.rfind("Photo not saved: ", 0), 0u) << line;
+    EXPECT_NE(line.find("No space left on device"), std::string::npos) << line;
 }
 
 TEST_F(PhotoMetadataTest, SaveScaleFactorsBringAnyExtentTo3024By4032) {
@@ -170,6 +209,105 @@ TEST_F(LibraryCommandTest, ImportsPairsVideosAndScreenshots) {
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_NE(lines[0].find("10x20  screenshot  shot.png"), std::string::npos) << lines[0];
     EXPECT_EQ(lines[3], "3 assets");
-    EXPECT_EQ(velmora::runLibraryCommand({"frobnicate"}), 2);
-    EXPECT_EQ(velmora::runLibraryCommand({"import"}), 2);
+    // Each usage error says what was wrong first, then how the command is used.
+    for (auto& [args, problem] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"frobnicate"}, "velmora: unknown library command \"frobnicate\" (the commands are import, list and check)"},
+             {{}, "velmora: library needs a command: import, list or check"},
+             {{"import"}, "velmora: library import needs at least one file"},
+             {{"import", "--bogus", "a.png"}, "velmora: unknown option \"--bogus\" for library import"},
+             {{"list", "extra"}, "velmora: library list takes nothing more, got \"extra\""},
+         }) {
+        console.clear();
+        EXPECT_EQ(velmora::runLibraryCommand(args), 2);
+        ASSERT_EQ(console.lines().size(), 4u);
+        EXPECT_EQ(console.lines()[0], problem);
+        EXPECT_EQ(console.lines()[1].rfind("usage: velmora", 0), 0u);
+    }
+}
+
+// Hostile and damaged files: each is refused with its reason on its own line, nothing of it
+// reaches the library, a FIFO or a device never blocks the command, and the good files in the
+// same command still import.
+TEST_F(LibraryCommandTest, RefusesEachBadFileWithItsReasonAndImportsTheRest) {
+    auto in = home / "in";
+    std::filesystem::create_directories(in);
+    kit::Bytes cut = makeJPEG(400, 300);
+    cut.resize(cut.size() * 3 / 10);
+    testsupport::writeBytes(in / "cut.jpg", cut);
+    testsupport::writeBytes(in / "text.mov", kit::Bytes{'j', 'u', 's', 't', ' ', 't', 'e', 'x', 't', '\n'});
+    testsupport::writeBytes(in / "huge.png", testsupport::makeClaimingPNG(1'000'000, 1'000'000));
+    ASSERT_EQ(::mkfifo((in / "pipe.jpg").c_str(), 0644), 0);
+    testsupport::writeBytes(in / "good.jpg", makeJPEG(64, 48));
+    testsupport::writeBytes(in / "good.mov", kit::Bytes{0, 0, 0, 20, 'f', 't', 'y', 'p', 'q', 't', ' ', ' ', 0, 0, 0, 0});
+
+    struct Case {
+        std::string file;
+        std::string reason;
+    } refused[] = {
+        {(in / "cut.jpg").string(), "cut short"},
+        {(in / "text.mov").string(), "not a video"},
+        {(in / "huge.png").string(), "over the limit of 100 megapixels"},
+        {(in / "pipe.jpg").string(), "a pipe (FIFO), not a regular file"},
+        {"/dev/zero", "a device, not a regular file"},
+        {(in / "missing.jpg").string(), "No such file or directory"},
+    };
+    std::vector<std::string> args = {"import"};
+    for (const auto& c : refused) args.push_back(c.file);
+    args.push_back((in / "good.jpg").string());
+    args.push_back((in / "good.mov").string());
+
+    kit::ConsoleCapture console;
+    EXPECT_EQ(velmora::runLibraryCommand(args), 1);
+    auto lines = console.lines();
+    for (const auto& c : refused) {
+        std::string name = std::filesystem::path(c.file).filename().string();
+        auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.rfind("Not imported: ", 0) == 0 && l.find(name) != std::string::npos;
+        });
+        ASSERT_NE(line, lines.end()) << c.file;
+        EXPECT_NE(line->find(c.reason), std::string::npos) << *line;
+    }
+    EXPECT_EQ(lines.back(), "Imported 2 assets, 6 files not imported.");
+    auto library = kit::PhotoLibrary::open(libraryFolder());
+    std::vector<std::string> names;
+    for (const auto& a : library->allAssets()) names.push_back(a->resources.at(0).originalFilename);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"good.jpg", "good.mov"}));
+}
+
+// A newline in a file name stays inside its record of the listing; a library that cannot be
+// opened makes the listing fail with the reason instead of listing nothing.
+TEST_F(LibraryCommandTest, ListingKeepsOneRecordPerAssetAndFailsWhenTheLibraryCannotOpen) {
+    auto in = home / "in";
+    std::filesystem::create_directories(in);
+    testsupport::writeBytes(in / "two\nlines.jpg", makeJPEG(16, 16));
+    ASSERT_EQ(velmora::runLibraryCommand({"import", (in / "two\nlines.jpg").string()}), 0);
+    {
+        kit::ConsoleCapture console;
+        EXPECT_EQ(velmora::runLibraryCommand({"list"}), 0);
+        auto lines = console.lines();
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_NE(lines[0].find("two\\nlines.jpg"), std::string::npos) << lines[0];
+        EXPECT_EQ(lines[1], "1 asset");
+    }
+    {
+        kit::ConsoleCapture console;
+        EXPECT_EQ(velmora::runLibraryCommand({"check"}), 0);
+        EXPECT_EQ(console.lines(), (std::vector<std::string>{"1 asset checked, 0 unreadable"}));
+        auto file = kit::PhotoLibrary::open(libraryFolder())->allAssets().at(0)->resources.at(0).file;
+        auto size = std::filesystem::file_size(file);
+        std::filesystem::resize_file(file, size / 2);
+        console.clear();
+        EXPECT_EQ(velmora::runLibraryCommand({"check"}), 1);
+        ASSERT_EQ(console.lines().size(), 2u);
+        EXPECT_EQ(console.lines()[0].rfind("Unreadable: ", 0), 0u);
+        EXPECT_NE(console.lines()[0].find(" of " + std::to_string(size) + " bytes"), std::string::npos) << console.lines()[0];
+    }
+    // The index is a folder now: neither openable nor readable, and no file to repair.
+    std::filesystem::remove_all(libraryFolder());
+    std::filesystem::create_directories(libraryFolder() / "index.sqlite");
+    kit::ConsoleCapture console;
+    EXPECT_EQ(velmora::runLibraryCommand({"list"}), 1);
+    ASSERT_FALSE(console.lines().empty());
+    EXPECT_EQ(console.lines().back().rfind("Could not list the library: ", 0), 0u) << console.lines().back();
 }

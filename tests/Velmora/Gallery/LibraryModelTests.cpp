@@ -215,6 +215,28 @@ TEST_F(LibraryModelTest, ChangeBeforeFirstFetchIsDropped) {
     EXPECT_EQ(idsOf(received[0].asSnapshot()->assets), (std::vector<std::string>{early}));
 }
 
+// A library change that reaches the model while its first fetch runs (before the fetch has stored
+// a result to apply it to) is not lost: the fetch runs again and publishes the newer list.
+TEST_F(LibraryModelTest, ChangeDuringTheFirstFetchIsNotLost) {
+    std::string first = addPhoto(*library, makeJPEG(8, 8), 1);
+    auto model = AssetManagerViewModel::make();
+    record(*model);
+    std::string second;
+    std::vector<std::string> newest;
+    model->performFetch([&](const kit::AssetPtr& asset) {
+        newest.push_back(asset->localIdentifier);
+        if (!second.empty()) return;
+        // The completion runs inside the fetch, before its result is stored.
+        second = addPhoto(*library, makeJPEG(8, 8), 2);
+        library->queue().sync([] {});  // the change reaches the model now
+    });
+    kit::DispatchQueue::drainAll();
+    EXPECT_EQ(idsOf(model->internalAssets()), (std::vector<std::string>{second, first}));
+    ASSERT_FALSE(received.empty());
+    EXPECT_EQ(idsOf(received.back().asSnapshot()->assets), (std::vector<std::string>{second, first}));
+    EXPECT_EQ(newest.back(), second) << "the completion hears the newest asset of the result kept";
+}
+
 // A library change that lands between the fetch and its main-queue update keeps the newer list.
 TEST_F(LibraryModelTest, LateFetchUpdateDoesNotOverwriteNewerList) {
     std::string first = addPhoto(*library, makeJPEG(8, 8), 1);

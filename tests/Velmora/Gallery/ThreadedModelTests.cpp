@@ -92,7 +92,9 @@ TEST(LibraryModelThreads, PublishedValuesRebuildTheListUnderConcurrentChanges) {
     options.predicate = kit::Predicate::format("mediaType != %d AND mediaType != %d", {2, 3});
     options.sortDescriptors = {{"creationDate", false}};
     auto truth = library->fetchAssets(options).assets();
-    EXPECT_GT(values, 1);
+    // Values may coalesce (changes that come during the fetch are in its snapshot): only that at
+    // least one came, and that together they rebuild the library, can be relied on.
+    EXPECT_GE(values, 1);
     EXPECT_TRUE(allOnMain);
     EXPECT_EQ(state(model->internalAssets()), state(truth));
     EXPECT_EQ(state(rebuilt), state(truth));

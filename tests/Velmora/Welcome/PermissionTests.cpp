@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "WindowTestSupport.h"
 #include "Velmora/App/Colors.h"
 #include "Velmora/Welcome/PermissionCell2.h"
 #include "Velmora/Welcome/PermissionViewController2.h"
@@ -15,12 +16,14 @@
 #include "Velmora/Camera/ViewController.h"
 #include "kit/foundation/AccessPrompt.h"
 #include "kit/foundation/Fatal.h"
+#include "kit/foundation/UserDefaults.h"
 #include "kit/ui/AlertController.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/SystemSettings.h"
 #include "kit/ui/Window.h"
 
 using testing_support::AppEnvironment;
+using testing_support::centerInWindow;
 using velmora::PermissionCell2;
 using velmora::PermissionViewController2;
 
@@ -34,11 +37,6 @@ void setStatuses(int photos, int camera) {
     kit::SimulatedDevice::shared().set("cameraStatus", camera);
 }
 int deviceNumber(const char* key) { return static_cast<int>(kit::SimulatedDevice::shared().number(key)); }
-
-kit::Point centerInWindow(const kit::View& view) {
-    auto b = view.bounds();
-    return view.convertPointTo(kit::Point{b.midX(), b.midY()}, nullptr);
-}
 
 class PermissionScreenTest : public ::testing::Test {
 protected:
@@ -61,11 +59,7 @@ protected:
         window->makeKeyAndVisible();
         settle();
     }
-    // Runs queued work, layout passes and one second of animations.
-    void settle() {
-        env.advance(1);
-        window->layoutAndDisplayIfNeeded();
-    }
+    void settle() { testing_support::settle(env, *window); }
     std::shared_ptr<PermissionCell2> row(int r) {
         return std::dynamic_pointer_cast<PermissionCell2>(screen->tableView()->cellForRowAt({0, r}));
     }
@@ -113,6 +107,7 @@ TEST(FirstScreen, CameraScreenOnlyWhenBothAccessesAreAuthorised) {
 TEST(FirstScreen, ConnectingTheSceneMakesAKeyWindowWithThePermissionScreen) {
     AppEnvironment env;
     setStatuses(0, 3);
+    kit::UserDefaults::standard().setBool(velmora::SceneDelegate::onboardingShownKey, true);  // not the first launch
     velmora::registerSceneClasses();
     auto& app = kit::Application::shared();
     app.setDelegate(nullptr);

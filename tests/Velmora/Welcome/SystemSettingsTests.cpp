@@ -6,9 +6,11 @@
 #include <nlohmann/json.hpp>
 
 #include "TestSupport.h"
+#include "WindowTestSupport.h"
 #include "kit/capture/CaptureDevice.h"
 #include "kit/foundation/AccessPrompt.h"
 #include "kit/photos/PhotoLibrary.h"
+#include "kit/location/LocationManager.h"
 #include "kit/ui/AlertController.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/Button.h"
@@ -16,14 +18,10 @@
 #include "kit/ui/Window.h"
 
 using testing_support::AppEnvironment;
+using testing_support::centerInWindow;
 
 namespace {
 int deviceNumber(const char* key) { return static_cast<int>(kit::SimulatedDevice::shared().number(key)); }
-
-kit::Point centerInWindow(const kit::View& view) {
-    auto b = view.bounds();
-    return view.convertPointTo(kit::Point{b.midX(), b.midY()}, nullptr);
-}
 
 nlohmann::json savedDevice(const AppEnvironment& env) {
     std::ifstream in(env.home.path() / "device.json");
@@ -197,6 +195,33 @@ TEST(AccessPrompt, TheWindowDialogAsksTheUser) {
     EXPECT_EQ(root->presentedViewController(), nullptr);
     EXPECT_EQ(deviceNumber("cameraStatus"), 3);
     EXPECT_EQ(granted, (std::vector<bool>{true}));
+}
+
+TEST(SystemSettings, InTheWindowLocationIsAskedByADialog) {
+    AppEnvironment env;
+    PromptReset reset;
+    kit::SystemSettings::shared().appName = "Velmora";
+    kit::SystemSettings::installAccessPromptDialog();
+    auto root = std::make_shared<kit::ViewController>();
+    auto window = kit::Window::make();
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    kit::SimulatedDevice::shared().set("locationStatus", 0);
+    kit::SimulatedDevice::shared().set("locationAnswer", 4);  // the dialog decides, not the device
+
+    kit::LocationManager manager;
+    std::vector<kit::LocationAuthorizationStatus> told;
+    manager.didChangeAuthorization = [&](kit::LocationAuthorizationStatus s) { told.push_back(s); };
+    manager.requestWhenInUseAuthorization();
+    env.advance(1);
+    auto alert = std::dynamic_pointer_cast<kit::AlertController>(root->presentedViewController());
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title, "Allow \u201cVelmora\u201d to use your location?");
+    EXPECT_TRUE(told.empty());
+    ASSERT_TRUE(alert->tapAction("Don\u2019t Allow"));
+    env.advance(1);
+    EXPECT_EQ(deviceNumber("locationStatus"), 2);
+    EXPECT_EQ(told, (std::vector<kit::LocationAuthorizationStatus>{kit::LocationAuthorizationStatus::denied}));
 }
 
 TEST(SystemSettings, AlertActionsCanBeChosenByTitleOrIndex) {

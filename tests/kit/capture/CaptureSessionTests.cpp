@@ -317,14 +317,16 @@ TEST_F(CaptureSessions, PhotoOutputTakesAJpegStillWithTheCameraMetadata) {
     EXPECT_DOUBLE_EQ(exif["ExposureTime"].get<double>(), 1.0 / 30);
     EXPECT_DOUBLE_EQ(exif["FNumber"].get<double>(), 1.6);
     EXPECT_EQ(exif["ISOSpeedRatings"], nlohmann::json::array({100}));
-    EXPECT_EQ(exif["LensModel"], "iPhone back camera 5.1mm f/1.6");
+    EXPECT_EQ(exif["LensMake"], "Velmora");
+    EXPECT_EQ(exif["LensModel"], "Synthetic Back Camera 5.1mm f/1.6");
     EXPECT_EQ(exif["PixelXDimension"], 1920);
     EXPECT_EQ(exif["PixelYDimension"], 1080);
     DateFormatter f;
     f.dateFormat = "yyyy:MM:dd HH:mm:ss";
     EXPECT_EQ(exif["DateTimeOriginal"], f.string(Date::now()));
-    EXPECT_EQ(m["{TIFF}"]["Make"], "Apple");
-    EXPECT_EQ(m["{TIFF}"]["Model"], "iPhone");
+    // The synthetic scene is described as our own camera, not as a phone maker's.
+    EXPECT_EQ(m["{TIFF}"]["Make"], "Velmora");
+    EXPECT_EQ(m["{TIFF}"]["Model"], "Velmora Synthetic Camera");
     EXPECT_EQ(m["{TIFF}"]["Orientation"], 6);
 
     // The file is a real JPEG carrying the same orientation.
@@ -335,7 +337,7 @@ TEST_F(CaptureSessions, PhotoOutputTakesAJpegStillWithTheCameraMetadata) {
     EXPECT_EQ(info.height, 1080);
     EXPECT_EQ(info.orientation, 6u);
     auto read = readImageProperties(photo.fileDataRepresentation());
-    EXPECT_EQ(read["{TIFF}"]["Model"], "iPhone");
+    EXPECT_EQ(read["{TIFF}"]["Model"], "Velmora Synthetic Camera");
 
     // The telephoto camera reports its own lens; a landscape-left connection tags 3.
     rig.session->beginConfiguration();
@@ -351,7 +353,7 @@ TEST_F(CaptureSessions, PhotoOutputTakesAJpegStillWithTheCameraMetadata) {
     env.drain();
     ASSERT_TRUE(teleShot->photo);
     EXPECT_EQ(teleShot->photo->metadata()["Orientation"], 3);
-    EXPECT_EQ(teleShot->photo->metadata()["{Exif}"]["LensModel"], "iPhone back camera 6mm f/2");
+    EXPECT_EQ(teleShot->photo->metadata()["{Exif}"]["LensModel"], "Synthetic Back Telephoto Camera 6mm f/2");
     EXPECT_NE(teleShot->photo->resolvedSettings().uniqueID, settings.uniqueID);
 }
 

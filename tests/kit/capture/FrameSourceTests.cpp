@@ -2,6 +2,9 @@
 
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
+#include <unistd.h>
+
+#include <fstream>
 
 #include "CaptureTestSupport.h"
 #include "kit/capture/FrameConversion.h"
@@ -99,6 +102,12 @@ TEST_F(FrameSources, VideoFileIsPacedAtItsRateLoopsAndTurnsWithTheConnection) {
     EXPECT_NEAR(formats[0]->maxFrameRate(), 10, 0.01);
     EXPECT_TRUE(formats[1]->supportsColorSpace(CaptureColorSpace::sRGB));
     EXPECT_EQ(formats[1]->mediaSubType(), fourCharCode("420f"));
+    // Stills describe the file, not a phone's camera and lens.
+    const auto& described = devices[0]->sourceDescription();
+    EXPECT_EQ(described.model, "Video file clip.avi");
+    EXPECT_TRUE(described.make.empty());
+    EXPECT_TRUE(described.lensModel.empty());
+    EXPECT_FALSE(described.knownLens);
 
     FileRig rig(CaptureVideoOrientation::landscapeRight);
     for (int i = 0; i < 6; ++i) env.advance(0.1);
@@ -233,4 +242,36 @@ TEST(FrameConversion, BiPlanarRoundTripKeepsSmoothColours) {
     EXPECT_EQ(turned.size(), cv::Size(64, 96));
     EXPECT_EQ(turned.at<cv::Vec3b>(0, 63), bgr.at<cv::Vec3b>(0, 0));
     EXPECT_EQ(cv::norm(capture_detail::rotateQuarterTurns(turned, -1), bgr, cv::NORM_INF), 0);
+}
+
+TEST_F(FrameSources, ACameraOptionIsCheckedBeforeAnythingStartsIt) {
+    auto dir = env.home.path();
+    auto video = dir / "clip.avi";
+    auto text = dir / "notes.txt";
+    std::ofstream(text) << "not a video";
+    auto locked = dir / "locked.avi";
+    const bool canWrite = writeVideo(video, 64, 48, 2, 10);
+    if (canWrite) std::filesystem::copy_file(video, locked);
+    else std::ofstream(locked) << "x";
+    std::filesystem::permissions(locked, std::filesystem::perms::none);
+    struct Case {
+        std::string option, problem;
+    };
+    std::vector<Case> cases = {
+        {"synthetic", ""},
+        {"", ""},
+        {"webcam", "unknown camera \"webcam\" (expected synthetic, file:PATH or v4l2:/dev/videoN)"},
+        {"file:" + (dir / "none.mp4").string(), "the video file " + (dir / "none.mp4").string() + " does not exist"},
+        {"file:" + dir.string(), dir.string() + " is not a file"},
+        {"file:" + text.string(), "the file " + text.string() + " is not a video that can be decoded"},
+        {"v4l2:/dev/video-does-not-exist", "the device /dev/video-does-not-exist does not exist"},
+        {"v4l2:" + text.string(), text.string() + " is not a video device"},
+    };
+    if (::geteuid() != 0) cases.push_back({"file:" + locked.string(), "cannot open " + locked.string() + ": Permission denied"});
+    if (canWrite) cases.push_back({"file:" + video.string(), ""});
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        EXPECT_EQ(checkCameraSource(c.option), c.problem);
+    }
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
 }

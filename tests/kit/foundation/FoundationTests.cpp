@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
@@ -203,4 +205,79 @@ TEST(Fatal, TrapTurnsTheStopIntoAnError) {
 TEST(Strings, LocalisedTextFallsBackToTheKey) {
     EXPECT_EQ(kit::NSLocalizedString("Continue"), "Continue");
     EXPECT_EQ(kit::NSLocalizedString("Something never translated", "LocalizeTable"), "Something never translated");
+}
+
+TEST(Console, TheAppsLinesGoToStandardErrorAndResultsToStandardOutput) {
+    kit::ConsoleCapture console(false);  // captured and still written
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    kit::print("Photo saved");
+    kit::printResult("File: /home/p/IMG_1.JPG");
+    kit::print("Published incremental changes.");
+    std::string out = testing::internal::GetCapturedStdout();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out, "File: /home/p/IMG_1.JPG\n");
+    EXPECT_EQ(err, "Photo saved\nPublished incremental changes.\n");
+    // A test sees both, in the order they were printed.
+    EXPECT_EQ(console.lines(),
+              (std::vector<std::string>{"Photo saved", "File: /home/p/IMG_1.JPG", "Published incremental changes."}));
+}
+
+// Values of the wrong type in the device settings are reported and the defaults kept; a
+// settings file that cannot be read (no permission) is neither called corrupt nor reset, and a
+// later change is not written over it.
+TEST(DeviceSettings, WrongTypesAreReportedAndAnUnreadableFileIsLeftAlone) {
+    testing_support::TempDir home;
+    auto& device = kit::SimulatedDevice::shared();
+    std::ofstream(home.path() / "device.json")
+        << R"({"screenWidth": "wide", "confirmDeletion": "maybe", "systemVersion": 26.0, "safeTop": "20", "model": "X"})";
+    {
+        kit::ConsoleCapture console;
+        device.load(home.path(), {"screenHeight=tall"});
+        EXPECT_EQ(device.number("screenWidth"), 390);
+        EXPECT_TRUE(device.flag("confirmDeletion"));
+        EXPECT_EQ(device.systemMajorVersion(), 26);
+        EXPECT_EQ(device.number("safeTop"), 20);
+        EXPECT_EQ(device.text("model"), "X");
+        EXPECT_EQ(device.number("screenHeight"), 844);
+        auto lines = console.lines();
+        ASSERT_EQ(lines.size(), 3u);
+        EXPECT_EQ(lines[0], "Device settings file " + (home.path() / "device.json").string() +
+                                ": \"confirmDeletion\" should be true or false, not \"maybe\"; using true");
+        EXPECT_NE(lines[1].find("\"screenWidth\" should be a number, not \"wide\"; using 390"), std::string::npos);
+        EXPECT_EQ(lines[2], "--device screenHeight=tall: \"screenHeight\" should be a number, not \"tall\"; using 844");
+    }
+
+    // Unreadable for want of permission. The superuser reads every file, so the check runs as
+    // "nobody" in a child process then.
+    const std::string original = R"({"screenWidth": 414})";
+    std::ofstream(home.path() / "device.json", std::ios::trunc) << original;
+    std::filesystem::permissions(home.path() / "device.json", std::filesystem::perms::none);
+    auto check = [&]() -> int {
+        kit::ConsoleCapture console;
+        device.load(home.path());
+        device.set("photosStatus", 2, /*persist=*/true);
+        auto lines = console.lines();
+        if (lines.size() != 2 || lines[0].find("cannot be read (Permission denied)") == std::string::npos) return 1;
+        if (lines[1].find("Device settings not saved") == std::string::npos) return 2;
+        return device.number("screenWidth") == 390 ? 0 : 3;
+    };
+    int result;
+    if (::getuid() == 0) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(9);
+            ::_exit(check());
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        result = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    } else {
+        result = check();
+    }
+    EXPECT_EQ(result, 0);
+    std::filesystem::permissions(home.path() / "device.json", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(kit::readFile(home.path() / "device.json"), original) << "left as it was";
+    EXPECT_FALSE(std::filesystem::exists(home.path() / "device.json.corrupt-1"));
+    device.reset();
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <exiv2/exiv2.hpp>
+#include <turbojpeg.h>
+
+#include <random>
 
 #include "kit/imageio/ExifMetadata.h"
 #include "kit/imageio/ImageCoding.h"
@@ -116,6 +119,48 @@ TEST(JPEGCodec, DefaultQualityIsPointEight) {
     EXPECT_FALSE(kit::encodeJPEG(nullptr, 10, 10, 40).ok());
 }
 
+// A large picture is encoded in strips on several threads and joined with restart markers: it
+// decodes to exactly the pixels of the same picture encoded in one piece, and its pixel-dimension
+// tags describe it whatever the metadata handed in says.
+TEST(JPEGCodec, StripEncodingDecodesLikeOnePiece) {
+    const int width = 1032, height = 1100;  // over a megapixel; neither side a multiple of 16
+    kit::Bitmap picture(width, height);
+    std::mt19937 rng(5);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = picture.pixels.data() + size_t(y) * picture.stride() + size_t(x) * 4;
+            p[0] = uint8_t(x * 255 / width);
+            p[1] = uint8_t(y * 255 / height);
+            p[2] = uint8_t(rng() & 0x3F);
+            p[3] = 255;
+        }
+    kit::ImageProperties still = {{"{Exif}", {{"PixelXDimension", 1920}, {"PixelYDimension", 1080}}}};
+    auto encoded = kit::encodeJPEG(picture, std::nullopt, still);
+    ASSERT_TRUE(encoded.ok()) << encoded.error;
+
+    tjhandle tj = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    ASSERT_EQ(tjCompress2(tj, picture.pixels.data(), width, int(picture.stride()), height, TJPF_RGBA, &out, &size,
+                          TJSAMP_420, 80, 0),
+              0);
+    kit::Bytes onePiece(out, out + size);
+    tjFree(out);
+    tjDestroy(tj);
+
+    auto a = kit::decodeImage(encoded.data), b = kit::decodeImage(onePiece);
+    ASSERT_TRUE(a.ok()) << a.error;
+    ASSERT_TRUE(b.ok()) << b.error;
+    EXPECT_TRUE(a.warning.empty()) << a.warning;
+    ASSERT_EQ(a.bitmap.width, width);
+    ASSERT_EQ(a.bitmap.height, height);
+    EXPECT_EQ(a.bitmap.pixels, b.bitmap.pixels);
+
+    auto properties = kit::readImageProperties(encoded.data);
+    EXPECT_EQ(properties["{Exif}"].value("PixelXDimension", 0), width);
+    EXPECT_EQ(properties["{Exif}"].value("PixelYDimension", 0), height);
+}
+
 TEST(JPEGCodec, DecodesAtTheSmallestCoveringScale) {
     kit::Bytes jpeg = makeJPEG(800, 600);
     struct Case {
@@ -190,4 +235,58 @@ TEST(ImageDecoding, ResizeKeepsRegionsAndExactSize) {
     for (size_t i = 0; i < flat.pixels.size(); ++i) flat.pixels[i] = 77;
     kit::Bitmap big = kit::resizedBitmap(flat, 3024, 4032);
     EXPECT_EQ(big.pixel(1500, 2000)[1], 77);
+}
+
+TEST(PNGEncoding, RoundTripsOpaqueAndTranslucentPixelsExactly) {
+    for (bool translucent : {false, true}) {
+        SCOPED_TRACE(translucent ? "translucent" : "opaque");
+        kit::Bitmap b(37, 21);
+        for (int y = 0; y < b.height; ++y)
+            for (int x = 0; x < b.width; ++x) {
+                uint8_t* p = b.pixel(x, y);
+                p[0] = uint8_t(x * 7), p[1] = uint8_t(y * 11), p[2] = uint8_t(x ^ y), p[3] = 255;
+                if (translucent && x == 3) p[3] = uint8_t(y * 12);
+            }
+        auto png = kit::encodePNG(b);
+        ASSERT_TRUE(png.ok()) << png.error;
+        auto info = kit::readImageInfo(png.data);
+        EXPECT_EQ(info.format, kit::ImageFormat::png);
+        // An opaque picture is stored without its alpha channel (colour type 2, else 6).
+        EXPECT_EQ(png.data[25], translucent ? 6 : 2);
+        auto decoded = kit::decodeImage(png.data);
+        ASSERT_TRUE(decoded.ok()) << decoded.error;
+        EXPECT_EQ(decoded.bitmap.width, 37);
+        EXPECT_EQ(decoded.bitmap.height, 21);
+        EXPECT_EQ(decoded.bitmap.pixels, b.pixels);
+    }
+    EXPECT_FALSE(kit::encodePNG(kit::Bitmap{}).ok());
+}
+
+// Headers that claim more pixels than any photograph has are refused before a pixel buffer is
+// allocated, by the header reader and by every decoder, with the limit named.
+TEST(ImageDecoding, ClaimedSizesOverTheLimitAreRefusedBeforeDecoding) {
+    kit::initializeImageMetadata();
+    struct Case {
+        const char* name;
+        kit::Bytes data;
+    } cases[] = {
+        {"PNG 1,000,000 x 1,000,000", testsupport::makeClaimingPNG(1'000'000, 1'000'000)},
+        {"PNG 1 x 200,000", testsupport::makeClaimingPNG(1, 200'000)},
+        {"JPEG 60,000 x 60,000", testsupport::withClaimedJPEGSize(makeJPEG(64, 64), 60000, 60000)},
+        {"RAW preview 60,000 x 60,000",
+         makeDNG(testsupport::withClaimedJPEGSize(makeJPEG(64, 64), 60000, 60000), 60000, 60000)},
+    };
+    for (const auto& c : cases) {
+        kit::ImageInfo info = kit::readImageInfo(c.data);
+        EXPECT_FALSE(info.ok()) << c.name;
+        EXPECT_NE(info.error.find("over the limit"), std::string::npos) << c.name << ": " << info.error;
+        for (int min : {0, 1}) {
+            kit::DecodeResult decoded = kit::decodeImage(c.data, min, min);
+            EXPECT_FALSE(decoded.ok()) << c.name;
+            EXPECT_NE(decoded.error.find("over the limit"), std::string::npos) << c.name << ": " << decoded.error;
+            EXPECT_TRUE(decoded.bitmap.pixels.empty());
+        }
+    }
+    // At the limit's edge a real image still decodes.
+    EXPECT_TRUE(kit::decodeImage(makePNG(2, 9000)).ok());
 }

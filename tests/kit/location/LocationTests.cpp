@@ -2,7 +2,9 @@
 
 #include <filesystem>
 
+#include "kit/foundation/AccessPrompt.h"
 #include "kit/foundation/DispatchQueue.h"
+#include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/Files.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/foundation/SimulatedDevice.h"
@@ -81,3 +83,55 @@ TEST_F(LocationTest, LocationAndHeadingFromTheDevice) {
     device.set("locationStatus", 2);
     EXPECT_FALSE(manager.location()) << "denied access hides the position";
 }
+
+namespace {
+
+struct CountingDelegate : kit::LocationManagerDelegate {
+    std::vector<kit::LocationAuthorizationStatus> seen;
+    void locationManagerDidChangeAuthorization(kit::LocationManager& manager) override {
+        seen.push_back(manager.authorizationStatus());
+    }
+};
+
+TEST_F(LocationTest, DelegateHearsAnsweredRequestsAndSettingsChanges) {
+    auto& device = kit::SimulatedDevice::shared();
+    device.set("locationStatus", 0);
+    // A prompt that answers later, as a dialog in the window does.
+    kit::AccessPrompt::Answer pending;
+    std::string askedFor;
+    kit::AccessPrompt::setHandler([&](const std::string& service, kit::AccessPrompt::Answer answer) {
+        askedFor = service;
+        pending = std::move(answer);
+    });
+    auto delegate = std::make_shared<CountingDelegate>();
+    kit::LocationManager manager;
+    manager.delegate = delegate;
+    manager.requestWhenInUseAuthorization();
+    kit::DispatchQueue::drainAll();
+    EXPECT_EQ(askedFor, "location");
+    EXPECT_TRUE(delegate->seen.empty()) << "nothing changes before the user answers";
+    pending(2);
+    kit::DispatchQueue::drainAll();
+    ASSERT_EQ(delegate->seen.size(), 1u);
+    EXPECT_EQ(delegate->seen[0], kit::LocationAuthorizationStatus::denied);
+    kit::AccessPrompt::setHandler({});
+
+    // The user allows it in the system settings: every live manager hears it on the main queue;
+    // changes of other accesses and managers already gone are left alone.
+    device.set("locationStatus", 4);
+    auto other = std::make_unique<kit::LocationManager>();
+    auto otherDelegate = std::make_shared<CountingDelegate>();
+    other->delegate = otherDelegate;
+    kit::NotificationCenter::defaultCenter().post(kit::accessSettingsDidChangeNotification, nullptr,
+                                                  {{"service", std::string("camera")}});
+    kit::NotificationCenter::defaultCenter().post(kit::accessSettingsDidChangeNotification, nullptr,
+                                                  {{"service", std::string("location")}});
+    EXPECT_EQ(delegate->seen.size(), 1u) << "told on the main queue, not at once";
+    other.reset();
+    kit::DispatchQueue::drainAll();
+    ASSERT_EQ(delegate->seen.size(), 2u);
+    EXPECT_EQ(delegate->seen[1], kit::LocationAuthorizationStatus::authorizedWhenInUse);
+    EXPECT_TRUE(otherDelegate->seen.empty());
+}
+
+}  // namespace

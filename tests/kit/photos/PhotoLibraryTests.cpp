@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,6 +47,31 @@ int inChildProcess(Body body) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A 1 MB file system for one test (mounting needs root); unmounted at the end.
+struct SmallDisk {
+    fs::path at;
+    bool mounted = false;
+    explicit SmallDisk(fs::path where) : at(std::move(where)) {
+        fs::create_directories(at);
+        mounted = std::system(("mount -t tmpfs -o size=1m tmpfs " + at.string() + " 2>/dev/null").c_str()) == 0;
+    }
+    ~SmallDisk() {
+        if (mounted) (void)!std::system(("umount " + at.string()).c_str());
+    }
+};
+
+// A second program adds `jpeg` and is killed (exit status 42) at `stage` of the add.
+int addKilledAt(const fs::path& folder, const std::string& stage, const kit::Bytes& jpeg) {
+    return inChildProcess([&] {
+        auto library = kit::PhotoLibrary::open(folder);
+        library->faultInjection = [stage](const std::string& at) {
+            if (at == stage) ::_exit(42);
+            return true;
+        };
+        addPhoto(*library, jpeg, 2);
+    });
 }
 
 }  // namespace
@@ -241,15 +267,7 @@ TEST_F(PhotoLibraryTest, FailedAddLeavesNothingBehind) {
 // library holds none of that asset, and its files are kept aside, with a console line.
 TEST_F(PhotoLibraryTest, AddKilledBeforeCommitIsRecoveredOnOpen) {
     addPhoto(*kit::PhotoLibrary::open(libraryFolder()), makeJPEG(8, 8), 1);
-    int code = inChildProcess([&] {
-        auto library = kit::PhotoLibrary::open(libraryFolder());
-        library->faultInjection = [](const std::string& stage) {
-            if (stage == "filesWritten") ::_exit(42);
-            return true;
-        };
-        addPhoto(*library, makeJPEG(8, 8), 2);
-    });
-    ASSERT_EQ(code, 42);
+    ASSERT_EQ(addKilledAt(libraryFolder(), "filesWritten", makeJPEG(8, 8)), 42);
     kit::ConsoleCapture console;
     auto library = kit::PhotoLibrary::open(libraryFolder());
     EXPECT_EQ(library->allAssets().size(), 1u);
@@ -340,7 +358,9 @@ TEST_F(PhotoLibraryTest, MissingAndTruncatedOriginalsAreReportedNotDropped) {
     }
     auto fileOf = [&](const std::string& id) {
         auto folder = libraryFolder() / "originals" / id.substr(0, id.find('/'));
-        return fs::directory_iterator(folder)->path();
+        for (const auto& e : fs::directory_iterator(folder))
+            if (e.path().filename().string()[0] != '.') return e.path();
+        return fs::path();
     };
     fs::remove(fileOf(missing));
     fs::resize_file(fileOf(truncated), 100);
@@ -415,14 +435,9 @@ TEST_F(PhotoLibraryTest, ReadOnlyFolderStaysBrowsable) {
 
 // A full disk: the add fails with a clear error, nothing of it stays, the library goes on.
 TEST_F(PhotoLibraryTest, FullDiskFailsCleanly) {
-    fs::path mount = home / "small-disk";
-    fs::create_directories(mount);
-    if (std::system(("mount -t tmpfs -o size=1m tmpfs " + mount.string() + " 2>/dev/null").c_str()) != 0)
-        GTEST_SKIP() << "cannot mount a small file system here";
-    struct Unmount {
-        fs::path at;
-        ~Unmount() { (void)!std::system(("umount " + at.string()).c_str()); }
-    } unmount{mount};
+    SmallDisk disk(home / "small-disk");
+    if (!disk.mounted) GTEST_SKIP() << "cannot mount a small file system here";
+    const fs::path& mount = disk.at;
 
     auto library = kit::PhotoLibrary::open(mount / "Library");
     std::string kept = addPhoto(*library, makeJPEG(8, 8), 1);
@@ -590,4 +605,279 @@ TEST(UTType, ConformanceOfLibraryTypes) {
     EXPECT_FALSE(kit::UTType::fromIdentifier("public.nonsense"));
     EXPECT_EQ(kit::UTType::fromFilenameExtension("DNG")->identifier(), "com.adobe.raw-digital-negative");
     EXPECT_EQ(kit::UTType::fromFilenameExtension(".jpg")->identifier(), "public.jpeg");
+}
+
+// A file whose header claims an enormous size is refused at the add with the limit named; one
+// that is already in a library (put there by an older version) shows as unreadable, and a stored
+// thumbnail claiming such a size is passed over for the original. Nothing allocates the claim.
+TEST_F(PhotoLibraryTest, OversizedImagesAreRefusedAndShowAsUnreadable) {
+    auto library = kit::PhotoLibrary::open(libraryFolder());
+    kit::Bytes huge = testsupport::makeClaimingPNG(1'000'000, 1'000'000);
+    auto error = library->performChangesAndWait([&] {
+        kit::AssetCreationRequest::creationRequestForAsset()->addResource(kit::AssetResourceType::photo, huge);
+    });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, kit::PhotosError::invalidResource);
+    EXPECT_NE(error->localizedDescription.find("over the limit"), std::string::npos) << error->localizedDescription;
+    EXPECT_TRUE(library->allAssets().empty());
+
+    std::string normal = addPhoto(*library, makeJPEG(1600, 1200), 1);
+    library.reset();
+    fs::create_directories(libraryFolder() / "originals" / "OLD-HUGE");
+    testsupport::writeBytes(libraryFolder() / "originals" / "OLD-HUGE" / "1_huge.png", huge);
+    testsupport::writeBytes(libraryFolder() / "index.sqlite", kit::Bytes(4096, 'x'));  // forces a rebuild
+    for (const char* suffix : {"-wal", "-shm"}) fs::remove(libraryFolder() / (std::string("index.sqlite") + suffix));
+
+    kit::ConsoleCapture console;
+    library = kit::PhotoLibrary::open(libraryFolder());
+    ASSERT_EQ(library->allAssets().size(), 2u);
+    auto oversized = library->fetchAssets(std::vector<std::string>{"OLD-HUGE/L0/001"}).firstObject();
+    ASSERT_TRUE(oversized);
+    auto asset = library->fetchAssets(std::vector<std::string>{normal}).firstObject();
+    testsupport::writeBytes(asset->thumbnailFile, huge);
+
+    kit::ImageManager manager;
+    for (kit::Size target : {kit::Size{250, 250}, kit::ImageManagerMaximumSize}) {
+        std::vector<std::pair<kit::ImagePtr, std::optional<kit::PhotosError>>> got;
+        manager.requestImage(oversized, target, kit::ImageContentMode::aspectFill, {},
+                             [&](kit::ImagePtr image, const kit::ImageResultInfo& info) { got.push_back({image, info.error}); });
+        kit::DispatchQueue::drainAll();
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_FALSE(got[0].first);
+        ASSERT_TRUE(got[0].second);
+        EXPECT_EQ(got[0].second->code, kit::PhotosError::invalidResource);
+    }
+    kit::ImagePtr image;
+    manager.requestImage(asset, {250, 250}, kit::ImageContentMode::aspectFill, {},
+                         [&](kit::ImagePtr i, const kit::ImageResultInfo&) { image = i; });
+    kit::DispatchQueue::drainAll();
+    ASSERT_TRUE(image) << "the original serves when the stored thumbnail is unreadable";
+    EXPECT_EQ(image->width, 333);
+}
+
+namespace {
+
+// Shortens how long a busy library is waited for, for one test.
+struct ShortBusyTimeout {
+    double saved = kit::PhotoLibrary::busyTimeoutSeconds;
+    explicit ShortBusyTimeout(double s) { kit::PhotoLibrary::busyTimeoutSeconds = s; }
+    ~ShortBusyTimeout() { kit::PhotoLibrary::busyTimeoutSeconds = saved; }
+};
+
+size_t countEntries(const fs::path& folder) {
+    std::error_code ec;
+    size_t n = 0;
+    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); ++it) ++n;
+    return n;
+}
+
+// How many captured lines contain `text`.
+size_t linesContaining(const kit::ConsoleCapture& console, const std::string& text) {
+    size_t n = 0;
+    for (const auto& line : console.lines()) n += line.find(text) != std::string::npos;
+    return n;
+}
+
+bool anyCorruptIndexSetAside(const fs::path& library) {
+    for (const auto& e : fs::directory_iterator(library))
+        if (e.path().filename().string().find(".corrupt") != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace
+
+// A full disk is an I/O error, not damage: the healthy index is never moved aside, the library
+// opens read-only and says why with the OS's words, and once space is back everything is there.
+TEST_F(PhotoLibraryTest, FullDiskNeverMovesAHealthyIndexAside) {
+    SmallDisk disk(home / "small-disk");
+    if (!disk.mounted) GTEST_SKIP() << "cannot mount a small file system here";
+    const fs::path& mount = disk.at;
+    fs::path folder = mount / "Library";
+    {
+        auto library = kit::PhotoLibrary::open(folder);
+        addPhoto(*library, makeJPEG(8, 8), 1);
+        addPhoto(*library, makeJPEG(8, 8), 2);
+    }
+    auto indexSize = fs::file_size(folder / "index.sqlite");
+    {
+        std::ofstream fill(mount / "fill", std::ios::binary);
+        std::string block(4096, 'f');
+        while (fill.write(block.data(), std::streamsize(block.size()))) {}
+    }
+    {
+        kit::ConsoleCapture console;
+        auto library = kit::PhotoLibrary::open(folder);
+        EXPECT_TRUE(library->isAvailable());
+        EXPECT_TRUE(library->isReadOnly());
+        EXPECT_EQ(library->allAssets().size(), 2u);
+        ASSERT_FALSE(console.lines().empty());
+        EXPECT_NE(console.lines()[0].find("No space left on device"), std::string::npos) << console.lines()[0];
+        EXPECT_EQ(linesContaining(console, "damaged"), 0u);
+        auto error = library->performChangesAndWait([] {
+            kit::AssetCreationRequest::creationRequestForAsset()->addResource(kit::AssetResourceType::photo, makeJPEG(8, 8));
+        });
+        ASSERT_TRUE(error);
+        EXPECT_NE(error->localizedDescription.find("read-only"), std::string::npos);
+    }
+    EXPECT_FALSE(anyCorruptIndexSetAside(folder));
+    EXPECT_EQ(fs::file_size(folder / "index.sqlite"), indexSize);
+    fs::remove(mount / "fill");
+    auto library = kit::PhotoLibrary::open(folder);
+    EXPECT_FALSE(library->isReadOnly());
+    EXPECT_EQ(library->allAssets().size(), 2u);
+    EXPECT_FALSE(fs::exists(folder / "Recovered"));
+}
+
+// Another process commits an add while this one opens: the opener holds the library while it
+// reads the index and checks the files, so the add waits for it (and here, with a short wait,
+// says the library is busy); it never finds a committed photograph's files and recovers them.
+TEST_F(PhotoLibraryTest, AnOpenerNeverRecoversAnAddCommittedMeanwhile) {
+    addPhoto(*kit::PhotoLibrary::open(libraryFolder()), makeJPEG(8, 8), 1);
+    int childResult = -1;
+    auto library = kit::PhotoLibrary::open(libraryFolder(), [&](const std::string& stage) {
+        if (stage != "indexLoaded") return true;
+        childResult = inChildProcess([&] {
+            kit::PhotoLibrary::busyTimeoutSeconds = 0.2;
+            auto other = kit::PhotoLibrary::open(libraryFolder());
+            if (!other->isAvailable()) ::_exit(3);
+            auto error = other->performChangesAndWait([] {
+                kit::AssetCreationRequest::creationRequestForAsset()->addResource(kit::AssetResourceType::photo,
+                                                                                makeJPEG(8, 8));
+            });
+            ::_exit(!error ? 0 : error->localizedDescription.find("busy") != std::string::npos ? 2 : 1);
+        });
+        return true;
+    });
+    EXPECT_TRUE(childResult == 2 || childResult == 3) << "the other process waited for the opener: " << childResult;
+    EXPECT_FALSE(fs::exists(libraryFolder() / "Recovered"));
+    EXPECT_EQ(countEntries(libraryFolder() / "originals"), 1u) << "the refused add left nothing behind";
+    addPhoto(*library, makeJPEG(8, 8), 2);
+    EXPECT_EQ(kit::PhotoLibrary::open(libraryFolder())->allAssets().size(), 2u);
+    EXPECT_FALSE(fs::exists(libraryFolder() / "Recovered"));
+}
+
+// Another program holds the index locked while this one opens a new library: the lock is waited
+// for and then reported as busy; the index is never taken for damaged and moved aside.
+TEST_F(PhotoLibraryTest, ABusyIndexIsReportedNeverTakenForDamage) {
+    ShortBusyTimeout shortWait(0.3);
+    fs::create_directories(libraryFolder());
+    int ready[2], release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        sqlite3* db = nullptr;
+        sqlite3_open((libraryFolder() / "index.sqlite").c_str(), &db);
+        sqlite3_exec(db, "BEGIN EXCLUSIVE; CREATE TABLE other(x);", nullptr, nullptr, nullptr);
+        char c = 1;
+        (void)!::write(ready[1], &c, 1);
+        (void)!::read(release[0], &c, 1);
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        ::_exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    {
+        kit::ConsoleCapture console;
+        auto library = kit::PhotoLibrary::open(libraryFolder());
+        EXPECT_FALSE(library->isAvailable());
+        EXPECT_NE(library->openError().find("busy"), std::string::npos) << library->openError();
+        EXPECT_NE(library->openError().find("database is locked"), std::string::npos) << library->openError();
+        EXPECT_EQ(linesContaining(console, "damaged"), 0u);
+        auto error = library->performChangesAndWait([] {
+            kit::AssetCreationRequest::creationRequestForAsset()->addResource(kit::AssetResourceType::photo, makeJPEG(8, 8));
+        });
+        ASSERT_TRUE(error);
+        EXPECT_NE(error->localizedDescription.find("busy"), std::string::npos) << error->localizedDescription;
+    }
+    EXPECT_FALSE(anyCorruptIndexSetAside(libraryFolder()));
+    (void)!::write(release[1], &c, 1);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    auto library = kit::PhotoLibrary::open(libraryFolder());
+    EXPECT_TRUE(library->isAvailable());
+    addPhoto(*library, makeJPEG(8, 8), 1);
+    EXPECT_EQ(library->allAssets().size(), 1u);
+}
+
+// An index that is emptied, missing or damaged is rebuilt from the asset folders, and the
+// rebuilt index keeps each asset's creation date, favourite mark and subtypes (so the library's
+// order does not change); nothing goes to Recovered.
+TEST_F(PhotoLibraryTest, ALostIndexIsRebuiltKeepingDatesFavouritesAndSubtypes) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& index)> damage;
+    } cases[] = {
+        {"emptied", [](const fs::path& index) { fs::resize_file(index, 0); }},
+        {"missing", [](const fs::path& index) { fs::remove(index); }},
+        {"damaged", [](const fs::path& index) { testsupport::writeBytes(index, kit::Bytes(4096, 'x')); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(libraryFolder());
+        std::vector<std::string> added;
+        {
+            auto library = kit::PhotoLibrary::open(libraryFolder());
+            added.push_back(addPhoto(*library, makeJPEG(40, 30), 1000));
+            added.push_back(addPhoto(*library, makeJPEG(8, 8), 3000, kit::AssetResourceType::photo,
+                                     kit::AssetMediaSubtypePhotoScreenshot));
+            added.push_back(addPhoto(*library, makeJPEG(8, 8), 2000));
+            auto first = library->fetchAssets(std::vector<std::string>{added[0]}).firstObject();
+            ASSERT_FALSE(library->performChangesAndWait([&] { kit::AssetChangeRequest::changeRequest(first)->setFavorite(true); }));
+        }
+        for (const char* suffix : {"-wal", "-shm"}) fs::remove(libraryFolder() / (std::string("index.sqlite") + suffix));
+        c.damage(libraryFolder() / "index.sqlite");
+
+        kit::ConsoleCapture console;
+        auto library = kit::PhotoLibrary::open(libraryFolder());
+        auto result = library->fetchAssets(modelOptions());
+        EXPECT_EQ(ids(result), (std::vector<std::string>{added[1], added[2], added[0]})) << "newest first, as before";
+        ASSERT_EQ(result.count(), 3u);
+        EXPECT_EQ(result.objectAtIndex(0)->creationDate->secondsSince1970, 3000);
+        EXPECT_EQ(result.objectAtIndex(0)->mediaSubtypes, unsigned(kit::AssetMediaSubtypePhotoScreenshot));
+        EXPECT_EQ(result.objectAtIndex(2)->creationDate->secondsSince1970, 1000);
+        EXPECT_TRUE(result.objectAtIndex(2)->isFavorite);
+        EXPECT_FALSE(result.objectAtIndex(1)->isFavorite);
+        EXPECT_EQ(result.objectAtIndex(2)->pixelWidth, 40);
+        EXPECT_FALSE(fs::exists(libraryFolder() / "Recovered"));
+        EXPECT_EQ(linesContaining(console, "3 assets recovered"), 1u);
+    }
+}
+
+// A process killed while writing an add: a complete set of files (with their record) is kept in
+// Recovered, an incomplete one is removed, thumbnail files left half written are removed, and the
+// index is unchanged.
+TEST_F(PhotoLibraryTest, InterruptedAddsAreRecoveredWhenCompleteAndLeftoversRemoved) {
+    std::string kept = addPhoto(*kit::PhotoLibrary::open(libraryFolder()), makeJPEG(8, 8), 1);
+    ASSERT_EQ(addKilledAt(libraryFolder(), "folderWritten", makeJPEG(900, 800)), 42);
+    fs::path complete;
+    for (const auto& e : fs::directory_iterator(libraryFolder() / "originals"))
+        if (e.path().filename().string().rfind(".tmp-", 0) == 0) complete = e.path();
+    ASSERT_FALSE(complete.empty());
+    // A second interrupted add whose photograph was cut off mid-write.
+    fs::path partial = libraryFolder() / "originals" / ".tmp-PARTIAL";
+    fs::create_directories(partial);
+    for (const auto& e : fs::directory_iterator(complete)) fs::copy(e.path(), partial / e.path().filename());
+    for (const auto& e : fs::directory_iterator(partial))
+        if (e.path().filename().string()[0] != '.') fs::resize_file(e.path(), 10);
+    fs::create_directories(libraryFolder() / "thumbnails");
+    testsupport::writeBytes(libraryFolder() / "thumbnails" / "X.jpg.tmp-123-45", kit::Bytes(10, 1));
+
+    kit::ConsoleCapture console;
+    auto library = kit::PhotoLibrary::open(libraryFolder());
+    EXPECT_EQ(ids(library->fetchAssets(modelOptions())), (std::vector<std::string>{kept}));
+    EXPECT_EQ(linesContaining(console, "found the complete files of an add that did not finish; moved them to"), 1u);
+    EXPECT_EQ(linesContaining(console, "removed the partial files of an add that did not finish (.tmp-PARTIAL)"), 1u);
+    fs::path recovered = libraryFolder() / "Recovered" / complete.filename().string().substr(5);
+    ASSERT_TRUE(fs::exists(recovered));
+    bool decodable = false;
+    for (const auto& e : fs::directory_iterator(recovered))
+        if (e.path().filename().string()[0] != '.') {
+            auto text = kit::readFile(e.path());
+            decodable = kit::decodeImage(kit::Bytes(text->begin(), text->end())).ok();
+        }
+    EXPECT_TRUE(decodable);
+    EXPECT_EQ(countEntries(libraryFolder() / "originals"), 1u);
+    EXPECT_EQ(countEntries(libraryFolder() / "thumbnails"), 0u);
 }

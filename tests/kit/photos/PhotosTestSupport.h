@@ -3,6 +3,7 @@
 // folder with deterministic queues, and small real image files made on the fly.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -141,6 +142,44 @@ inline kit::Bytes makeDNG(const kit::Bytes& preview, int w, int h) {
     u32(0);
     out.insert(out.end(), preview.begin(), preview.end());
     return out;
+}
+
+// A PNG whose header claims `w` x `h` pixels but whose data holds only a few bytes: what a
+// hostile file looks like to a decoder that trusts the header.
+inline kit::Bytes makeClaimingPNG(uint32_t w, uint32_t h) {
+    kit::Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    auto u32 = [](kit::Bytes& b, uint32_t v) {
+        for (int i = 3; i >= 0; --i) b.push_back(uint8_t(v >> (8 * i)));
+    };
+    auto chunk = [&](const char* type, const kit::Bytes& body) {
+        kit::Bytes typed(type, type + 4);
+        typed.insert(typed.end(), body.begin(), body.end());
+        u32(out, uint32_t(body.size()));
+        out.insert(out.end(), typed.begin(), typed.end());
+        u32(out, uint32_t(crc32(0, typed.data(), uInt(typed.size()))));
+    };
+    kit::Bytes ihdr;
+    u32(ihdr, w);
+    u32(ihdr, h);
+    for (uint8_t b : {8, 2, 0, 0, 0}) ihdr.push_back(b);
+    chunk("IHDR", ihdr);
+    chunk("IDAT", {0x78, 0x9c, 0x63, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01});
+    chunk("IEND", {});
+    return out;
+}
+
+// A real JPEG whose frame header is rewritten to claim `w` x `h` pixels.
+inline kit::Bytes withClaimedJPEGSize(kit::Bytes jpeg, uint16_t w, uint16_t h) {
+    for (size_t i = 2; i + 9 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
+            jpeg[i + 5] = uint8_t(h >> 8);
+            jpeg[i + 6] = uint8_t(h);
+            jpeg[i + 7] = uint8_t(w >> 8);
+            jpeg[i + 8] = uint8_t(w);
+            break;
+        }
+    }
+    return jpeg;
 }
 
 inline void writeBytes(const std::filesystem::path& p, const kit::Bytes& data) {

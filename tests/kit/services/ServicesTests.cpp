@@ -87,8 +87,14 @@ TEST_F(RemoteConfigTest, MissingOrMalformedSourceIsAFetchErrorAndStateFileDamage
     fetch();
     env.drain();
     writeSource("[1, 2");
-    fetch();
-    env.drain();
+    {
+        kit::ConsoleCapture console;
+        fetch();
+        env.drain();
+        ASSERT_EQ(console.lines().size(), 1u) << "a malformed source says so";
+        EXPECT_NE(console.lines()[0].find("remote-config.json is malformed (") , std::string::npos) << console.lines()[0];
+        EXPECT_NE(console.lines()[0].find("Keeping the values activated before."), std::string::npos);
+    }
     ASSERT_EQ(results.size(), 2u);
     EXPECT_EQ(results[0].first, Status::error);
     EXPECT_EQ(results[1].first, Status::error);

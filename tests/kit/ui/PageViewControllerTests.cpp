@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "UITestSupport.h"
+#include "kit/ui/PageControl.h"
 #include "kit/ui/PageViewController.h"
 #include "kit/ui/Window.h"
 
@@ -109,4 +110,35 @@ TEST_F(PagerTest, NoNeighbourRubberBandsBackAndCodeReplacesThePage) {
     EXPECT_TRUE(done);
     EXPECT_EQ(shownIndex(*pager), 0);
     EXPECT_EQ(next->appeared, 1);
+}
+
+namespace {
+// The same pages, counted for the indicator.
+struct CountedPages : Pages {
+    int presentationCount(PageViewController&) override { return 5; }
+    int presentationIndex(PageViewController& p) override { return shownIndex(p); }
+};
+}  // namespace
+
+TEST_F(PagerTest, AnIndicatorOnlyForCountedPagesFollowingTheTurnsAndAboveThePages) {
+    EXPECT_TRUE(pager->pageControl()->isHidden()) << "the data source counts no pages";
+
+    auto counted = std::make_shared<CountedPages>();
+    pager->dataSource = counted;
+    auto overlay = View::make(Rect(0, 0, 10, 10));
+    pager->view()->addSubview(overlay);
+    pager->setViewControllers({std::make_shared<Page>(0)}, PageNavigationDirection::forward, true);
+    advance(0.5);
+    const auto& dots = pager->pageControl();
+    EXPECT_FALSE(dots->isHidden());
+    EXPECT_EQ(dots->numberOfPages(), 5);
+    EXPECT_EQ(dots->currentPage(), 0);
+    EXPECT_EQ(dots->frame(), Rect(0, 844 - 34 - PageControl::height, 390, PageControl::height));
+    window->drag({300, 400}, {50, 400}, 10, 0.5);
+    advance(0.5);
+    EXPECT_EQ(dots->currentPage(), 1);
+    // Pages lie beneath the indicator and the views the controller's owner added.
+    const auto& subviews = pager->view()->subviews();
+    EXPECT_EQ(subviews.front(), pager->viewControllers().front()->view());
+    EXPECT_EQ(subviews.back(), dots);
 }

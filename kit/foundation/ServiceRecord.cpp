@@ -1,4 +1,4 @@
-#include "kit/services/ServiceLog.h"
+#include "kit/foundation/ServiceRecord.h"
 
 #include <fcntl.h>
 #include <unistd.h>

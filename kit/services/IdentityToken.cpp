@@ -1,0 +1,209 @@
+#include "kit/services/IdentityToken.h"
+
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+#include "kit/foundation/Console.h"
+#include "kit/foundation/Files.h"
+
+namespace kit {
+namespace {
+
+using PKey = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+
+// Keys larger than this are not key files.
+constexpr std::uintmax_t maxKeyFileSize = 64 * 1024;
+
+std::mutex keyMutex;
+
+PKey generateKey() {
+    PKey key(EVP_RSA_gen(2048), EVP_PKEY_free);
+    return key;
+}
+
+// The signing key: read from its file, or made and stored when there is none. A damaged file is
+// moved aside and no key is returned.
+PKey loadOrCreateKey(std::string& error) {
+    std::lock_guard lock(keyMutex);
+    auto path = IdentityToken::keyFile();
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec)) {
+        auto size = std::filesystem::file_size(path, ec);
+        std::optional<std::string> text;
+        if (!ec && size <= maxKeyFileSize) text = readFile(path);
+        if (text) {
+            std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(text->data(), static_cast<int>(text->size())), BIO_free);
+            PKey key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr), EVP_PKEY_free);
+            if (key && EVP_PKEY_get_base_id(key.get()) == EVP_PKEY_RSA) return key;
+        }
+        auto aside = moveAside(path);
+        print("The Apple ID signing key " + path.string() + " is damaged; it was moved to " + aside.string());
+        error = "The Apple ID signing key is damaged.";
+        return PKey(nullptr, EVP_PKEY_free);
+    }
+    PKey key = generateKey();
+    if (!key) {
+        error = "Could not make an Apple ID signing key.";
+        return key;
+    }
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
+    PEM_write_bio_PrivateKey(bio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr);
+    char* data = nullptr;
+    long length = BIO_get_mem_data(bio.get(), &data);
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (auto failure = writeFileAtomically(path, std::string(data, static_cast<size_t>(length))); !failure.empty()) {
+        error = "Could not store the Apple ID signing key: " + failure;
+        return PKey(nullptr, EVP_PKEY_free);
+    }
+    ::chmod(path.c_str(), 0600);
+    return key;
+}
+
+std::string keyId(EVP_PKEY* key) {
+    unsigned char* der = nullptr;
+    int length = i2d_PUBKEY(key, &der);
+    std::string id = length > 0 ? sha256HexDigest(std::string(reinterpret_cast<char*>(der), static_cast<size_t>(length))).substr(0, 10) : "";
+    OPENSSL_free(der);
+    return id;
+}
+
+}  // namespace
+
+std::vector<unsigned char> sha256Digest(const std::string& data) {
+    std::vector<unsigned char> digest(EVP_MAX_MD_SIZE);
+    unsigned int size = 0;
+    EVP_Digest(data.data(), data.size(), digest.data(), &size, EVP_sha256(), nullptr);
+    digest.resize(size);
+    return digest;
+}
+
+std::string sha256HexDigest(const std::string& data) {
+    std::string hex;
+    char buf[3];
+    for (unsigned char b : sha256Digest(data)) {
+        std::snprintf(buf, sizeof buf, "%02x", b);
+        hex += buf;
+    }
+    return hex;
+}
+
+std::filesystem::path IdentityToken::keyFile() { return AppHome::path() / "Services" / "apple-id-signing-key.pem"; }
+
+std::string IdentityToken::base64url(const std::string& bytes) {
+    static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    std::string out;
+    size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                     static_cast<unsigned char>(bytes[i + 2]);
+        out += table[(v >> 18) & 63];
+        out += table[(v >> 12) & 63];
+        out += table[(v >> 6) & 63];
+        out += table[v & 63];
+    }
+    if (i < bytes.size()) {
+        unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        out += table[(v >> 18) & 63];
+        out += table[(v >> 12) & 63];
+        if (i + 1 < bytes.size()) out += table[(v >> 6) & 63];
+    }
+    return out;
+}
+
+std::optional<std::string> IdentityToken::fromBase64url(const std::string& text) {
+    auto value = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z') return c - 'A';
+        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+        if (c >= '0' && c <= '9') return c - '0' + 52;
+        if (c == '-') return 62;
+        if (c == '_') return 63;
+        return -1;
+    };
+    if (text.size() % 4 == 1) return std::nullopt;
+    std::string out;
+    unsigned buffer = 0;
+    int bits = 0;
+    for (char c : text) {
+        int v = value(c);
+        if (v < 0) return std::nullopt;
+        buffer = (buffer << 6) | static_cast<unsigned>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += static_cast<char>((buffer >> bits) & 0xff);
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> IdentityToken::sign(const nlohmann::json& claims, std::string& error) {
+    PKey key = loadOrCreateKey(error);
+    if (!key) return std::nullopt;
+    nlohmann::json header = {{"alg", "RS256"}, {"kid", keyId(key.get())}, {"typ", "JWT"}};
+    std::string input = base64url(header.dump()) + "." + base64url(claims.dump());
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    size_t length = 0;
+    if (EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1 ||
+        EVP_DigestSign(ctx.get(), nullptr, &length, reinterpret_cast<const unsigned char*>(input.data()), input.size()) != 1) {
+        error = "Could not sign the identity token.";
+        return std::nullopt;
+    }
+    std::string signature(length, '\0');
+    if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(signature.data()), &length,
+                       reinterpret_cast<const unsigned char*>(input.data()), input.size()) != 1) {
+        error = "Could not sign the identity token.";
+        return std::nullopt;
+    }
+    signature.resize(length);
+    return input + "." + base64url(signature);
+}
+
+std::optional<nlohmann::json> IdentityToken::verify(const std::string& token, std::string& error) {
+    auto firstDot = token.find('.');
+    auto secondDot = firstDot == std::string::npos ? std::string::npos : token.find('.', firstDot + 1);
+    if (secondDot == std::string::npos || token.find('.', secondDot + 1) != std::string::npos || token.size() > 16384) {
+        error = "The identity token is malformed.";
+        return std::nullopt;
+    }
+    auto header = fromBase64url(token.substr(0, firstDot));
+    auto payload = fromBase64url(token.substr(firstDot + 1, secondDot - firstDot - 1));
+    auto signature = fromBase64url(token.substr(secondDot + 1));
+    nlohmann::json headerJSON, claims;
+    if (header && payload) {
+        headerJSON = nlohmann::json::parse(*header, nullptr, false);
+        claims = nlohmann::json::parse(*payload, nullptr, false);
+    }
+    if (!signature || !headerJSON.is_object() || !claims.is_object()) {
+        error = "The identity token is malformed.";
+        return std::nullopt;
+    }
+    if (headerJSON.value("alg", "") != "RS256") {
+        error = "The identity token's signature algorithm is not accepted.";
+        return std::nullopt;
+    }
+    if (!std::filesystem::exists(keyFile())) {
+        error = "The identity token's signature is not valid.";
+        return std::nullopt;
+    }
+    PKey key = loadOrCreateKey(error);
+    if (!key) return std::nullopt;
+    std::string input = token.substr(0, secondDot);
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1 ||
+        EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature->data()), signature->size(),
+                         reinterpret_cast<const unsigned char*>(input.data()), input.size()) != 1) {
+        error = "The identity token's signature is not valid.";
+        return std::nullopt;
+    }
+    return claims;
+}
+
+}  // namespace kit

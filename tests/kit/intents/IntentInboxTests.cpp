@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "TestSupport.h"
+#include "kit/intents/AppIntent.h"
+#include "kit/intents/IntentInbox.h"
+
+namespace {
+
+class WithTime : public kit::AppIntent {
+public:
+    WithTime() {
+        seconds.name = "exposureTime";
+        seconds.title = "Exposure Time [s]";
+    }
+    std::string title() const override { return "With Time"; }
+    std::vector<kit::IntentParameterBase*> parameters() override { return {&seconds}; }
+    kit::IntentResult perform() override { return {}; }
+    kit::IntegerIntentParameter seconds;
+};
+
+// Sends raw bytes and returns the inbox's answer.
+std::string sendRaw(const std::filesystem::path& path, const std::string& bytes) {
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return "no connection";
+    (void)!write(fd, bytes.data(), bytes.size());
+    shutdown(fd, SHUT_WR);
+    std::string out;
+    char buf[256];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    close(fd);
+    return out;
+}
+
+}  // namespace
+
+TEST(IntentRegistry, MakesAnIntentWithItsParametersOrSaysWhatIsWrong) {
+    kit::IntentRegistry registry;
+    registry.declare("WithTime", [] { return std::make_unique<WithTime>(); });
+    struct Case {
+        std::string name;
+        std::map<std::string, std::string> parameters;
+        std::string error;
+    };
+    std::vector<Case> cases = {
+        {"WithTime", {{"exposure-time", "5"}}, ""},
+        {"With Time", {}, ""},
+        {"Nope", {}, "unknown intent \"Nope\""},
+        {"WithTime", {{"speed", "5"}}, "the intent \"With Time\" has no option --speed"},
+        {"WithTime", {{"exposure-time", "five"}}, "\"five\" is not a valid value for \"Exposure Time [s]\""},
+    };
+    for (auto& c : cases) {
+        std::string error;
+        auto intent = registry.make(c.name, c.parameters, error);
+        EXPECT_EQ(error, c.error) << c.name;
+        EXPECT_EQ(intent != nullptr, c.error.empty()) << c.name;
+    }
+    std::string error;
+    auto intent = registry.make("WithTime", {{"exposure-time", "5"}}, error);
+    EXPECT_EQ(static_cast<WithTime*>(intent.get())->seconds.value, 5);
+}
+
+TEST(IntentInbox, ARunningAppReceivesRequestsAndASecondListenerIsTurnedAway) {
+    testing_support::TempDir home;
+    auto path = kit::IntentInbox::socketPath(home.path());
+    // The handler runs on the inbox's thread.
+    std::mutex mutex;
+    std::vector<kit::IntentRequest> received;
+    std::string error;
+    auto inbox = kit::IntentInbox::listen(path, [&](const kit::IntentRequest& r) -> std::string {
+        if (r.intent && *r.intent == "Refused") return "unknown intent \"Refused\"";
+        std::lock_guard lock(mutex);
+        received.push_back(r);
+        return "";
+    }, error);
+    ASSERT_TRUE(inbox) << error;
+
+    std::string reply;
+    kit::IntentRequest request{"OpenVelmoraIntentWithTime", {{"exposure-time", "7"}}};
+    EXPECT_EQ(kit::IntentInbox::send(path, request, reply), kit::IntentInbox::Delivery::delivered);
+    EXPECT_EQ(kit::IntentInbox::send(path, kit::IntentRequest{"Refused", {}}, reply), kit::IntentInbox::Delivery::refused);
+    EXPECT_EQ(reply, "error: unknown intent \"Refused\"");
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(received.size(), 1u);
+        EXPECT_EQ(received[0].intent, request.intent);
+        EXPECT_EQ(received[0].parameters, request.parameters);
+    }
+
+    // Hostile or broken senders get an error and the inbox goes on serving.
+    EXPECT_EQ(sendRaw(path, "{ not json\n"), "error: not a JSON object\n");
+    EXPECT_EQ(sendRaw(path, "{\"intent\": 5}\n"), "error: \"intent\" is not a text\n");
+    EXPECT_EQ(sendRaw(path, std::string(10000, 'x')), "error: no request\n");
+    EXPECT_EQ(kit::IntentInbox::send(path, request, reply), kit::IntentInbox::Delivery::delivered);
+
+    std::string second;
+    EXPECT_FALSE(kit::IntentInbox::listen(path, [](const kit::IntentRequest&) { return std::string(); }, second));
+    EXPECT_NE(second.find("another app is already running with this home folder"), std::string::npos) << second;
+
+    inbox.reset();
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(kit::IntentInbox::send(path, request, reply), kit::IntentInbox::Delivery::noApp);
+}
+
+TEST(IntentInbox, ASocketLeftByAnAppThatEndedIsReplaced) {
+    testing_support::TempDir home;
+    auto path = kit::IntentInbox::socketPath(home.path());
+    {
+        // A bound socket nobody listens on any more, as a killed app leaves it.
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        close(fd);
+    }
+    ASSERT_TRUE(std::filesystem::exists(path));
+    std::string error;
+    auto inbox = kit::IntentInbox::listen(path, [](const kit::IntentRequest&) { return std::string(); }, error);
+    ASSERT_TRUE(inbox) << error;
+    std::string reply;
+    EXPECT_EQ(kit::IntentInbox::send(path, kit::IntentRequest{}, reply), kit::IntentInbox::Delivery::delivered);
+
+    std::string tooLong;
+    EXPECT_FALSE(kit::IntentInbox::listen(home.path() / std::string(120, 'a'), {}, tooLong));
+    EXPECT_NE(tooLong.find("is too long"), std::string::npos);
+}
