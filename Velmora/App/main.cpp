@@ -28,6 +28,7 @@
 #include "kit/intents/IntentInbox.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/Screen.h"
+#include "kit/ui/SystemServices.h"
 #include "kit/ui/SystemSettings.h"
 #include "kit/ui/Window.h"
 
@@ -102,6 +103,8 @@ int main(int argc, char** argv) {
             // and "Settings" shows the app's settings page.
             kit::SystemSettings::shared().install(true);
             kit::SystemSettings::installAccessPromptDialog();
+            // Mail, the in-app browser and Sign in with Apple are sheets a person answers.
+            kit::SystemSheets::setInteractive(true);
             kit::AppleIDSheetViewController::install();
         }
     }

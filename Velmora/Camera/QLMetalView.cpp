@@ -1,6 +1,9 @@
 #include "Velmora/Camera/QLMetalView.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "kit/ui/Screen.h"
 
 namespace velmora {
 
@@ -12,6 +15,34 @@ void QLMetalView::setup() {
     if (metalDevice) metalCommandQueue = metalDevice->newCommandQueue();
     setFramebufferOnly(false);
     setBackgroundColor(kit::Color::whiteColor());
+    // The drawable follows the picture drawn into it (renderPreview), within the view's size.
+    autoResizeDrawable = false;
+}
+
+kit::Size QLMetalView::drawableSizeFor(const kit::Rect& extent) const {
+    kit::Size viewPixels;
+    {
+        std::lock_guard lock(sizeMutex_);
+        viewPixels = viewPixels_;
+    }
+    // Before the view's first layout the drawable keeps the size it was given.
+    if (viewPixels.width < 1 || viewPixels.height < 1) return drawableSize();
+    return drawableSizeFor(viewPixels, extent);
+}
+
+void QLMetalView::layoutSubviews() {
+    kit::MTKView::layoutSubviews();
+    const double scale = kit::Screen::main().scale();
+    std::lock_guard lock(sizeMutex_);
+    viewPixels_ = kit::Size{bounds().width() * scale, bounds().height() * scale};
+}
+
+kit::Size QLMetalView::drawableSizeFor(kit::Size viewPixels, const kit::Rect& extent) {
+    const double w = extent.width(), h = extent.height();
+    if (w <= 0 || h <= 0 || viewPixels.width <= 0 || viewPixels.height <= 0) return viewPixels;
+    const double s = std::min(viewPixels.height / h, viewPixels.width / w);
+    if (s <= 1) return viewPixels;
+    return kit::Size{std::floor(viewPixels.width / s), std::floor(viewPixels.height / s)};
 }
 
 kit::AffineTransform QLMetalView::previewTransform(kit::Size drawable, const kit::Rect& extent) {
@@ -30,6 +61,7 @@ void QLMetalView::renderPreview(const std::optional<kit::CIImage>& image,
     auto commandBuffer = metalCommandQueue->commandBuffer();
     if (!commandBuffer) return;
     if (!image || !context) return;
+    setDrawableSize(drawableSizeFor(image->extent()));
     auto drawable = currentDrawable();
     if (!drawable) return;
 
@@ -43,7 +75,7 @@ void QLMetalView::renderPreview(const std::optional<kit::CIImage>& image,
 
 void QLMetalView::prepareToDraw(const kit::CIImage& image, const std::shared_ptr<kit::CIContext>& context) {
     if (!metalDevice || !context) return;
-    kit::Size size = drawableSize();
+    kit::Size size = drawableSizeFor(image.extent());
     if (size.width <= 0 || size.height <= 0) return;
     auto texture = metalDevice->newTextureWithDescriptor(
         kit::MTLTextureDescriptor::texture2DDescriptor(colorPixelFormat(), 16, 16));

@@ -1,5 +1,6 @@
 #pragma once
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "kit/gpu/Metal.h"
@@ -30,8 +31,23 @@ public:
 
     static kit::AffineTransform previewTransform(kit::Size drawableSize, const kit::Rect& extent);
 
+    // The drawable no larger than the picture needs: the view's size in pixels, shrunk (same
+    // proportions) until `image` fits it at one drawable pixel per image pixel or more. A camera
+    // crop of 840 × 1120 shown in a 1170 × 1560 pixel view is drawn 840 × 1120 wide and the
+    // display enlarges it, instead of rendering twice the pixels for the same picture.
+    static kit::Size drawableSizeFor(kit::Size viewPixels, const kit::Rect& imageExtent);
+
+    void layoutSubviews() override;
+
     std::shared_ptr<kit::MTLDevice> metalDevice;
     std::shared_ptr<kit::MTLCommandQueue> metalCommandQueue;
+
+private:
+    // drawableSizeFor the view's size in pixels (the drawable's size as it is before a layout).
+    kit::Size drawableSizeFor(const kit::Rect& imageExtent) const;
+    // The view's size in pixels, from its last layout (main thread), read when drawing.
+    mutable std::mutex sizeMutex_;
+    kit::Size viewPixels_{};
 };
 
 }  // namespace velmora

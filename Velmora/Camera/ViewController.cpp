@@ -107,6 +107,6 @@ void ViewController::viewDidLayoutSubviews() {
 // The gallery and the settings are screens of their own, not part of this build yet; their
 // buttons do nothing until they are.
 void ViewController::showCameraRollVC() {}
-void ViewController::didTapSettings() {}
+void ViewController::didTapSettings() { presentSettings(); }
 
 }  // namespace velmora

@@ -245,6 +245,8 @@ public:
     void showCameraRollVC();
     void switchCamera();
     void didTapSettings();
+    // Opens the settings full screen in their own navigation stack (orientation lock 26).
+    void presentSettings();
 
 private:
     // Ends an exposure that has nothing to save (`framesAveraged` frames in its stack, fewer than

@@ -17,9 +17,18 @@ Color defaultForeground(const EnvironmentValues& e) {
     return e.colorScheme == ColorScheme::dark ? Color::whiteColor() : Color::black();
 }
 
+// What a text measured to at given widths, kept from one evaluation to the next while the text
+// and its font stay the same (laying text out is the costliest part of an evaluation).
+struct TextMeasurements {
+    std::string text;
+    Font font;
+    std::vector<std::pair<double, Size>> sizes;
+};
+
 class TextNode : public Node {
 public:
     std::shared_ptr<kit::Label> label;
+    std::shared_ptr<TextMeasurements> measurements;
     void realise(std::vector<std::shared_ptr<kit::View>>& into) override {
         label->setFrame(frame_);
         into.push_back(label);
@@ -28,8 +37,12 @@ public:
 protected:
     Size measure(ProposedSize p) override {
         double w = p.width && std::isfinite(*p.width) ? std::max(1.0, *p.width) : 0;
+        for (auto& [width, size] : measurements->sizes)
+            if (width == w) return size;
         Size s = label->textSize(w);
-        return {std::ceil(s.width), std::ceil(s.height)};
+        Size out{std::ceil(s.width), std::ceil(s.height)};
+        if (measurements->sizes.size() < 16) measurements->sizes.emplace_back(w, out);
+        return out;
     }
 };
 
@@ -48,6 +61,13 @@ public:
         if (node->label->text() != text_) node->label->setText(text_);
         if (!(node->label->font() == f)) node->label->setFont(f);
         node->label->setTextColor(defaultForeground(context.environment));
+        auto& kept = context.host->keep(context.path, "text");
+        auto m = std::static_pointer_cast<TextMeasurements>(kept);
+        if (!m || m->text != text_ || !(m->font == f)) {
+            m = std::make_shared<TextMeasurements>(TextMeasurements{text_, f, {}});
+            kept = m;
+        }
+        node->measurements = m;
         return node;
     }
 

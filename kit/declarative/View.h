@@ -29,7 +29,8 @@ public:
 
 // Limits of a flexible frame; an absent limit leaves the child's own size on that side.
 struct FrameLimits {
-    std::optional<double> minWidth, maxWidth, minHeight, maxHeight;
+    std::optional<double> minWidth = std::nullopt, maxWidth = std::nullopt;
+    std::optional<double> minHeight = std::nullopt, maxHeight = std::nullopt;
 };
 
 // A view: a value that describes part of the interface. Copies are cheap; modifiers return a

@@ -22,6 +22,14 @@ struct ActivityItem {
     static ActivityItem ofURL(std::string url) { return {nullptr, {}, std::move(url)}; }
 };
 
+// System activity types, by name.
+namespace ActivityType {
+inline constexpr const char* assignToContact = "com.apple.UIKit.activity.AssignToContact";
+inline constexpr const char* saveToCameraRoll = "com.apple.UIKit.activity.SaveToCameraRoll";
+inline constexpr const char* addToReadingList = "com.apple.UIKit.activity.AddToReadingList";
+inline constexpr const char* print = "com.apple.UIKit.activity.Print";
+}  // namespace ActivityType
+
 // The share sheet role. The simulated phone has no other apps to share with: the sheet shows
 // what would be shared and a Close button; closing reports that no activity was completed.
 class ActivityViewController : public ViewController {
@@ -32,6 +40,8 @@ public:
     explicit ActivityViewController(std::vector<ActivityItem> items);
 
     const std::vector<ActivityItem>& activityItems() const { return items_; }
+    // Activity types the sheet must not offer (ActivityType names).
+    std::vector<std::string> excludedActivityTypes;
     // Called after the sheet has closed: the chosen activity (none here) and whether it completed.
     std::function<void(std::optional<std::string> activityType, bool completed)> completionWithItemsHandler;
     std::shared_ptr<Button> closeButton() const { return close_; }

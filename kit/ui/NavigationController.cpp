@@ -51,8 +51,13 @@ void NavigationBar::show(NavigationItem* item, NavigationItem* previous, bool sh
              (item->largeTitleDisplayMode() == NavigationItem::LargeTitleDisplayMode::always ||
               (prefersLargeTitles_ && item->largeTitleDisplayMode() == NavigationItem::LargeTitleDisplayMode::automatic));
     largeTitleLabel_->setHidden(!large_);
-    if (wasLarge != large_ && sizeChanged_) sizeChanged_();
-    if (!item) return;
+    // Told once the bar is complete: the listener may show the item again (re-entering here), and
+    // a half-built bar would keep the items made before that.
+    bool sizeChanged = wasLarge != large_ && sizeChanged_;
+    if (!item) {
+        if (sizeChanged) sizeChanged_();
+        return;
+    }
     if (item->titleView()) {
         titleView_ = item->titleView();
         addSubview(titleView_);
@@ -83,6 +88,7 @@ void NavigationBar::show(NavigationItem* item, NavigationItem* previous, bool sh
         addSubview(v);
     }
     setNeedsLayout();
+    if (sizeChanged) sizeChanged_();
 }
 
 void NavigationBar::layoutSubviews() {

@@ -234,6 +234,15 @@ const std::map<std::string, std::function<void(cairo_t*)>>& symbols() {
              rrect(cr, 2.5, 5, 19, 14, 2, false);
              poly(cr, {3, 6, 12, 13, 21, 6});
          }},
+        {"newspaper", [](cairo_t* cr) {
+             rrect(cr, 4.5, 4, 16, 16, 1.5, false);
+             poly(cr, {4.5, 8, 2.5, 8, 2.5, 18.5, 4.5, 20});
+             rrect(cr, 7.5, 7, 5, 4, 0.5, false);
+             poly(cr, {14.5, 8, 17.5, 8});
+             poly(cr, {14.5, 11, 17.5, 11});
+             poly(cr, {7.5, 14, 17.5, 14});
+             poly(cr, {7.5, 17, 17.5, 17});
+         }},
         {"eyeglasses", [](cairo_t* cr) {
              circle(cr, 7, 14, 4, false);
              circle(cr, 17, 14, 4, false);

@@ -9,6 +9,9 @@
 //   e2e_image_check screenshot FILE.PNG
 //       A screenshot of the camera screen at 3 pixels per point: 1170 x 2532, with the white
 //       shutter at (195, 737) points.
+//   e2e_image_check centred-card FILE.PNG ROW WIDTH
+//       A screenshot of the product showcase: the card under the point row ROW is WIDTH points
+//       wide and centred on the screen.
 //
 // Prints its measurements; exit status 0 when the checks hold, 1 when not, 2 on bad input.
 #include <cmath>
@@ -301,6 +304,42 @@ int checkDiffer(const std::string& first, const std::string& second) {
     return 0;
 }
 
+// A screenshot of the product showcase: along the row `rowPoints`, the run of card colour
+// (44, 44, 48) that covers the middle of the screen is `width` points wide and centred (within a
+// third of a point, one pixel) on the screen's middle.
+int checkCentredCard(const std::string& path, double rowPoints, double width) {
+    kit::Bitmap bm;
+    if (!loadScreenshot(path, bm)) return 1;
+    const int y = static_cast<int>(rowPoints * 3);
+    if (bm.width != 1170 || y < 0 || y >= bm.height) {
+        std::printf("FAIL: not a 390-point-wide screenshot at 3 pixels per point\n");
+        return 1;
+    }
+    auto isCard = [&](int x) {
+        const uint8_t* p = bm.pixel(x, y);
+        return std::abs(p[0] - 44) <= 3 && std::abs(p[1] - 44) <= 3 && std::abs(p[2] - 48) <= 3;
+    };
+    // From the middle outwards, stepping over the card's content (text, pictures) until the card
+    // colour gives way to the screen's black for 4 points.
+    auto edge = [&](int step) {
+        int last = bm.width / 2;
+        for (int x = bm.width / 2; x >= 0 && x < bm.width; x += step) {
+            if (isCard(x)) last = x;
+            else if (std::abs(x - last) > 12) break;
+        }
+        return last;
+    };
+    const int left = edge(-1), right = edge(1);
+    const double middle = (left + right + 1) / 2.0 / 3.0, measured = (right - left + 1) / 3.0;
+    std::printf("card at row %.0f: %.1f to %.1f points, %.1f wide, middle %.1f\n", rowPoints, left / 3.0, (right + 1) / 3.0,
+                measured, middle);
+    if (std::abs(middle - 195) > 0.34 || std::abs(measured - width) > 0.7) {
+        std::printf("FAIL: the card is not %.0f points wide and centred on 195\n", width);
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -311,8 +350,10 @@ int main(int argc, char** argv) {
         return checkColor(argv[2], std::atof(argv[3]), std::atof(argv[4]), std::atof(argv[5]), std::atof(argv[6]),
                           std::atof(argv[7]), std::atof(argv[8]));
     if (mode == "differ" && argc == 4) return checkDiffer(argv[2], argv[3]);
+    if (mode == "centred-card" && argc == 5) return checkCentredCard(argv[2], std::atof(argv[3]), std::atof(argv[4]));
     std::fprintf(stderr,
                  "usage: e2e_image_check exposure FILE.JPG SECONDS | screenshot FILE.PNG |\n"
-                 "       color FILE.PNG X Y R G B TOLERANCE | differ FILE1.PNG FILE2.PNG\n");
+                 "       color FILE.PNG X Y R G B TOLERANCE | differ FILE1.PNG FILE2.PNG |\n"
+                 "       centred-card FILE.PNG ROW WIDTH\n");
     return 2;
 }

@@ -10,6 +10,9 @@ velmora="$1"
 checker="${2:-}"
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
+# An installation past its first launch: the onboarding and the campaign pop-up would cover the
+# camera screen.
+printf '{"onboardingShown": true, "promoPopupShown": true}' >"$home/Preferences.json"
 fail() { echo "FAIL: $*"; exit 1; }
 export POCL_CACHE_DIR="${POCL_CACHE_DIR:-/tmp/pocl-cache}"
 mkdir -p "$POCL_CACHE_DIR"

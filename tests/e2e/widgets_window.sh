@@ -96,6 +96,9 @@ expected=$(printf '%s\n%s\n' "--home $home" "--home $home --intent OpenVelmoraIn
 home2="$work/home2"
 mkdir -p "$home2"
 printf '{ "trackingStatus": 2 }\n' >"$home2/device.json"
+# An installation past its first launch: the onboarding and the campaign pop-up would cover the
+# camera screen that the intent reaches.
+printf '{"onboardingShown": true, "promoPopupShown": true}' >"$home2/Preferences.json"
 start_host --home "$home2" --app "$velmora"
 click_at "$(awk "BEGIN { print $cx + $cw / 2 }")" "$(awk "BEGIN { print $cy + $ch / 2 }")"
 wait_for "$work/out.txt" '^launched (pid ' 10 || fail "the control's tap launched nothing"

@@ -414,6 +414,29 @@ TEST_F(Preview, WideAndTallDrawablesGetBands) {
     EXPECT_EQ(view.presentedCount(), 2u);
 }
 
+// The preview's drawable is no larger than the picture needs: a camera crop smaller than the
+// view (in pixels) is drawn at its own size and the display enlarges it; a larger one fills the
+// view's pixels. The drawable keeps the view's proportions either way.
+TEST(PreviewDrawable, NoLargerThanThePictureNeeds) {
+    struct Case {
+        Size view;
+        Rect image;
+        Size drawable;
+    };
+    const Case cases[] = {
+        {{1170, 1560}, Rect(0, 0, 840, 1120), {840, 1120}},     // 1080-wide frames on a 3x screen
+        {{1170, 1560}, Rect(0, 0, 2784, 3712), {1170, 1560}},   // 12 MP frames: the view's pixels
+        {{1200, 1560}, Rect(0, 0, 840, 1120), {861, 1120}},     // a wider view keeps its shape
+        {{780, 1040}, Rect(0, 0, 840, 1120), {780, 1040}},      // already smaller than the picture
+        {{1170, 1560}, Rect(0, 0, 0, 0), {1170, 1560}},         // no picture: the view's pixels
+    };
+    for (const auto& c : cases) {
+        const Size got = QLMetalView::drawableSizeFor(c.view, c.image);
+        EXPECT_EQ(got.width, c.drawable.width) << c.view.width << "x" << c.view.height;
+        EXPECT_EQ(got.height, c.drawable.height) << c.view.width << "x" << c.view.height;
+    }
+}
+
 TEST_F(Preview, WithoutAnImageTheDrawableIsUntouched) {
     view.setDrawableSize({6, 6});
     auto texture = view.currentDrawable()->texture();
