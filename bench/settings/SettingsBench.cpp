@@ -16,7 +16,7 @@
 #include <numeric>
 #include <vector>
 
-#include "Velmora/App/SharedManager.h"
+#include "bench/CameraScreenFixture.h"
 #include "Velmora/Camera/ViewController.h"
 #include "Velmora/Settings/MainSettingsUIKit.h"
 #include "kit/declarative/HostingController.h"
@@ -49,41 +49,13 @@ Stats stats(std::vector<double> v) {
     return s;
 }
 
-struct Phone {
-    std::filesystem::path home;
-    std::shared_ptr<velmora::ViewController> camera;
-    std::shared_ptr<kit::Window> window;
+struct Phone : bench::CameraScreenFixture {
     kit::Renderer renderer;
     std::vector<uint8_t> pixels;
-    kit::RunLoop& loop = kit::RunLoop::main();
 
-    Phone() {
-        setenv("POCL_CACHE_DIR", "/tmp/pocl-cache", 0);
-        home = std::filesystem::temp_directory_path() / ("velmora-settings-bench-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(home);
-        kit::AppHome::set(home);
-        kit::SimulatedDevice::shared().reset();
-        loop.reset();
-        loop.adoptCurrentThread();
-        loop.setClock(std::make_shared<kit::ManualClock>());
-        kit::DispatchQueue::setManualMode(true);
-        camera = velmora::ViewController::make();
-        window = kit::Window::make();
-        window->setRootViewController(camera);
-        window->makeKeyAndVisible();
+    Phone() : CameraScreenFixture("velmora-settings-bench") {
         settle(1);
         pixels.resize(size_t(390 * 3) * 4 * (844 * 3));
-    }
-    ~Phone() {
-        velmora::SharedManager::shared().delegate = nullptr;
-        window->setRootViewController(nullptr);
-        window.reset();
-        camera.reset();
-        kit::DispatchQueue::drainAll();
-        kit::DispatchQueue::setManualMode(false);
-        loop.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(home, ec);
     }
     void frame() { renderer.renderInto(*window, 3, pixels.data(), 390 * 3, 844 * 3, 390 * 3 * 4); }
     void step(double seconds) {

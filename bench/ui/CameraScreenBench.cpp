@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "Velmora/App/SharedManager.h"
+#include "bench/CameraScreenFixture.h"
 #include "Velmora/Camera/ViewController.h"
 #include "kit/foundation/DispatchQueue.h"
 #include "kit/foundation/Files.h"
@@ -19,39 +19,10 @@
 
 namespace {
 
-struct CameraScreen {
-    std::filesystem::path home;
-    std::shared_ptr<velmora::ViewController> camera;
-    std::shared_ptr<kit::Window> window;
-
-    CameraScreen() {
-        setenv("POCL_CACHE_DIR", "/tmp/pocl-cache", 0);
-        home = std::filesystem::temp_directory_path() / ("velmora-bench-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(home);
-        kit::AppHome::set(home);
-        kit::SimulatedDevice::shared().reset();
-        auto& loop = kit::RunLoop::main();
-        loop.reset();
-        loop.adoptCurrentThread();
-        loop.setClock(std::make_shared<kit::ManualClock>());
-        kit::DispatchQueue::setManualMode(true);
-        camera = velmora::ViewController::make();
-        window = kit::Window::make();
-        window->setRootViewController(camera);
-        window->makeKeyAndVisible();
+struct CameraScreen : bench::CameraScreenFixture {
+    CameraScreen() : CameraScreenFixture("velmora-bench") {
         loop.advance(0);
         window->layoutAndDisplayIfNeeded();
-    }
-    ~CameraScreen() {
-        velmora::SharedManager::shared().delegate = nullptr;
-        window->setRootViewController(nullptr);
-        window.reset();
-        camera.reset();
-        kit::DispatchQueue::drainAll();
-        kit::DispatchQueue::setManualMode(false);
-        kit::RunLoop::main().reset();
-        std::error_code ec;
-        std::filesystem::remove_all(home, ec);
     }
 };
 
