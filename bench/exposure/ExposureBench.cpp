@@ -354,7 +354,8 @@ int main(int argc, char** argv) {
     if (!std::getenv("POCL_CACHE_DIR")) setenv("POCL_CACHE_DIR", "/tmp/pocl-cache", 0);
     std::filesystem::create_directories(std::getenv("POCL_CACHE_DIR"));
 
-    // A fresh home folder, as for a first launch with camera and photo access granted.
+    // A fresh home folder with camera and photo access granted, past the first launch: the
+    // onboarding and the campaign pop-up would otherwise stand in front of the camera screen.
     char homeTemplate[] = "/tmp/exposure-bench-XXXXXX";
     if (!mkdtemp(homeTemplate)) {
         std::perror("mkdtemp");
@@ -369,7 +370,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "exposure_bench: %s\n", err.c_str());
         return 1;
     }
-    kit::UserDefaults::standard();
+    kit::UserDefaults::standard().setBool(velmora::SceneDelegate::onboardingShownKey, true);
+    kit::UserDefaults::standard().setBool("promoPopupShown", true);
     // The synthetic camera's scene texture lives in this process (a phone's camera does not):
     // made here first so that its share of the resident size is known.
     const double beforeScene = residentMB();
