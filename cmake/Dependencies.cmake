@@ -95,3 +95,10 @@ if(BUILD_TESTING)
     velmora_missing("Google Benchmark" "libbenchmark-dev (or configure with -DBUILD_TESTING=OFF)")
   endif()
 endif()
+
+# dtl: header-only shortest edit scripts (Wu, Manber and Myers' O(NP) difference), behind kit's
+# sequence difference. Defines the interface target dtl::dtl; its headers are system headers.
+find_path(VELMORA_DTL_INCLUDE_DIR dtl/dtl.hpp)
+velmora_require_found("dtl's header dtl/dtl.hpp" "${VELMORA_DTL_INCLUDE_DIR}" "${VELMORA_DTL_INCLUDE_DIR}/dtl/dtl.hpp" libdtl-dev)
+add_library(dtl::dtl INTERFACE IMPORTED GLOBAL)
+set_target_properties(dtl::dtl PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${VELMORA_DTL_INCLUDE_DIR}")
