@@ -9,14 +9,22 @@ namespace velmora {
 
 namespace {
 struct SameAsset {
-    bool operator()(const kit::AssetPtr& a, const kit::AssetPtr& b) const { return a == b || (a && b && a->isEqual(*b)); }
+    bool operator()(const kit::Asset* a, const kit::Asset* b) const { return a == b || (a && b && a->isEqual(*b)); }
 };
+// The script is computed over plain pointers: the difference copies its lists and elements
+// several times over, and a long list of shared pointers would pay an atomic count for each.
+std::vector<const kit::Asset*> pointers(const std::vector<kit::AssetPtr>& list) {
+    std::vector<const kit::Asset*> out;
+    out.reserve(list.size());
+    for (const auto& a : list) out.push_back(a.get());
+    return out;
+}
 }  // namespace
 
 GridUpdate gridUpdate(const std::vector<kit::AssetPtr>& old, const std::vector<kit::AssetPtr>& updated,
                       const std::vector<kit::AssetPtr>& changed) {
     GridUpdate out;
-    auto diff = kit::difference(old, updated, SameAsset{});
+    auto diff = kit::difference(pointers(old), pointers(updated), SameAsset{});
     for (const auto& r : diff.removals) out.deletions.push_back(kit::IndexPath{0, r.offset});
     for (const auto& i : diff.insertions) out.insertions.push_back(kit::IndexPath{0, i.offset});
     if (changed.empty()) return out;
