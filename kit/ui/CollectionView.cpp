@@ -110,6 +110,7 @@ std::shared_ptr<CollectionViewCell> CollectionView::dequeueReusableCell(const st
     if (!pool.empty()) {
         cell = pool.back();
         pool.pop_back();
+        cell->setUserInteractionEnabled(true);  // it may have left the screen fading out
         cell->setSelected(false);
         cell->setHighlighted(false);
         cell->prepareForReuse();
@@ -249,6 +250,7 @@ void CollectionView::placeCells(const UpdateAnimation* animation) {
             continue;
         }
         applyAttributes(*cell, *a);
+        cell->setUserInteractionEnabled(false);  // touches go to the cells that stay
         disappearing_.push_back(cell);
         if (d) d->didEndDisplayingCell(*this, *cell, ip);
     }

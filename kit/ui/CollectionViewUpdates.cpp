@@ -191,6 +191,7 @@ void CollectionView::applyUpdates(const Updates& u, const std::vector<int>& befo
     for (auto& [ip, cell] : visible_) {
         auto to = moved(ip);
         if (to.row < 0 || isReloaded(ip)) {
+            cell->setUserInteractionEnabled(false);  // touches go to the cells that stay
             leaving.push_back(cell);
             if (d) d->didEndDisplayingCell(*this, *cell, ip);
             continue;
