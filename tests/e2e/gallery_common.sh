@@ -28,7 +28,9 @@ cells_are() {
   n=$("$check" cells "$1") || fail "cannot count cells in $1"
   [ "$n" = "$2" ] || { echo "$1 shows $n cells, not $2"; return 1; }
 }
-run() {  # run SCRIPT: the app headless, playing the script
-  timeout 180 "$velmora" --headless --home "$home" --device trackingStatus=2 --device shareAnswer=saveToPictures \
-    --input "$1" >"$work/out.txt" 2>&1 || fail "the app exited with $? on $1"
+run() {  # run SCRIPT [OPTION...]: the app headless, playing the script
+  local script="$1"
+  shift
+  timeout 180 "$velmora" --headless --home "$home" --device trackingStatus=2 --device shareAnswer=saveToPictures "$@" \
+    --input "$script" >"$work/out.txt" 2>&1 || fail "the app exited with $? on $script"
 }

@@ -2,7 +2,8 @@
 # The gallery's grid, headless, with input scripts: a photograph that a second process adds to
 # the library while the grid is on screen slides in at the grid's bottom right; three ticked
 # photographs are deleted (the library lists three fewer); two ticked photographs are shared
-# with "Save to Pictures" (two files in the pictures folder) and selection mode ends.
+# with "Save to Pictures" (two files in the pictures folder) and selection mode ends; with the
+# bars of system version 26, a ticked photograph is deleted.
 #
 #   gallery_grid.sh VELMORA E2E_GALLERY_CHECK
 set -u
@@ -94,5 +95,26 @@ shared=$(ls "$XDG_PICTURES_DIR/Velmora/"*.png 2>/dev/null | wc -l)
 [ "$shared" = 2 ] || fail "sharing two photographs saved $shared files"
 grep -qx "Exiting selection mode." "$work/out.txt" || fail "selection mode did not end with the share sheet"
 echo "delete and share: ok"
+
+# 3. The bars of system version 26 ("Select" at (356, 68), the toolbar's trash and share in the
+# same places): tick the newest (white) and delete it.
+{ open_grid; cat <<SCRIPT
+tap 356 68
+wait 0.5
+tap 325 207
+wait 0.5
+tap 30 785
+wait 2
+screenshot $shots/6-deleted-26.png
+quit
+SCRIPT
+} >"$work/select26.txt"
+run "$work/select26.txt" --device systemVersion=26.0
+grep -q "Successfully deleted 1 assets." "$work/out.txt" || fail "the trash of version 26 did not delete the photograph"
+cells_are "$shots/6-deleted-26.png" 2 || fail "the grid of version 26 does not show the two photographs left"
+colour_is "$shots/6-deleted-26.png" 325 207 30 220 220 || fail "cyan is not the newest after the delete"
+listed
+grep -qx "2 assets" "$work/list.txt" || fail "the library after the second delete: $(cat "$work/list.txt")"
+echo "bars of version 26: ok"
 
 echo "gallery grid: ok"
