@@ -141,11 +141,15 @@ int CollectionView::numberOfItemsInSection(int section) {
     return std::max(0, ds->numberOfItemsInSection(*this, section));
 }
 
-void CollectionView::recycle(const std::shared_ptr<CollectionViewCell>& cell, IndexPath indexPath) {
+void CollectionView::retire(const std::shared_ptr<CollectionViewCell>& cell) {
     // A pooled cell must not go on moving or fading for the item it showed last.
     cell->layer()->removeAllAnimations();
     cell->removeFromSuperview();
     pool_[cell->reuseIdentifier()].push_back(cell);
+}
+
+void CollectionView::recycle(const std::shared_ptr<CollectionViewCell>& cell, IndexPath indexPath) {
+    retire(cell);
     if (auto d = collectionDelegate_.lock()) d->didEndDisplayingCell(*this, *cell, indexPath);
 }
 
@@ -155,11 +159,7 @@ void CollectionView::recycleAll() {
     for (auto& [ip, cell] : visible) recycle(cell, ip);
     auto leaving = std::move(disappearing_);
     disappearing_.clear();
-    for (auto& cell : leaving) {
-        cell->layer()->removeAllAnimations();
-        cell->removeFromSuperview();
-        pool_[cell->reuseIdentifier()].push_back(cell);
-    }
+    for (auto& cell : leaving) retire(cell);
 }
 
 void CollectionView::reloadData() {

@@ -204,6 +204,14 @@ void CollectionView::applyUpdates(const Updates& u, const std::vector<int>& befo
 
     if (layout_) layout_->invalidateLayout();
     layoutDirty_ = true;
+    // Off screen (not in a window, or not yet given a size) nothing is animated: the next layout
+    // pass places the cells.
+    if (!window() || bounds().width() <= 0) {
+        for (auto& cell : leaving) retire(cell);
+        setNeedsLayout();
+        if (completion) RunLoop::main().perform([completion] { completion(true); });
+        return;
+    }
     prepareIfNeeded();
     if (layout_) {
         Point target = layout_->targetContentOffsetForProposedContentOffset(contentOffset());
@@ -228,8 +236,7 @@ void CollectionView::applyUpdates(const Updates& u, const std::vector<int>& befo
                 auto it = std::find(self->disappearing_.begin(), self->disappearing_.end(), cell);
                 if (it == self->disappearing_.end()) continue;
                 self->disappearing_.erase(it);
-                cell->removeFromSuperview();
-                self->pool_[cell->reuseIdentifier()].push_back(cell);
+                self->retire(cell);
             }
         if (completion) completion(finished);
     });

@@ -417,6 +417,24 @@ TEST_F(CollectionBatch, DeletedCellsFadeOutNewOnesFadeInAndKeptOnesSlide) {
     EXPECT_DOUBLE_EQ(presentedCenter(*slidingCell).x, 60);
 }
 
+TEST_F(CollectionBatch, OffScreenABatchAppliesAtOnce) {
+    auto deleted = cv->cellForItemAt({0, 0});
+    cv->removeFromSuperview();
+    bool done = false;
+    cv->performBatchUpdates([&] {
+        items->ids.erase(items->ids.begin());
+        cv->deleteItems({{0, 0}});
+    }, [&](bool finished) { done = finished; });
+    EXPECT_EQ(deleted->superview(), nullptr);
+    EXPECT_FALSE(deleted->layer()->hasAnimations());
+    idle();
+    EXPECT_TRUE(done);
+    window->addSubview(cv);
+    idle();
+    expectCellsMatchTheList();
+    EXPECT_EQ(cv->cellForItemAt({0, 0})->tag(), 1);
+}
+
 TEST_F(CollectionBatch, WhatTheDataSourceSetsOnACellOutlivesLayoutPassesAndBatches) {
     // Item 4 is dimmed by the data source (a ticked look); layout passes do not undo it.
     items->dimmed = {4};
