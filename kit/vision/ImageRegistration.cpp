@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <cmath>
 #include <mutex>
@@ -643,7 +644,9 @@ RegistrationResult ImageRegistration::registerFrame(const RegistrationReference&
     }
     // Per-thread pyramid storage, reused from frame to frame.
     thread_local std::vector<LumaPlane> pyr, scratch;
+    const auto pyramidStart = std::chrono::steady_clock::now();
     buildPyramid(floating, pyr, scratch, ref.levels.size());
+    result.pyramidSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - pyramidStart).count();
 
     PlaneStats fs = statsOf(pyr.back());
     if (fs.meanAbsGradient < std::max(0.5, 0.12 * ref.coarseStats.meanAbsGradient) || fs.stdev < 2.0) {
@@ -712,6 +715,7 @@ RegistrationResult ImageRegistration::registerFrame(const RegistrationReference&
     RegistrationResult second;
     second.usedFeatures = true;
     second.iterations = result.iterations;
+    second.pyramidSeconds = result.pyramidSeconds;
     attempt(*guess, second);
     return second;
 }
