@@ -119,12 +119,14 @@ void MenuManager::applyFilters() {
     // Without the grid the filter set has changed and there is nothing to show it in.
     auto grid = galleryVC.lock();
     if (!grid) return;
-    const std::vector<kit::AssetPtr> old = grid->localAssets;
     std::vector<kit::AssetPtr> updated = keptByEveryOption(grid->assetManager->internalAssets(), assetManager->activeFilter());
+    auto difference = differenceOf(grid->localAssets, updated);
+    animateDifference(*grid, std::move(updated), difference.deletions, difference.insertions);
+}
+
+MenuManager::Difference MenuManager::differenceOf(const std::vector<kit::AssetPtr>& old, const std::vector<kit::AssetPtr>& updated) {
     PositionIndex inOld = firstPositions(old), inUpdated = firstPositions(updated);
-    auto deletions = positionsIn(missingFrom(old, inUpdated), inOld);
-    auto insertions = positionsIn(missingFrom(updated, inOld), inUpdated);
-    animateDifference(*grid, std::move(updated), deletions, insertions);
+    return {positionsIn(missingFrom(old, inUpdated), inOld), positionsIn(missingFrom(updated, inOld), inUpdated)};
 }
 
 void MenuManager::animateDifference(GalleryViewController& grid, std::vector<kit::AssetPtr> updated,

@@ -53,6 +53,13 @@ public:
     static std::vector<kit::AssetPtr> keptByEveryOption(const std::vector<kit::AssetPtr>& assets,
                                                         const std::unordered_set<FilterOption>& activeFilter);
 
+    // What turns the grid's list `old` into `updated`: the positions in `old` of the assets that
+    // `updated` lacks, and the positions in `updated` of the assets that `old` lacks.
+    struct Difference {
+        std::vector<kit::IndexPath> deletions, insertions;
+    };
+    static Difference differenceOf(const std::vector<kit::AssetPtr>& old, const std::vector<kit::AssetPtr>& updated);
+
 private:
     // The one place that shows a filtered list in the grid: one batch update that swaps the grid's
     // list and deletes and inserts the given items, shown animated.
