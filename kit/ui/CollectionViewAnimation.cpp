@@ -7,9 +7,11 @@ namespace kit {
 
 void animateCollectionViewChange(CollectionView& cv, const std::function<void()>& change, const ItemBefore& itemBefore,
                                  double duration) {
+    // Where the cells are on screen now: a change made while an earlier one still moves them
+    // starts them from there, not from where that one will leave them.
     std::map<IndexPath, Rect> wereAt;
     for (const auto& ip : cv.indexPathsForVisibleItems())
-        if (auto cell = cv.cellForItemAt(ip)) wereAt[ip] = cell->frame();
+        if (auto cell = cv.cellForItemAt(ip)) wereAt[ip] = cell->layer()->presentationLayer()->frame();
     View::performWithoutAnimation([&] {
         if (change) change();
         cv.layoutIfNeeded();

@@ -101,6 +101,28 @@ TEST_F(CollectionAnimationTest, StayingCellsGlideAndNewOnesFadeIn) {
     EXPECT_FALSE(cellShowing(0));
 }
 
+TEST_F(CollectionAnimationTest, AChangeWhileCellsMoveStartsThemFromWhereTheyAreOnScreen) {
+    auto removeFirst = [&] {
+        animateCollectionViewChange(*cv, [&] {
+            cv->performBatchUpdates([&] {
+                numbers->values.erase(numbers->values.begin());
+                cv->deleteItems({{0, 0}});
+            });
+        }, itemBeforeBatch({{0, 0}}, {}), 0.4);
+    };
+    removeFirst();  // 2 glides from the third place to the second
+    advance(0.2);
+    auto two = cellShowing(2);
+    ASSERT_TRUE(two);
+    Point midway = onScreen(two);
+    removeFirst();  // and on to the first, from where it is
+    two = cellShowing(2);
+    ASSERT_TRUE(two);
+    EXPECT_EQ(onScreen(two), midway);
+    advance(0.5);
+    EXPECT_EQ(onScreen(two), (Point{50, 50}));
+}
+
 TEST_F(CollectionAnimationTest, AShrunkenListScrolledPastItsEndComesBackIntoView) {
     cv->setContentOffset(Point{0, cv->maximumContentOffset().y});
     idle();
