@@ -6,7 +6,6 @@
 #include "Velmora/Gallery/GalleryViewController.h"
 #include "Velmora/Gallery/InvertedCollectionViewLayout.h"
 #include "kit/photos/PhotosTypes.h"
-#include "kit/ui/CollectionViewAnimation.h"
 
 namespace velmora {
 
@@ -132,13 +131,11 @@ MenuManager::Difference MenuManager::differenceOf(const std::vector<kit::AssetPt
 void MenuManager::animateDifference(GalleryViewController& grid, std::vector<kit::AssetPtr> updated,
                                     const std::vector<kit::IndexPath>& deletions, const std::vector<kit::IndexPath>& insertions) {
     auto cv = grid.collectionView();
-    kit::animateCollectionViewChange(*cv, [&] {
-        cv->performBatchUpdates([&] {
-            grid.localAssets = std::move(updated);
-            if (!deletions.empty()) cv->deleteItems(deletions);
-            if (!insertions.empty()) cv->insertItems(insertions);
-        });
-    }, kit::itemBeforeBatch(deletions, insertions));
+    cv->performBatchUpdates([&] {
+        grid.localAssets = std::move(updated);
+        if (!deletions.empty()) cv->deleteItems(deletions);
+        if (!insertions.empty()) cv->insertItems(insertions);
+    });
 }
 
 void MenuManager::setCellsPerRow(int count) {
@@ -147,10 +144,9 @@ void MenuManager::setCellsPerRow(int count) {
     auto cv = grid->collectionView();
     auto layout = std::dynamic_pointer_cast<InvertedCollectionViewLayout>(cv->collectionViewLayout());
     if (!layout) return;
-    kit::animateCollectionViewChange(*cv, [&] {
-        layout->nCellsPerRow = count;
-        layout->invalidateLayout();
-    }, {});
+    // An empty batch: it invalidates the layout itself and slides the cells from their places
+    // under the old column count, which the layout still holds until then, to the new ones.
+    cv->performBatchUpdates([&] { layout->nCellsPerRow = count; });
 }
 
 }  // namespace velmora

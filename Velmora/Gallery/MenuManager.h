@@ -61,8 +61,8 @@ public:
     static Difference differenceOf(const std::vector<kit::AssetPtr>& old, const std::vector<kit::AssetPtr>& updated);
 
 private:
-    // The one place that shows a filtered list in the grid: one batch update that swaps the grid's
-    // list and deletes and inserts the given items, shown animated.
+    // The one place that shows a filtered list in the grid: one animated batch update that swaps
+    // the grid's list and deletes and inserts the given items.
     void animateDifference(GalleryViewController& grid, std::vector<kit::AssetPtr> updated,
                            const std::vector<kit::IndexPath>& deletions, const std::vector<kit::IndexPath>& insertions);
 };
