@@ -182,14 +182,25 @@ TEST_F(OptionsMenuTest, FilterChoicesEditTheSetAnimateTheGridAndRetickTheMenu) {
 TEST_F(OptionsMenuTest, TheDifferenceIsTakenFromTheListTheGridShowsAndAnimated) {
     openGrid("17.5");
     auto& cv = grid->collectionView();
-    // B is the fourth photograph (index 3): right column, second row from the bottom.
-    kit::Point bWas = cv->cellForItemAt({0, 3})->center();
+    // F is the second photograph (index 1): bottom row, middle column. Under "Favourites" it is
+    // the first of one row: right column, at the top.
+    kit::Point fWas = cv->cellForItemAt({0, 1})->center();
     grid->menuManager->selectFilter(FilterOption::favourites);  // F B G remain
-    auto b = cv->cellForItemAt({0, 1});
-    ASSERT_TRUE(b);
-    EXPECT_EQ(b->layer()->presentationLayer()->position(), bWas) << "B starts where it was";
+    auto f = cv->cellForItemAt({0, 0});
+    ASSERT_TRUE(f);
+    kit::Point fTo = f->center();
+    ASSERT_LT(fTo.y, fWas.y);
+    ASSERT_GT(fTo.x, fWas.x);
+    EXPECT_EQ(f->layer()->presentationLayer()->position(), fWas) << "F starts where it was";
+    env.advance(kit::CollectionView::updateAnimationDuration / 2);
+    window->layoutIfNeeded();
+    kit::Point midway = f->layer()->presentationLayer()->position();
+    EXPECT_LT(midway.y, fWas.y) << "and is on its way";
+    EXPECT_GT(midway.y, fTo.y);
+    EXPECT_GT(midway.x, fWas.x);
+    EXPECT_LT(midway.x, fTo.x);
     settle();
-    EXPECT_EQ(b->layer()->presentationLayer()->position(), b->center()) << "and ends in its new place";
+    EXPECT_EQ(f->layer()->presentationLayer()->position(), fTo) << "and ends in its new place";
 
     // Something else (a library change) has put another list in the grid: the next choice starts
     // from that list, not from the one the menu computed last.
