@@ -2,6 +2,7 @@
 // "any option accepts"), filter choices animated into a real grid, check marks that follow the
 // model's filter set, the column switch, and both ways the menu is offered.
 #include "GalleryTestSupport.h"
+#include "Velmora/App/AppDelegate.h"
 #include "Velmora/Gallery/AssetFilter.h"
 #include "Velmora/Gallery/GalleryViewController.h"
 #include "Velmora/Gallery/MenuManager.h"
@@ -41,13 +42,18 @@ std::string ticks(const std::shared_ptr<kit::Menu>& menu) {
     return out;
 }
 
-// The first button under `view` that shows a menu.
-kit::Button* menuButtonIn(kit::View& view) {
+// The first button under `view` that `wanted` accepts.
+kit::Button* buttonIn(kit::View& view, const std::function<bool(kit::Button&)>& wanted) {
     for (auto& sub : view.subviews()) {
-        if (auto* b = dynamic_cast<kit::Button*>(sub.get()); b && b->menu) return b;
-        if (auto* found = menuButtonIn(*sub)) return found;
+        if (auto* b = dynamic_cast<kit::Button*>(sub.get()); b && wanted(*b)) return b;
+        if (auto* found = buttonIn(*sub, wanted)) return found;
     }
     return nullptr;
+}
+
+kit::Point centreOf(kit::View& v) {
+    kit::Rect r = v.convertRectTo(v.bounds(), nullptr);
+    return {r.midX(), r.midY()};
 }
 
 }  // namespace
@@ -282,8 +288,7 @@ TEST_F(OptionsMenuTest, BothHostsOfferTheSameMenuNextToTheCameraButton) {
             EXPECT_EQ(grid->filterButtonContainer->frame(), kit::Rect(20, 844 - 30 - 52, 52, 52));
             EXPECT_EQ(grid->cameraButtonContainer->frame(), kit::Rect(390 - 20 - 52, 844 - 30 - 52, 52, 52));
             menu = button->menu;
-            kit::Rect r = grid->filterButtonContainer->convertRectTo(grid->filterButtonContainer->bounds(), nullptr);
-            filterAt = {r.midX(), r.midY()};
+            filterAt = centreOf(*grid->filterButtonContainer);
         } else {
             EXPECT_TRUE(grid->menuManager->button.expired()) << "the manager's button is one nothing holds";
             auto items = grid->toolbarItems();
@@ -297,10 +302,9 @@ TEST_F(OptionsMenuTest, BothHostsOfferTheSameMenuNextToTheCameraButton) {
             EXPECT_FALSE(grid->filterButtonContainer);
             menu = items[0]->menu;
             nav->view()->layoutIfNeeded();
-            auto shown = menuButtonIn(*nav->toolbar());
+            auto shown = buttonIn(*nav->toolbar(), [](kit::Button& b) { return b.menu != nullptr; });
             ASSERT_TRUE(shown) << "the toolbar shows the filter item";
-            kit::Rect r = shown->convertRectTo(shown->bounds(), nullptr);
-            filterAt = {r.midX(), r.midY()};
+            filterAt = centreOf(*shown);
         }
         // The menu of the table.
         ASSERT_TRUE(menu);
@@ -334,6 +338,16 @@ TEST_F(OptionsMenuTest, BothHostsOfferTheSameMenuNextToTheCameraButton) {
         tapRow("Layout");
         tapRow("5 cells");
         EXPECT_EQ(grid->layout->nCellsPerRow, 5);
+
+        // The camera control beside it closes the gallery: the portrait lock comes back.
+        auto delegate = std::make_shared<velmora::AppDelegate>();
+        kit::Application::shared().setDelegate(delegate);
+        delegate->restrictOrientation = 26;
+        kit::View& bar = v.floating ? *grid->cameraButtonContainer : static_cast<kit::View&>(*nav->toolbar());
+        auto* camera = buttonIn(bar, [](kit::Button& b) { return b.currentImage() && b.currentImage()->name() == "camera"; });
+        ASSERT_TRUE(camera);
+        tapAt(centreOf(*camera));
+        EXPECT_EQ(delegate->restrictOrientation, 2);
         window->setRootViewController(nullptr);
         settle();
     }
