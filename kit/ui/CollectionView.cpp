@@ -110,6 +110,7 @@ std::shared_ptr<CollectionViewCell> CollectionView::dequeueReusableCell(const st
     if (!pool.empty()) {
         cell = pool.back();
         pool.pop_back();
+        cell->setUserInteractionEnabled(true);  // it may have left the screen fading out
         cell->setSelected(false);
         cell->setHighlighted(false);
         cell->prepareForReuse();
@@ -140,11 +141,15 @@ int CollectionView::numberOfItemsInSection(int section) {
     return std::max(0, ds->numberOfItemsInSection(*this, section));
 }
 
-void CollectionView::recycle(const std::shared_ptr<CollectionViewCell>& cell, IndexPath indexPath) {
+void CollectionView::retire(const std::shared_ptr<CollectionViewCell>& cell) {
     // A pooled cell must not go on moving or fading for the item it showed last.
     cell->layer()->removeAllAnimations();
     cell->removeFromSuperview();
     pool_[cell->reuseIdentifier()].push_back(cell);
+}
+
+void CollectionView::recycle(const std::shared_ptr<CollectionViewCell>& cell, IndexPath indexPath) {
+    retire(cell);
     if (auto d = collectionDelegate_.lock()) d->didEndDisplayingCell(*this, *cell, indexPath);
 }
 
@@ -154,11 +159,7 @@ void CollectionView::recycleAll() {
     for (auto& [ip, cell] : visible) recycle(cell, ip);
     auto leaving = std::move(disappearing_);
     disappearing_.clear();
-    for (auto& cell : leaving) {
-        cell->layer()->removeAllAnimations();
-        cell->removeFromSuperview();
-        pool_[cell->reuseIdentifier()].push_back(cell);
-    }
+    for (auto& cell : leaving) retire(cell);
 }
 
 void CollectionView::reloadData() {
@@ -249,6 +250,7 @@ void CollectionView::placeCells(const UpdateAnimation* animation) {
             continue;
         }
         applyAttributes(*cell, *a);
+        cell->setUserInteractionEnabled(false);  // touches go to the cells that stay
         disappearing_.push_back(cell);
         if (d) d->didEndDisplayingCell(*this, *cell, ip);
     }

@@ -205,6 +205,8 @@ private:
     void prepareIfNeeded();
     void recycleAll();
     void recycle(const std::shared_ptr<CollectionViewCell>& cell, IndexPath indexPath);
+    // Off the screen and into the pool, its animations stopped.
+    void retire(const std::shared_ptr<CollectionViewCell>& cell);
     // Places the cells of the items in view (taking new ones from the data source), giving each
     // the attributes that changed; with an animation, as the batch's animated pass.
     void placeCells(const UpdateAnimation* animation);

@@ -191,6 +191,7 @@ void CollectionView::applyUpdates(const Updates& u, const std::vector<int>& befo
     for (auto& [ip, cell] : visible_) {
         auto to = moved(ip);
         if (to.row < 0 || isReloaded(ip)) {
+            cell->setUserInteractionEnabled(false);  // touches go to the cells that stay
             leaving.push_back(cell);
             if (d) d->didEndDisplayingCell(*this, *cell, ip);
             continue;
@@ -203,6 +204,14 @@ void CollectionView::applyUpdates(const Updates& u, const std::vector<int>& befo
 
     if (layout_) layout_->invalidateLayout();
     layoutDirty_ = true;
+    // Off screen (not in a window, or not yet given a size) nothing is animated: the next layout
+    // pass places the cells.
+    if (!window() || bounds().width() <= 0) {
+        for (auto& cell : leaving) retire(cell);
+        setNeedsLayout();
+        if (completion) RunLoop::main().perform([completion] { completion(true); });
+        return;
+    }
     prepareIfNeeded();
     if (layout_) {
         Point target = layout_->targetContentOffsetForProposedContentOffset(contentOffset());
@@ -231,8 +240,7 @@ void CollectionView::applyUpdates(const Updates& u, const std::vector<int>& befo
                 auto it = std::find(self->disappearing_.begin(), self->disappearing_.end(), cell);
                 if (it == self->disappearing_.end()) continue;
                 self->disappearing_.erase(it);
-                cell->removeFromSuperview();
-                self->pool_[cell->reuseIdentifier()].push_back(cell);
+                self->retire(cell);
             }
         if (completion) completion(finished);
     });

@@ -8,19 +8,7 @@
 set -u
 velmora="$1"
 check="$2"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*"; [ -f "$work/out.txt" ] && { echo "--- app output"; grep -v 'prepare\|callin\|invalidating' "$work/out.txt" | tail -n 30; }; exit 1; }
-export POCL_CACHE_DIR="${POCL_CACHE_DIR:-/tmp/pocl-cache}"
-mkdir -p "$POCL_CACHE_DIR"
-home="$work/home"
-shots="$work/shots"
-
-. "$(dirname "$0")/gallery_measures.sh"
-run() {  # run VERSION SCRIPT: the app headless at that system version, playing the script
-  timeout 180 "$velmora" --headless --home "$home" --device trackingStatus=2 --device "systemVersion=$1" \
-    --input "$2" >"$work/out.txt" 2>&1 || fail "the app exited with $? on $2"
-}
+. "$(dirname "$0")/gallery_common.sh"
 
 # Six photographs imported together, oldest first: red, green, blue, yellow, cyan, magenta. The
 # grid shows them three to a row, newest (magenta) at the bottom right.
@@ -58,7 +46,7 @@ walk() {  # walk VERSION CONTROL_X CONTROL_Y PANEL_BOTTOM FAVOUR(yes|no) PREFIX
     choose $((b - 22)) $((b - 22))  # Layout, 5 cells
     printf 'wait 0.5\nscreenshot %s\nquit\n' "$shots/$p-five.png"
   } >"$work/$p.txt"
-  run "$1" "$work/$p.txt"
+  run "$work/$p.txt" --device "systemVersion=$1"
 }
 
 check_walk() {  # check_walk PREFIX PANEL_BOTTOM

@@ -389,7 +389,24 @@ TEST_F(CollectionBatch, DeletedCellsFadeOutNewOnesFadeInAndKeptOnesSlide) {
     EXPECT_DOUBLE_EQ(presentedAlpha(*inserted), 1);
     EXPECT_EQ(slidingCell->frame(), Rect(135, 0, 120, 120));
     expectCellsMatchTheList();
+    // While a deleted cell fades out over the place of a new one, a tap there reaches the new one;
+    // a reload of everything meanwhile leaves no fading cell behind.
+    auto items0 = cv->cellForItemAt({0, 0});
+    cv->performBatchUpdates([&] {
+        items->ids.erase(items->ids.begin());
+        items->ids.insert(items->ids.begin(), 600);
+        cv->deleteItems({{0, 0}});
+        cv->insertItems({{0, 0}});
+    });
+    advance(0.1);
+    window->tap({60, 60});
+    EXPECT_EQ(selectedIds(), (std::set<int>{600}));
+    EXPECT_EQ(items0->superview(), cv.get());
+    cv->reloadData();
+    idle();
+    expectCellsMatchTheList();  // no fading cell left, though the animation has not ended
     // Inside performWithoutAnimation everything is in place at once.
+    slidingCell = cv->cellForItemAt({0, 1});
     View::performWithoutAnimation([&] {
         cv->performBatchUpdates([&] {
             items->ids.erase(items->ids.begin());
@@ -398,6 +415,24 @@ TEST_F(CollectionBatch, DeletedCellsFadeOutNewOnesFadeInAndKeptOnesSlide) {
     });
     EXPECT_EQ(slidingCell->frame(), Rect(0, 0, 120, 120));
     EXPECT_DOUBLE_EQ(presentedCenter(*slidingCell).x, 60);
+}
+
+TEST_F(CollectionBatch, OffScreenABatchAppliesAtOnce) {
+    auto deleted = cv->cellForItemAt({0, 0});
+    cv->removeFromSuperview();
+    bool done = false;
+    cv->performBatchUpdates([&] {
+        items->ids.erase(items->ids.begin());
+        cv->deleteItems({{0, 0}});
+    }, [&](bool finished) { done = finished; });
+    EXPECT_EQ(deleted->superview(), nullptr);
+    EXPECT_FALSE(deleted->layer()->hasAnimations());
+    idle();
+    EXPECT_TRUE(done);
+    window->addSubview(cv);
+    idle();
+    expectCellsMatchTheList();
+    EXPECT_EQ(cv->cellForItemAt({0, 0})->tag(), 1);
 }
 
 TEST_F(CollectionBatch, WhatTheDataSourceSetsOnACellOutlivesLayoutPassesAndBatches) {

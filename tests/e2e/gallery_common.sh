@@ -1,5 +1,15 @@
-# Measures of gallery screenshots for the gallery's end-to-end scripts, which source this file.
-# They use the script's "$check" (e2e_gallery_check) and "fail".
+# Shared by the gallery's end-to-end walks (sourced after $velmora and $check are set): a fresh
+# work folder with the app's home, its screenshots and its pictures folder; the app headless,
+# playing an input script; measurements of the screenshots.
+work=$(mktemp -d)
+importer=  # a background process to stop when the walk ends early
+trap '[ -n "$importer" ] && kill "$importer" 2>/dev/null; rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; [ -f "$work/out.txt" ] && { echo "--- app output"; grep -v 'prepare\|callin\|invalidating' "$work/out.txt" | tail -n 40; }; exit 1; }
+export POCL_CACHE_DIR="${POCL_CACHE_DIR:-/tmp/pocl-cache}"
+mkdir -p "$POCL_CACHE_DIR"
+home="$work/home"
+shots="$work/shots"
+export XDG_PICTURES_DIR="$work/pictures"
 
 # colour_is SHOT X Y R G B: the screenshot's colour at (X, Y) points within 40 of R G B.
 colour_is() {
@@ -29,4 +39,10 @@ cells_are() {
   shift 2
   n=$("$check" cells "$shot" "$@") || fail "cannot count cells in $shot"
   [ "$n" = "$want" ] || { echo "$shot shows $n cells${1:+ of $1 to $2 points}, not $want"; return 1; }
+}
+run() {  # run SCRIPT [OPTION...]: the app headless, playing the script
+  local script="$1"
+  shift
+  timeout 180 "$velmora" --headless --home "$home" --device trackingStatus=2 --device shareAnswer=saveToPictures "$@" \
+    --input "$script" >"$work/out.txt" 2>&1 || fail "the app exited with $? on $script"
 }
