@@ -18,16 +18,10 @@
 #include <string>
 
 #include "bench/BenchSupport.h"
-#include "bench/ManualAppHome.h"
-#include "Velmora/Gallery/AssetManagerViewModel.h"
-#include "Velmora/Gallery/GalleryViewController.h"
+#include "bench/gallery/GridOnScreen.h"
 #include "Velmora/Gallery/MenuManager.h"
-#include "Velmora/Gallery/PassthroughToolbar.h"
 #include "kit/foundation/Console.h"
-#include "kit/foundation/DispatchQueue.h"
-#include "kit/foundation/RunLoop.h"
 #include "kit/photos/PhotosTypes.h"
-#include "kit/ui/Window.h"
 
 namespace {
 
@@ -52,40 +46,14 @@ std::vector<kit::AssetPtr> library() {
     return out;
 }
 
-struct Grid : bench::ManualAppHome {
-    std::shared_ptr<velmora::AssetManagerViewModel> model;
-    std::shared_ptr<velmora::GalleryViewController> grid;
-    std::shared_ptr<kit::NavigationController> nav;
-    std::shared_ptr<kit::Window> window;
-    // The grid's console lines (layout passes, thumbnails that cannot load: these photographs have
-    // no files) are kept in memory rather than written out, and dropped at each settle.
+// The grid's console lines (layout passes, thumbnails that cannot load: these photographs have
+// no files) are kept in memory rather than written out, and dropped at each settle.
+struct Grid : bench::GridOnScreen {
     kit::ConsoleCapture console{true};
-
-    Grid() : ManualAppHome("velmora-filter-bench") {
-        model = velmora::AssetManagerViewModel::make();
-        model->setInternalAssets(library());
-        grid = velmora::GalleryViewController::make(model);
-        nav = std::make_shared<kit::NavigationController>(grid, velmora::PassthroughToolbar::make());
-        window = kit::Window::make();
-        window->setRootViewController(nav);
-        window->makeKeyAndVisible();
-        settle();
-    }
-    ~Grid() {
-        window->setRootViewController(nullptr);
-        window.reset();
-        nav.reset();
-        grid.reset();
-        model.reset();
-    }
-    // Animations end, image requests run and their results arrive.
+    Grid() : GridOnScreen("velmora-filter-bench", library()) {}
     void settle() {
         console.clear();
-        for (int i = 0; i < 3; ++i) {
-            kit::DispatchQueue::drainAll();
-            loop.advance(0.5);
-            window->layoutAndDisplayIfNeeded();
-        }
+        GridOnScreen::settle();
     }
 };
 

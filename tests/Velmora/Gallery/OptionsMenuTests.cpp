@@ -17,15 +17,6 @@ using Filter = std::unordered_set<FilterOption>;
 
 namespace {
 
-kit::AssetPtr asset(const std::string& id, bool favourite, unsigned subtypes) {
-    auto a = std::make_shared<kit::Asset>();
-    a->localIdentifier = id;
-    a->mediaType = kit::AssetMediaType::image;
-    a->isFavorite = favourite;
-    a->mediaSubtypes = subtypes;
-    return a;
-}
-
 std::string ids(const std::vector<kit::AssetPtr>& assets) {
     std::string out;
     for (auto& a : assets) out += a->localIdentifier;
@@ -62,9 +53,9 @@ TEST(OptionsMenuRules, EveryOptionWithExactScreenshotsInTheMenuAnyOptionWithTheB
     constexpr unsigned screenshot = kit::AssetMediaSubtypePhotoScreenshot, hdr = kit::AssetMediaSubtypePhotoHDR;
     // p plain, f favourite, s screenshot, b favourite screenshot, h screenshot that is also HDR,
     // g favourite screenshot that is also HDR.
-    const std::vector<kit::AssetPtr> assets{asset("p", false, 0),          asset("f", true, 0),
-                                            asset("s", false, screenshot), asset("b", true, screenshot),
-                                            asset("h", false, screenshot | hdr), asset("g", true, screenshot | hdr)};
+    const std::vector<kit::AssetPtr> assets{fakeAsset("p", false, 0),          fakeAsset("f", true, 0),
+                                            fakeAsset("s", false, screenshot), fakeAsset("b", true, screenshot),
+                                            fakeAsset("h", false, screenshot | hdr), fakeAsset("g", true, screenshot | hdr)};
     struct Case {
         Filter filter;
         const char* menu;  // kept by MenuManager's rule
@@ -83,8 +74,8 @@ TEST(OptionsMenuRules, EveryOptionWithExactScreenshotsInTheMenuAnyOptionWithTheB
 }
 
 TEST(OptionsMenuRules, IndexPathsFollowTheSetsOrderTakeTheFirstMatchAndSkipMissingAssets) {
-    std::vector<kit::AssetPtr> list{asset("a", false, 0), asset("b", false, 0), asset("a", false, 0), asset("c", false, 0)};
-    auto got = MenuManager::indexPathsOfAssets({asset("c", false, 0), asset("x", false, 0), asset("a", true, 0)}, list);
+    std::vector<kit::AssetPtr> list{fakeAsset("a", false, 0), fakeAsset("b", false, 0), fakeAsset("a", false, 0), fakeAsset("c", false, 0)};
+    auto got = MenuManager::indexPathsOfAssets({fakeAsset("c", false, 0), fakeAsset("x", false, 0), fakeAsset("a", true, 0)}, list);
     EXPECT_EQ(got, (std::vector<kit::IndexPath>{{0, 3}, {0, 0}}));
     EXPECT_TRUE(MenuManager::indexPathsOfAssets({}, list).empty());
     EXPECT_TRUE(MenuManager::indexPathsOfAssets(list, {}).empty());
