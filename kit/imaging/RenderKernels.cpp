@@ -22,13 +22,14 @@ typedef uint16 uintN;
                                s[idx.s8], s[idx.s9], s[idx.sa], s[idx.sb], s[idx.sc], s[idx.sd], s[idx.se], s[idx.sf]))
 
 // Bilinear taps of texel-space points (x, y) on a w × h grid: texel indices clamped into the
-// grid and weights that are zero for taps outside it (transparent beyond the edge).
+// grid and weights that are zero for taps outside it (transparent beyond the edge). The points
+// are first limited to a few texels around the grid, so rounding down to whole texels can go
+// straight to integers.
 #define TAPS(x, y, w, h)                                                                     \
     floatN fx = clamp(x, -4.0f, (float)(w) + 4.0f) - 0.5f;                                   \
     floatN fy = clamp(y, -4.0f, (float)(h) + 4.0f) - 0.5f;                                   \
-    floatN x0f = floor(fx), y0f = floor(fy);                                                 \
-    floatN ax = fx - x0f, ay = fy - y0f;                                                     \
-    intN x0 = convert_int16(x0f), y0 = convert_int16(y0f), x1 = x0 + 1, y1 = y0 + 1;         \
+    intN x0 = convert_int16_rtn(fx), y0 = convert_int16_rtn(fy), x1 = x0 + 1, y1 = y0 + 1;   \
+    floatN ax = fx - convert_float16(x0), ay = fy - convert_float16(y0);                     \
     floatN wx0 = select((floatN)(0.0f), 1.0f - ax, as_uint16(x0) < (uint)(w));              \
     floatN wx1 = select((floatN)(0.0f), ax, as_uint16(x1) < (uint)(w));                     \
     floatN wy0 = select((floatN)(0.0f), 1.0f - ay, as_uint16(y0) < (uint)(h));              \
@@ -49,6 +50,14 @@ typedef uint16 uintN;
     PAIR1(T2, s, idx, lo, hi, s9) PAIR1(T2, s, idx, lo, hi, sa) PAIR1(T2, s, idx, lo, hi, sb)            \
     PAIR1(T2, s, idx, lo, hi, sc) PAIR1(T2, s, idx, lo, hi, sd) PAIR1(T2, s, idx, lo, hi, se)            \
     PAIR1(T2, s, idx, lo, hi, sf)
+
+// Four bytes from s + idx for every lane, as one uint each (first byte lowest), at any alignment.
+typedef uint __attribute__((aligned(1))) unaligned_uint;
+#define LOAD4(s, i) (*(global const unaligned_uint*)((s) + (i)))
+#define GATHER4(s, idx) ((uintN)(LOAD4(s, idx.s0), LOAD4(s, idx.s1), LOAD4(s, idx.s2), LOAD4(s, idx.s3), \
+                                 LOAD4(s, idx.s4), LOAD4(s, idx.s5), LOAD4(s, idx.s6), LOAD4(s, idx.s7), \
+                                 LOAD4(s, idx.s8), LOAD4(s, idx.s9), LOAD4(s, idx.sa), LOAD4(s, idx.sb), \
+                                 LOAD4(s, idx.sc), LOAD4(s, idx.sd), LOAD4(s, idx.se), LOAD4(s, idx.sf)))
 
 // The taps x0 and x0 + 1 (clamped into 0 … w − 1) read as one pair starting at px, the pair base
 // clamp(x0, 0, w − 2): tap x0 is the pair's second texel only when x0 > px (right edge), tap
@@ -96,7 +105,20 @@ static inline __attribute__((always_inline)) void fetchYUV(global const uchar* y
         TAPS(x, y, w, h)
         intN r0 = cy0 * pitch, r1 = cy1 * pitch;
         uchar16 t00, t10, t01, t11;
-        if (w >= 2) {
+        if (w >= 4) {
+            // Both taps of a row in one 32-bit load per lane (which the compiler turns into a
+            // hardware gather, where byte loads went lane by lane): the four bytes from
+            // min(px, w − 4), shifted so that the pair at px comes first — never past the row.
+            PAIR_BASE(x0, w)
+            intN qx = min(px, (w) - 4);
+            uintN shift = as_uint16(px - qx) << 3;
+            intN i0 = r0 + qx, i1 = r1 + qx;
+            uintN q0 = GATHER4(ys, i0) >> shift, q1 = GATHER4(ys, i1) >> shift;
+            uchar16 a0 = convert_uchar16(q0 & 255u), b0 = convert_uchar16((q0 >> 8) & 255u);
+            uchar16 a1 = convert_uchar16(q1 & 255u), b1 = convert_uchar16((q1 >> 8) & 255u);
+            t00 = select(a0, b0, convert_char16(firstIsHi)); t10 = select(b0, a0, convert_char16(secondIsLo));
+            t01 = select(a1, b1, convert_char16(firstIsHi)); t11 = select(b1, a1, convert_char16(secondIsLo));
+        } else if (w >= 2) {
             PAIR_BASE(x0, w)
             intN i0 = r0 + px, i1 = r1 + px;
             uchar16 a0, b0, a1, b1;
@@ -115,10 +137,9 @@ static inline __attribute__((always_inline)) void fetchYUV(global const uchar* y
     }
     luma = select((floatN)(0.0f), luma / alpha, alpha > 0.0f);
     floatN cxf = clamp(x * 0.5f, -4.0f, (float)cw + 4.0f) - 0.5f, cyf = clamp(y * 0.5f, -4.0f, (float)ch + 4.0f) - 0.5f;
-    floatN cx0f = floor(cxf), cy0f = floor(cyf);
-    floatN bx = cxf - cx0f, by = cyf - cy0f;
-    intN craw = convert_int16(cx0f);
-    intN cy0 = clamp(convert_int16(cy0f), 0, ch - 1) * cpitch, cy1 = clamp(convert_int16(cy0f) + 1, 0, ch - 1) * cpitch;
+    intN craw = convert_int16_rtn(cxf), crow = convert_int16_rtn(cyf);
+    floatN bx = cxf - convert_float16(craw), by = cyf - convert_float16(crow);
+    intN cy0 = clamp(crow, 0, ch - 1) * cpitch, cy1 = clamp(crow + 1, 0, ch - 1) * cpitch;
     uintN t00, t10, t01, t11;
     if (cw >= 2) {
         // Chroma repeats its edge: the taps are craw and craw + 1, each clamped into 0 … cw − 1.
@@ -154,7 +175,8 @@ static inline __attribute__((always_inline)) void fetchYUV(global const uchar* y
 }
 
 static inline __attribute__((always_inline)) uintN quantize(floatN v) {
-    return convert_uint16(clamp(rint(v * 255.0f), 0.0f, 255.0f));
+    // Round to nearest even and saturate in one conversion (NaN gives 0), then cap at 255.
+    return min(convert_uint16_sat_rte(v * 255.0f), (uintN)(255u));
 }
 )CLC";
 
@@ -211,6 +233,16 @@ std::string storeStatements(RenderDestination d) {
     return k.str();
 }
 }  // namespace
+
+std::string renderShapeKey(const RenderShape& shape) {
+    std::string key;
+    key += static_cast<char>('0' + static_cast<int>(shape.source));
+    key += static_cast<char>('0' + static_cast<int>(shape.destination));
+    key += static_cast<char>('0' + shape.sampling.x);
+    key += static_cast<char>('0' + shape.sampling.y);
+    for (RenderStep step : shape.steps) key += static_cast<char>('a' + static_cast<int>(step));
+    return key;
+}
 
 std::string renderKernelSource(const RenderShape& shape) {
     std::ostringstream k;
