@@ -21,14 +21,27 @@ typedef uint16 uintN;
 #define GATHER(T, s, idx) ((T)(s[idx.s0], s[idx.s1], s[idx.s2], s[idx.s3], s[idx.s4], s[idx.s5], s[idx.s6], s[idx.s7], \
                                s[idx.s8], s[idx.s9], s[idx.sa], s[idx.sb], s[idx.sc], s[idx.sd], s[idx.se], s[idx.sf]))
 
+// v limited to lo…hi, NaN to lo: plain comparisons, where the library's clamp also orders NaNs.
+static inline __attribute__((always_inline)) floatN bounded(floatN v, float lo, float hi) {
+    v = select((floatN)(lo), v, v > lo);
+    return select(v, (floatN)(hi), v > hi);
+}
+
+// Rounds down to an integer: truncation, one less where that went up (negative fractions; a
+// true comparison is −1). The library's rounding conversions cost several times as much.
+static inline __attribute__((always_inline)) intN floorToInt(floatN v) {
+    intN t = convert_int16(v);
+    return t + (v < convert_float16(t));
+}
+
 // Bilinear taps of texel-space points (x, y) on a w × h grid: texel indices clamped into the
 // grid and weights that are zero for taps outside it (transparent beyond the edge). The points
 // are first limited to a few texels around the grid, so rounding down to whole texels can go
 // straight to integers.
 #define TAPS(x, y, w, h)                                                                     \
-    floatN fx = clamp(x, -4.0f, (float)(w) + 4.0f) - 0.5f;                                   \
-    floatN fy = clamp(y, -4.0f, (float)(h) + 4.0f) - 0.5f;                                   \
-    intN x0 = convert_int16_rtn(fx), y0 = convert_int16_rtn(fy), x1 = x0 + 1, y1 = y0 + 1;   \
+    floatN fx = bounded(x, -4.0f, (float)(w) + 4.0f) - 0.5f;                                 \
+    floatN fy = bounded(y, -4.0f, (float)(h) + 4.0f) - 0.5f;                                 \
+    intN x0 = floorToInt(fx), y0 = floorToInt(fy), x1 = x0 + 1, y1 = y0 + 1;                 \
     floatN ax = fx - convert_float16(x0), ay = fy - convert_float16(y0);                     \
     floatN wx0 = select((floatN)(0.0f), 1.0f - ax, as_uint16(x0) < (uint)(w));              \
     floatN wx1 = select((floatN)(0.0f), ax, as_uint16(x1) < (uint)(w));                     \
@@ -136,8 +149,8 @@ static inline __attribute__((always_inline)) void fetchYUV(global const uchar* y
         alpha = (wx0 + wx1) * (wy0 + wy1);
     }
     luma = select((floatN)(0.0f), luma / alpha, alpha > 0.0f);
-    floatN cxf = clamp(x * 0.5f, -4.0f, (float)cw + 4.0f) - 0.5f, cyf = clamp(y * 0.5f, -4.0f, (float)ch + 4.0f) - 0.5f;
-    intN craw = convert_int16_rtn(cxf), crow = convert_int16_rtn(cyf);
+    floatN cxf = bounded(x * 0.5f, -4.0f, (float)cw + 4.0f) - 0.5f, cyf = bounded(y * 0.5f, -4.0f, (float)ch + 4.0f) - 0.5f;
+    intN craw = floorToInt(cxf), crow = floorToInt(cyf);
     floatN bx = cxf - convert_float16(craw), by = cyf - convert_float16(crow);
     intN cy0 = clamp(crow, 0, ch - 1) * cpitch, cy1 = clamp(crow + 1, 0, ch - 1) * cpitch;
     uintN t00, t10, t01, t11;
@@ -175,8 +188,10 @@ static inline __attribute__((always_inline)) void fetchYUV(global const uchar* y
 }
 
 static inline __attribute__((always_inline)) uintN quantize(floatN v) {
-    // Round to nearest even and saturate in one conversion (NaN gives 0), then cap at 255.
-    return min(convert_uint16_sat_rte(v * 255.0f), (uintN)(255u));
+    // Limited to 0…255 (NaN to 0), then rounded to the nearest integer (ties to even) by adding and taking
+    // away 1.5 × 2^23, which leaves no fraction bits; the truncating conversion is then exact.
+    floatN q = bounded(v * 255.0f, 0.0f, 255.0f);
+    return convert_uint16((q + 12582912.0f) - 12582912.0f);
 }
 )CLC";
 
@@ -219,8 +234,7 @@ std::string storeStatements(RenderDestination d) {
         break;
     }
     case RenderDestination::L8:
-        k << "    uchar16 out = convert_uchar16(convert_uint16(clamp(rint((0.299f * r + 0.587f * g + 0.114f * b) * "
-             "255.0f), 0.0f, 255.0f)));\n"
+        k << "    uchar16 out = convert_uchar16(quantize(0.299f * r + 0.587f * g + 0.114f * b));\n"
           << "    if (col0 + LANES <= limit) { vstore16(out, 0, line + col0); }\n"
           << "    else { uchar tmp[LANES]; vstore16(out, 0, tmp); for (int i = 0; col0 + i < limit; ++i) line[col0 + i] = tmp[i]; }\n";
         break;
@@ -283,7 +297,7 @@ std::string renderKernelSource(const RenderShape& shape) {
               << c(4) << ");\n";
             break;
         case RenderStep::Clamp:
-            k << "        x = clamp(x, " << c(1) << ", " << c(3) << "); y = clamp(y, " << c(2) << ", " << c(4) << ");\n";
+            k << "        x = bounded(x, " << c(1) << ", " << c(3) << "); y = bounded(y, " << c(2) << ", " << c(4) << ");\n";
             break;
         }
     }
