@@ -142,19 +142,28 @@ void MTLCommandBuffer::commit() {
     }
     auto queue = static_cast<cl_command_queue>(queue_->clQueue());
     std::string error;
-    cl_event firstCommand = nullptr;
+    cl_event firstCommand = nullptr, lastCommand = nullptr;
     for (auto& step : steps_) {
         void* stepEvent = nullptr;
         std::string e = step(queue, &stepEvent);
         if (!e.empty() && error.empty()) error = e;
         if (stepEvent) {
             if (!firstCommand) firstCommand = static_cast<cl_event>(stepEvent);
-            else clReleaseEvent(static_cast<cl_event>(stepEvent));
+            else if (lastCommand != firstCommand) clReleaseEvent(lastCommand);
+            lastCommand = static_cast<cl_event>(stepEvent);
         }
     }
     steps_.clear();
+    // The queue runs in order, so the buffer has completed when its last command has: that
+    // command's event serves, and only a buffer that enqueued nothing needs a marker of its own.
     cl_event event = nullptr;
-    cl_int err = clEnqueueMarkerWithWaitList(queue, 0, nullptr, &event);
+    cl_int err = CL_SUCCESS;
+    if (lastCommand) {
+        if (lastCommand == firstCommand) clRetainEvent(lastCommand);
+        event = lastCommand;
+    } else {
+        err = clEnqueueMarkerWithWaitList(queue, 0, nullptr, &event);
+    }
     clFlush(queue);
     if (err != CL_SUCCESS && error.empty()) error = "cannot enqueue: " + clErrorName(err);
     {
