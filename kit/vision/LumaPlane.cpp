@@ -117,7 +117,8 @@ void downsampleByTwo(const LumaPlane& in, LumaPlane& out) {
     const int w = in.width / 2, h = in.height / 2;
     out.resize(w, h);
     if (w <= 0 || h <= 0) return;
-    parallelChunks(h, h > 64 ? 8 : 1, [&](int y0, int y1) {
+    // Small planes are halved on the calling thread: waking the pool would cost more than the work.
+    parallelChunks(h, static_cast<size_t>(w) * h > 200000 ? 8 : 1, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
             const float* a = in.row(2 * y);
             const float* b = in.row(2 * y + 1);
