@@ -86,6 +86,7 @@ size_t RunLoop::runBlocks() {
             blocks_.pop_front();
         }
         block();
+        workCount_.fetch_add(1, std::memory_order_relaxed);
         ++ran;
     }
     return ran;
@@ -113,6 +114,7 @@ bool RunLoop::fireOneDueTimer(double now) {
         }
     }
     block();
+    workCount_.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include "kit/foundation/Console.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/host/HardwareKey.h"
+#include "kit/ui/Layer.h"
 #include "kit/ui/Renderer.h"
 #include "kit/ui/Screen.h"
 #include "kit/ui/Window.h"
@@ -42,6 +43,10 @@ struct WindowHost::Impl {
     double frameInterval = 1.0 / 60.0;
     double lastFrame = -1;
     long frames = 0;
+    // What the frame on screen shows: the main run loop's work and the layers' contents up to
+    // these counts, and every input event handled before it.
+    uint64_t shownWork = 0, shownContents = 0;
+    bool changedSinceFrame = true;
     uint64_t observer = 0;
     Renderer uiRenderer;
     // Mouse state.
@@ -53,6 +58,7 @@ struct WindowHost::Impl {
 
     void handle(const SDL_Event& e);
     void frame();
+    bool needsFrame() const;
     void renderFrame();
 };
 
@@ -190,14 +196,43 @@ void WindowHost::Impl::renderFrame() {
     ++frames;
 }
 
+namespace {
+bool animating(const Layer& layer) {
+    if (layer.hasAnimations()) return true;
+    if (auto mask = layer.mask(); mask && animating(*mask)) return true;
+    for (const auto& sublayer : layer.sublayers())
+        if (animating(*sublayer)) return true;
+    return false;
+}
+}  // namespace
+
+// Whether the screen may now look different from the frame shown last. Views and layers change
+// only on the main thread, in run-loop blocks, timers and input handling; pixels from other
+// threads (the camera preview) arrive as contents changes; running animations follow the clock.
+// Anything else leaves the window as it is, and drawing it again would cost a whole frame of work
+// for the same picture.
+bool WindowHost::Impl::needsFrame() const {
+    if (changedSinceFrame) return true;
+    if (RunLoop::main().workCount() != shownWork || Layer::contentsChangeCount() != shownContents) return true;
+    Window* w = Window::keyWindow();
+    return w && animating(*w->layer());
+}
+
 void WindowHost::Impl::frame() {
     SDL_Event e;
-    while (SDL_PollEvent(&e)) handle(e);
-    double now = RunLoop::main().now();
-    if (lastFrame < 0 || now - lastFrame >= frameInterval * 0.95) {
-        lastFrame = now;
-        renderFrame();
+    while (SDL_PollEvent(&e)) {
+        handle(e);
+        changedSinceFrame = true;  // input, or the desktop uncovering the window
     }
+    double now = RunLoop::main().now();
+    if (lastFrame >= 0 && now - lastFrame < frameInterval * 0.95) return;
+    if (!needsFrame()) return;
+    lastFrame = now;
+    // Taken before drawing: work that the drawing itself sets off shows in the next frame.
+    shownWork = RunLoop::main().workCount();
+    shownContents = Layer::contentsChangeCount();
+    changedSinceFrame = false;
+    renderFrame();
 }
 
 int WindowHost::run() {

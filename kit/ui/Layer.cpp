@@ -1,6 +1,7 @@
 #include "kit/ui/Layer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "kit/foundation/RunLoop.h"
@@ -34,10 +35,20 @@ void Layer::setFrame(const Rect& f) {
     if (p != position_) setPosition(p);
 }
 
+namespace {
+std::atomic<uint64_t> allContentsChanges{0};
+}  // namespace
+
+uint64_t Layer::contentsChangeCount() { return allContentsChanges.load(std::memory_order_acquire); }
+void Layer::noteContentsChanged() { allContentsChanges.fetch_add(1, std::memory_order_acq_rel); }
+
 void Layer::setContents(std::shared_ptr<const Bitmap> bitmap) {
-    std::lock_guard lock(contentsMutex_);
-    contents_ = std::move(bitmap);
-    ++contentsGeneration_;
+    {
+        std::lock_guard lock(contentsMutex_);
+        contents_ = std::move(bitmap);
+        ++contentsGeneration_;
+    }
+    noteContentsChanged();
 }
 
 std::shared_ptr<const Bitmap> Layer::contents() const {
@@ -49,6 +60,7 @@ void Layer::setContentsProvider(std::function<std::optional<ContentsFrame>()> pr
     std::lock_guard lock(contentsMutex_);
     contentsProvider_ = provider ? std::make_shared<std::function<std::optional<ContentsFrame>()>>(std::move(provider)) : nullptr;
     ++contentsGeneration_;
+    noteContentsChanged();
 }
 
 std::optional<ContentsFrame> Layer::contentsFrame() const {

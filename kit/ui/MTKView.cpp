@@ -109,9 +109,12 @@ std::shared_ptr<MTLDrawable> MTKView::currentDrawable() {
     std::weak_ptr<PresentState> weak = presentState_;
     return std::make_shared<MTLDrawable>(texture, [weak](MTLDrawable& d) {
         if (auto s = weak.lock()) {
-            std::lock_guard guard(s->mutex);
-            s->presented = d.texture();
-            ++s->count;
+            {
+                std::lock_guard guard(s->mutex);
+                s->presented = d.texture();
+                ++s->count;
+            }
+            Layer::noteContentsChanged();
         }
     });
 }
