@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
 # The CPU the app takes in its window while nothing is done with it: the camera screen on the
 # synthetic camera on a virtual X display, measured over SECONDS after WARMUP seconds, as a
-# percentage of one core (user + system time of the whole process), with the load average.
+# percentage of one core (user + system time): the whole process, and its main thread, which
+# draws the window (the camera and the preview run on threads of their own); with the load
+# average.
 #
-#   window_idle_cpu.sh VELMORA [SECONDS] [WARMUP]
+# An input script (INPUT, see --input) can first lead to another screen, e.g. the settings, which
+# cover the camera's preview.
+#
+#   window_idle_cpu.sh VELMORA [SECONDS] [WARMUP] [INPUT]
 set -u
 velmora="$1"
 seconds="${2:-10}"
 warmup="${3:-8}"
+input="${4:-}"
 for tool in Xvfb xdotool; do
   command -v "$tool" >/dev/null || { echo "window_idle_cpu: $tool is not installed"; exit 2; }
 done
@@ -30,14 +36,18 @@ home="$work/home"
 mkdir -p "$home"
 # Past the first launch, so the camera screen is in front.
 printf '{"onboardingShown": true, "promoPopupShown": true}' >"$home/Preferences.json"
-"$velmora" --home "$home" >"$work/out.txt" 2>&1 &
+"$velmora" --home "$home" ${input:+--input "$input"} >"$work/out.txt" 2>&1 &
 app_pid=$!
 sleep "$warmup"
 kill -0 "$app_pid" 2>/dev/null || fail "the app ended: $(tail -n 5 "$work/out.txt")"
-ticks() { awk '{print $14 + $15}' "/proc/$app_pid/stat"; }
-t0=$(ticks)
+ticks() { awk '{print $14 + $15}' "$1"; }
+p0=$(ticks "/proc/$app_pid/stat")
+m0=$(ticks "/proc/$app_pid/task/$app_pid/stat")
 sleep "$seconds"
-t1=$(ticks)
+p1=$(ticks "/proc/$app_pid/stat")
+m1=$(ticks "/proc/$app_pid/task/$app_pid/stat")
 hz=$(getconf CLK_TCK)
-awk -v a="$t0" -v b="$t1" -v hz="$hz" -v s="$seconds" -v load="$(cut -d' ' -f1-3 /proc/loadavg)" \
-  'BEGIN { printf "window idle: %.1f %% of one core over %d s (load average %s)\n", (b - a) / hz / s * 100, s, load }'
+awk -v p0="$p0" -v p1="$p1" -v m0="$m0" -v m1="$m1" -v hz="$hz" -v s="$seconds" \
+  -v load="$(cut -d' ' -f1-3 /proc/loadavg)" \
+  'BEGIN { printf "window idle: process %.1f %%, main thread %.1f %% of one core over %d s (load average %s)\n",
+           (p1 - p0) / hz / s * 100, (m1 - m0) / hz / s * 100, s, load }'

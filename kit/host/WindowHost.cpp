@@ -58,7 +58,8 @@ struct WindowHost::Impl {
 
     void handle(const SDL_Event& e);
     void frame();
-    bool needsFrame() const;
+    // `contents` receives the shown layers' contents state to remember once drawn.
+    bool needsFrame(uint64_t& contents) const;
     void renderFrame();
 };
 
@@ -197,25 +198,34 @@ void WindowHost::Impl::renderFrame() {
 }
 
 namespace {
-bool animating(const Layer& layer) {
-    if (layer.hasAnimations()) return true;
-    if (auto mask = layer.mask(); mask && animating(*mask)) return true;
-    for (const auto& sublayer : layer.sublayers())
-        if (animating(*sublayer)) return true;
-    return false;
+// What the drawing of a layer tree depends on besides the main thread's work: whether an animation
+// runs in it (its values follow the clock), and the contents generations of its shown layers (new
+// frames from other threads, the camera preview's among them), summed.
+struct TreeState {
+    bool animating = false;
+    uint64_t contents = 0;
+};
+void visit(const Layer& layer, TreeState& state) {
+    if (layer.hasAnimations()) state.animating = true;
+    if (layer.isHidden() && !layer.hasAnimations()) return;
+    state.contents += layer.contentsGeneration();
+    if (auto mask = layer.mask()) visit(*mask, state);
+    for (const auto& sublayer : layer.sublayers()) visit(*sublayer, state);
 }
 }  // namespace
 
 // Whether the screen may now look different from the frame shown last. Views and layers change
 // only on the main thread, in run-loop blocks, timers and input handling; pixels from other
-// threads (the camera preview) arrive as contents changes; running animations follow the clock.
-// Anything else leaves the window as it is, and drawing it again would cost a whole frame of work
-// for the same picture.
-bool WindowHost::Impl::needsFrame() const {
-    if (changedSinceFrame) return true;
-    if (RunLoop::main().workCount() != shownWork || Layer::contentsChangeCount() != shownContents) return true;
-    Window* w = Window::keyWindow();
-    return w && animating(*w->layer());
+// threads (the camera preview) arrive as contents changes of a layer; running animations follow
+// the clock. Anything else leaves the window as it is, and drawing it again would cost a whole
+// frame of work for the same picture. A preview covered by another screen (not in the window's
+// shown layers) draws nothing.
+bool WindowHost::Impl::needsFrame(uint64_t& contents) const {
+    TreeState state;
+    if (Window* w = Window::keyWindow()) visit(*w->layer(), state);
+    contents = state.contents;
+    return changedSinceFrame || state.animating || RunLoop::main().workCount() != shownWork ||
+           state.contents != shownContents;
 }
 
 void WindowHost::Impl::frame() {
@@ -226,11 +236,13 @@ void WindowHost::Impl::frame() {
     }
     double now = RunLoop::main().now();
     if (lastFrame >= 0 && now - lastFrame < frameInterval * 0.95) return;
-    if (!needsFrame()) return;
-    lastFrame = now;
     // Taken before drawing: work that the drawing itself sets off shows in the next frame.
-    shownWork = RunLoop::main().workCount();
-    shownContents = Layer::contentsChangeCount();
+    const uint64_t work = RunLoop::main().workCount();
+    uint64_t contents = 0;
+    if (!needsFrame(contents)) return;
+    lastFrame = now;
+    shownWork = work;
+    shownContents = contents;
     changedSinceFrame = false;
     renderFrame();
 }

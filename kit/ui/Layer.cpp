@@ -1,7 +1,6 @@
 #include "kit/ui/Layer.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 
 #include "kit/foundation/RunLoop.h"
@@ -35,20 +34,15 @@ void Layer::setFrame(const Rect& f) {
     if (p != position_) setPosition(p);
 }
 
-namespace {
-std::atomic<uint64_t> allContentsChanges{0};
-}  // namespace
-
-uint64_t Layer::contentsChangeCount() { return allContentsChanges.load(std::memory_order_acquire); }
-void Layer::noteContentsChanged() { allContentsChanges.fetch_add(1, std::memory_order_acq_rel); }
-
 void Layer::setContents(std::shared_ptr<const Bitmap> bitmap) {
-    {
-        std::lock_guard lock(contentsMutex_);
-        contents_ = std::move(bitmap);
-        ++contentsGeneration_;
-    }
-    noteContentsChanged();
+    std::lock_guard lock(contentsMutex_);
+    contents_ = std::move(bitmap);
+    ++contentsGeneration_;
+}
+
+void Layer::noteContentsChanged() {
+    std::lock_guard lock(contentsMutex_);
+    ++contentsGeneration_;
 }
 
 std::shared_ptr<const Bitmap> Layer::contents() const {
@@ -60,7 +54,6 @@ void Layer::setContentsProvider(std::function<std::optional<ContentsFrame>()> pr
     std::lock_guard lock(contentsMutex_);
     contentsProvider_ = provider ? std::make_shared<std::function<std::optional<ContentsFrame>()>>(std::move(provider)) : nullptr;
     ++contentsGeneration_;
-    noteContentsChanged();
 }
 
 std::optional<ContentsFrame> Layer::contentsFrame() const {

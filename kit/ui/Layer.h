@@ -113,11 +113,9 @@ public:
     std::shared_ptr<const Bitmap> contents() const;
     // Bumped on every setContents; lets a host see that a frame is waiting.
     uint64_t contentsGeneration() const;
-    // Counts the contents changes of every layer (setContents, setContentsProvider, and the
-    // sources of providers, which call noteContentsChanged when they have a new frame); thread-safe.
-    // A host that has drawn everything up to a count need not draw again for contents' sake.
-    static uint64_t contentsChangeCount();
-    static void noteContentsChanged();
+    // Bumps contentsGeneration without new contents: the source behind a contents provider has a
+    // new frame (thread-safe).
+    void noteContentsChanged();
     // Alternatively a provider the renderer asks for the current frame (main thread, at render
     // time); a frame from it wins over `contents`. Without copies for bgra8Premultiplied frames.
     void setContentsProvider(std::function<std::optional<ContentsFrame>()> provider);
