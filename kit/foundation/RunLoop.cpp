@@ -85,11 +85,18 @@ size_t RunLoop::runBlocks() {
             block = std::move(blocks_.front());
             blocks_.pop_front();
         }
-        block();
+        runTimed(block);
         workCount_.fetch_add(1, std::memory_order_relaxed);
         ++ran;
     }
     return ran;
+}
+
+void RunLoop::runTimed(const std::function<void()>& block) {
+    const double start = clock()->now();
+    block();
+    const double took = clock()->now() - start;
+    if (took > stallThreshold) stalledSeconds_ += took;
 }
 
 // Fires the earliest timer due at `now`, if any. Ties fire in creation order.
@@ -113,7 +120,7 @@ bool RunLoop::fireOneDueTimer(double now) {
             timers_.erase(best);
         }
     }
-    block();
+    runTimed(block);
     workCount_.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
@@ -124,7 +131,7 @@ void RunLoop::runObservers() {
         std::lock_guard lock(mutex_);
         for (auto& [id, o] : observers_) observers.push_back(o);
     }
-    for (auto& o : observers) o();
+    for (auto& o : observers) runTimed(o);
 }
 
 double RunLoop::nextFireDate() const {
