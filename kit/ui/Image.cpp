@@ -29,10 +29,49 @@ struct Image::Source {
     };
     std::vector<Raster> rasters;  // most recent last; a few sizes are kept
 
+    // A bitmap resampled once to a size it is drawn at, so that a picture shown at the same
+    // size frame after frame (a thumbnail in a scrolling grid) is copied rather than filtered.
+    std::vector<Raster> resampled;  // most recent last; a couple of sizes are kept
+
     ~Source() {
         if (bitmap) cairo_surface_destroy(bitmap);
         if (svg) g_object_unref(svg);
         for (auto& r : rasters) cairo_surface_destroy(r.surface);
+        for (auto& r : resampled) cairo_surface_destroy(r.surface);
+    }
+
+    // The bitmap drawn into `pw` × `ph` pixels exactly as drawImage paints it straight from the
+    // bitmap with `filter` (Cairo's default surface pattern: no extension beyond the edges).
+    cairo_surface_t* resampledBitmap(int pw, int ph, cairo_filter_t filter) {
+        if (kind != Kind::bitmap || !bitmap || pw <= 0 || ph <= 0) return nullptr;
+        std::lock_guard lock(mutex);
+        for (auto& r : resampled)
+            if (r.width == pw && r.height == ph) return r.surface;
+        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
+        if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(s);
+            return nullptr;
+        }
+        cairo_t* cr = cairo_create(s);
+        cairo_scale(cr, double(pw) / cairo_image_surface_get_width(bitmap), double(ph) / cairo_image_surface_get_height(bitmap));
+        cairo_pattern_t* pattern = cairo_pattern_create_for_surface(bitmap);
+        cairo_pattern_set_filter(pattern, filter);
+        cairo_set_source(cr, pattern);
+        cairo_paint(cr);
+        cairo_pattern_destroy(pattern);
+        cairo_destroy(cr);
+        cairo_surface_flush(s);
+        return keep(resampled, {pw, ph, s}, 2);
+    }
+
+    // Adds `r` as the most recent of `list`, dropping the oldest beyond `limit`.
+    static cairo_surface_t* keep(std::vector<Raster>& list, Raster r, size_t limit) {
+        if (list.size() >= limit) {
+            cairo_surface_destroy(list.front().surface);
+            list.erase(list.begin());
+        }
+        list.push_back(r);
+        return r.surface;
     }
 
     // A surface to draw at `pw` × `ph` device pixels. Bitmaps return themselves (scaled when drawn).
@@ -55,12 +94,7 @@ struct Image::Source {
         }
         cairo_destroy(cr);
         cairo_surface_flush(s);
-        if (rasters.size() >= 4) {
-            cairo_surface_destroy(rasters.front().surface);
-            rasters.erase(rasters.begin());
-        }
-        rasters.push_back({pw, ph, s});
-        return s;
+        return keep(rasters, {pw, ph, s}, 4);
     }
 };
 
@@ -309,11 +343,32 @@ void drawImage(GraphicsContext& ctx, const Image& image, const Rect& dest, std::
     if (image.tintColor() && image.renderingMode() != ImageRenderingMode::alwaysTemplate) shapeColor = image.tintColor();
     else if (image.isTemplate() || (treatAutomaticAsTemplate && image.renderingMode() == ImageRenderingMode::automatic))
         shapeColor = tint.value_or(Color::black());
+    bool exact = sw == pw && sh == ph;
+    if (!exact && !shapeColor && image.source()->kind == Image::Source::Kind::bitmap) {
+        // Drawn axis-aligned onto whole device pixels at a whole-pixel size: the resampled bitmap
+        // is the same picture, copied in place instead of filtered again.
+        cairo_matrix_t m;
+        cairo_get_matrix(ctx.cr, &m);
+        double ox = dest.minX(), oy = dest.minY();
+        cairo_user_to_device(ctx.cr, &ox, &oy);
+        auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-6; };
+        if (m.xy == 0 && m.yx == 0 && m.xx > 0 && m.yy > 0 && whole(ox) && whole(oy) && whole(dest.width() * m.xx) &&
+            whole(dest.height() * m.yy)) {
+            if (cairo_surface_t* r = image.source()->resampledBitmap(pw, ph, CAIRO_FILTER_GOOD)) {
+                cairo_save(ctx.cr);
+                cairo_identity_matrix(ctx.cr);
+                cairo_set_source_surface(ctx.cr, r, std::round(ox), std::round(oy));
+                cairo_pattern_set_filter(cairo_get_source(ctx.cr), CAIRO_FILTER_FAST);
+                cairo_paint_with_alpha(ctx.cr, ctx.opacity);
+                cairo_restore(ctx.cr);
+                return;
+            }
+        }
+    }
     cairo_save(ctx.cr);
     cairo_translate(ctx.cr, dest.minX(), dest.minY());
     cairo_scale(ctx.cr, dest.width() / sw, dest.height() / sh);
     cairo_pattern_t* pattern = cairo_pattern_create_for_surface(s);
-    bool exact = sw == pw && sh == ph;
     cairo_pattern_set_filter(pattern, exact ? CAIRO_FILTER_FAST : CAIRO_FILTER_GOOD);
     if (shapeColor) {
         ctx.setColor(*shapeColor);

@@ -199,6 +199,31 @@ bool visibleInClip(cairo_t* cr, const Rect& r) {
     return !(r.maxX() < x0 || r.minX() > x1 || r.maxY() < y0 || r.minY() > y1);
 }
 
+// A mask that draws nothing outside its own bounds hides everything beyond them, so the groups
+// of a masked layer need only cover the mask's pixels (a group otherwise spans the whole clip,
+// often the window). The clip is widened to whole device pixels: it cuts nothing the mask shows.
+void clipToMaskExtent(cairo_t* cr, const Layer* mask) {
+    if (!mask) return;
+    auto presentation = mask->presentationLayer();
+    const Layer& m = *presentation;
+    if (!m.sublayers().empty() || m.shadowOpacity() > 0 || dynamic_cast<const ShapeLayer*>(&m) ||
+        (m.contents() && !m.contents()->empty()) || m.contentsFrame() || m.owningView())
+        return;
+    cairo_save(cr);
+    cairo_matrix_t mm = toCairo(m.transformToSuperlayer());
+    cairo_transform(cr, &mm);
+    Rect device = deviceBounds(cr, m.bounds());
+    cairo_restore(cr);
+    double x0 = std::floor(device.minX()), y0 = std::floor(device.minY());
+    double x1 = std::ceil(device.maxX()), y1 = std::ceil(device.maxY());
+    if (!(x1 > x0 && y1 > y0)) x1 = x0, y1 = y0;  // an empty or degenerate mask shows nothing
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
+    cairo_restore(cr);
+    cairo_clip(cr);
+}
+
 }  // namespace
 
 // The shadow of a layer with neither a background nor a shape follows what the layer draws (its
@@ -295,6 +320,7 @@ void Renderer::Impl::draw(GraphicsContext& ctx, const Layer& model) {
     // Layers with several drawn parts are composited as a group so their opacity applies once.
     bool group = (l.opacity() < 1 && (!sublayers.empty() || l.borderWidth() > 0)) || l.mask();
     if (group) {
+        clipToMaskExtent(cr, l.mask().get());
         cairo_push_group(cr);
         ctx.opacity = 1;
     } else {
