@@ -32,12 +32,50 @@ struct Image::Source {
     // A bitmap resampled once to a size it is drawn at, so that a picture shown at the same
     // size frame after frame (a thumbnail in a scrolling grid) is copied rather than filtered.
     std::vector<Raster> resampled;  // most recent last; a couple of sizes are kept
+    // Per resampled surface: how far in from its edges every pixel is opaque (-1: not so), and
+    // the same pixels seen without alpha, which are copied rather than blended where that holds.
+    struct OpaqueView {
+        cairo_surface_t* image;
+        int inset;
+        cairo_surface_t* view;
+    };
+    std::vector<OpaqueView> opaque;
 
     ~Source() {
         if (bitmap) cairo_surface_destroy(bitmap);
         if (svg) g_object_unref(svg);
         for (auto& r : rasters) cairo_surface_destroy(r.surface);
+        for (auto& o : opaque)
+            if (o.view) cairo_surface_destroy(o.view);
         for (auto& r : resampled) cairo_surface_destroy(r.surface);
+    }
+
+    // The opaque view of a resampled surface (made on first use; null when its inside is not opaque).
+    cairo_surface_t* opaqueViewOf(cairo_surface_t* image, int* inset) {
+        std::lock_guard lock(mutex);
+        for (auto& o : opaque)
+            if (o.image == image) return *inset = o.inset, o.view;
+        const int w = cairo_image_surface_get_width(image), h = cairo_image_surface_get_height(image);
+        const int stride = cairo_image_surface_get_stride(image);
+        unsigned char* data = cairo_image_surface_get_data(image);
+        int in = 0;
+        for (int y = 0; y < h && in >= 0; ++y) {
+            const uint32_t* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
+            for (int x = 0; x < w; ++x)
+                if ((row[x] >> 24) != 255) {
+                    int edge = std::min({x, y, w - 1 - x, h - 1 - y});
+                    in = edge >= 4 ? -1 : std::max(in, edge + 1);
+                    if (in < 0) break;
+                }
+        }
+        cairo_surface_t* view = in >= 0 ? cairo_image_surface_create_for_data(data, CAIRO_FORMAT_RGB24, w, h, stride) : nullptr;
+        if (opaque.size() >= 2) {
+            if (opaque.front().view) cairo_surface_destroy(opaque.front().view);
+            opaque.erase(opaque.begin());
+        }
+        opaque.push_back({image, in, view});
+        *inset = in;
+        return view;
     }
 
     // The bitmap drawn into `pw` × `ph` pixels exactly as drawImage paints it straight from the
@@ -61,6 +99,11 @@ struct Image::Source {
         cairo_pattern_destroy(pattern);
         cairo_destroy(cr);
         cairo_surface_flush(s);
+        if (resampled.size() >= 2)  // the oldest goes: so does its opaque view
+            std::erase_if(opaque, [old = resampled.front().surface](const OpaqueView& o) {
+                if (o.image == old && o.view) cairo_surface_destroy(o.view);
+                return o.image == old;
+            });
         return keep(resampled, {pw, ph, s}, 2);
     }
 
@@ -357,6 +400,19 @@ void drawImage(GraphicsContext& ctx, const Image& image, const Rect& dest, std::
             if (cairo_surface_t* r = image.source()->resampledBitmap(pw, ph, CAIRO_FILTER_GOOD)) {
                 cairo_save(ctx.cr);
                 cairo_identity_matrix(ctx.cr);
+                // Where only its opaque inside can show (a thumbnail filling its clipped cell),
+                // the same pixels are copied without blending.
+                int inset = -1;
+                cairo_surface_t* view = ctx.opacity >= 1 ? image.source()->opaqueViewOf(r, &inset) : nullptr;
+                if (view) {
+                    double cx0, cy0, cx1, cy1;
+                    cairo_clip_extents(ctx.cr, &cx0, &cy0, &cx1, &cy1);
+                    const double x0 = std::max(cx0, std::round(ox)), y0 = std::max(cy0, std::round(oy));
+                    const double x1 = std::min(cx1, std::round(ox) + pw), y1 = std::min(cy1, std::round(oy) + ph);
+                    const bool inside = x0 >= std::round(ox) + inset && y0 >= std::round(oy) + inset &&
+                                        x1 <= std::round(ox) + pw - inset && y1 <= std::round(oy) + ph - inset;
+                    if (inside || x1 <= x0 || y1 <= y0) r = view;
+                }
                 cairo_set_source_surface(ctx.cr, r, std::round(ox), std::round(oy));
                 cairo_pattern_set_filter(cairo_get_source(ctx.cr), CAIRO_FILTER_FAST);
                 cairo_paint_with_alpha(ctx.cr, ctx.opacity);
