@@ -5,10 +5,16 @@
 //   BM_ZoomOpenFrame      the photograph flying from the thumbnail into the pager
 //   BM_ZoomCloseFrame     the pager's camera button: the photograph flying back into the thumbnail
 //   BM_PanDismissFrame    a pan on the pager: the photograph following the finger, shrinking
+//   BM_CameraStillFrame, BM_PagerStillFrame   still frames of the two screens, for comparison
+//
+// The camera screen's feed keeps rendering its synthetic scene on worker threads meanwhile, as it
+// does in the app while the gallery opens and closes.
 //
 // Target: ≤ 16 ms per frame (≥ 60 frames/s). The load average is printed with the figures.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <vector>
 
@@ -61,9 +67,11 @@ struct Gallery : bench::CameraScreenFixture {
         settle(1);
         if (camera->presentedViewController()) camera->presentedViewController()->dismiss(false);
         settle(1);
-        // The camera stops delivering frames: the figures are the transitions' alone.
+        // The camera stops delivering frames (its feed renders the synthetic scene on worker
+        // threads): the figures are the transitions' alone.
         if (camera->captureSession) camera->captureSession->stopRunning();
-        settle(1);
+        settle(0.5);
+
         width = static_cast<int>(window->bounds().width() * scale);
         height = static_cast<int>(window->bounds().height() * scale);
         stride = width * 4;
@@ -76,24 +84,55 @@ struct Gallery : bench::CameraScreenFixture {
         }
         kit::DispatchQueue::drainAll();
     }
-    // One frame: the clock moves on by a sixtieth of a second, then the window is drawn.
+    // One frame: the clock moves on by a sixtieth of a second (the run loop's due work: animation
+    // steps, completions), then the window is drawn. The two parts are timed apart as well.
     void frame() {
+        auto t0 = std::chrono::steady_clock::now();
         loop.advance(frameTime);
+        auto t1 = std::chrono::steady_clock::now();
         renderer.renderInto(*window, scale, pixels.data(), width, height, stride);
+        auto t2 = std::chrono::steady_clock::now();
+        advanceSeconds += std::chrono::duration<double>(t1 - t0).count();
+        renderSeconds += std::chrono::duration<double>(t2 - t1).count();
     }
+    double advanceSeconds = 0, renderSeconds = 0;
     std::shared_ptr<velmora::PagerViewController> pager() {
         auto nav = std::dynamic_pointer_cast<kit::NavigationController>(camera->presentedViewController());
         return nav ? std::dynamic_pointer_cast<velmora::PagerViewController>(nav->topViewController()) : nullptr;
     }
 };
 
-void report(benchmark::State& state) {
+void report(benchmark::State& state, const Gallery& g) {
     state.counters["load"] = bench::loadAverage();
+    double n = std::max<double>(1, static_cast<double>(state.iterations()));
+    state.counters["render_ms"] = g.renderSeconds * 1000 / n;
+    state.counters["advance_ms"] = g.advanceSeconds * 1000 / n;
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// For scale: a still frame of the camera screen and of the pager, drawn the same way.
+void BM_CameraStillFrame(benchmark::State& state) {
+    Gallery g;
+    for (auto _ : state) g.frame();
+    report(state, g);
+}
+BENCHMARK(BM_CameraStillFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PagerStillFrame(benchmark::State& state) {
+    Gallery g;
+    g.camera->presentGallery();
+    g.settle(1);
+    for (auto _ : state) g.frame();
+    report(state, g);
+}
+BENCHMARK(BM_PagerStillFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Every frame of the opening, from the tap to the pager in place; with range(0) = 1 only the
+// frames in flight (the first, which lays the new screens out, and the last, which first draws
+// the full-size photograph, are left out).
 void BM_ZoomOpenFrame(benchmark::State& state) {
     Gallery g;
+    bool inFlightOnly = state.range(0) == 1;
     int frames = 0;
     for (auto _ : state) {
         if (frames == 0) {
@@ -101,14 +140,15 @@ void BM_ZoomOpenFrame(benchmark::State& state) {
             if (g.camera->presentedViewController()) g.camera->presentedViewController()->dismiss(false);
             g.settle(0.1);
             g.camera->presentGallery();
+            if (inFlightOnly) g.frame();
             state.ResumeTiming();
         }
         g.frame();
-        frames = (frames + 1) % 21;  // 0.35 s at 60 frames/s
+        frames = (frames + 1) % (inFlightOnly ? 19 : 21);  // 0.35 s at 60 frames/s
     }
-    report(state);
+    report(state, g);
 }
-BENCHMARK(BM_ZoomOpenFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ZoomOpenFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ZoomCloseFrame(benchmark::State& state) {
     Gallery g;
@@ -125,7 +165,7 @@ void BM_ZoomCloseFrame(benchmark::State& state) {
         g.frame();
         frames = (frames + 1) % 21;
     }
-    report(state);
+    report(state, g);
 }
 BENCHMARK(BM_ZoomCloseFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -157,7 +197,7 @@ void BM_PanDismissFrame(benchmark::State& state) {
         g.frame();
     }
     g.window->touchCancel();
-    report(state);
+    report(state, g);
 }
 BENCHMARK(BM_PanDismissFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
