@@ -3,6 +3,8 @@
 // run two plain OpenCV pipelines on the same frames (OpenCV's most accurate one, ECC homography
 // coarse to fine up to full resolution, and a fast one, ORB features + RANSAC; both with
 // warpPerspective and float accumulation), plus the machine's memory bandwidth (STREAM triad).
+// Registration is also profiled by its steps (luma, pyramid, solver; the reference's luma and model
+// once per exposure).
 //
 //   velmora-bench [--frames N] [--json] [--size WxH ...]
 #include <algorithm>
@@ -29,6 +31,8 @@
 #include "kit/imaging/CIImage.h"
 #include "kit/graphics/PixelBuffer.h"
 #include "kit/graphics/Homography.h"
+#include "kit/vision/ImageLuma.h"
+#include "kit/vision/ImageRegistration.h"
 
 namespace {
 
@@ -53,6 +57,16 @@ struct CornerStats {
     double mean() const { return count ? sumMean / count : 0; }
 };
 
+// Where registration's time goes, measured by calling the registration's own steps on the burst:
+// the floating frame's luma (reduced from the camera buffer), its pyramid, the solver; and, once
+// per exposure, the reference's luma (read from the float stack, as the exposure pipeline hands it
+// over) and its model.
+struct RegisterStages {
+    double lumaMs = 0, pyramidMs = 0, solveMs = 0, iterations = 0;
+    double referenceLumaMs = 0, referenceModelMs = 0;
+    int threads = 0;
+};
+
 struct Result {
     int width = 0, height = 0, frames = 0;
     double oursFps = 0, referenceFps = 0, featuresFps = 0;
@@ -61,6 +75,7 @@ struct Result {
     double averageGbps = 0;
     int dropped = 0, badRejected = 0, badFrames = 0, referenceFailures = 0, featuresFailures = 0, supersampled = 0;
     double registerMs = 0, renderMs = 0, convertMs = 0, averageMs = 0;
+    RegisterStages stages;
 };
 
 // STREAM triad a = b + s·c over arrays far larger than the caches, on every core; best of runs.
@@ -221,15 +236,19 @@ struct EccLevel {
     double epsilon;
     int gauss;
 };
-const EccLevel kEccLevels[] = {{8, 50, 1e-4, 5}, {4, 30, 1e-5, 5}, {2, 10, 1e-6, 3}, {1, 4, 1e-6, 1}};
+// Chosen for the lowest corner error on the bench's burst: every level smoothed with OpenCV's
+// default 5-tap Gaussian, enough iterations on the two finest levels to converge.
+const EccLevel kEccLevels[] = {{8, 50, 1e-4, 5}, {4, 30, 1e-5, 5}, {2, 30, 1e-6, 5}, {1, 10, 1e-6, 5}};
 
-// The reference's pixels that `frame`, warped onto it with the estimate `m` (reference → frame),
-// matches: those whose difference stays within three times the median difference (at least 6
-// grey levels), shrunk by a few pixels. Whatever moves on its own differs far more.
+// The pixels of `frame` that match the reference under the estimate `m` (reference → frame, level
+// index space), as a mask in the frame's own coordinates: ECC reads its mask as marking valid
+// pixels of the input image and warps it along with the image. A pixel counts as matching when
+// its difference stays within three times the median difference (at least 6 grey levels); the
+// mask is then shrunk by a few pixels. Whatever moves on its own (water, lights) differs far more.
 cv::Mat staticMask(const cv::Mat& reference, const cv::Mat& frame, const cv::Mat& m) {
     cv::Mat warped, a, b, diff;
-    cv::warpPerspective(frame, warped, m, reference.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
-    cv::GaussianBlur(reference, a, cv::Size(5, 5), 0);
+    cv::warpPerspective(reference, warped, m, frame.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    cv::GaussianBlur(frame, a, cv::Size(5, 5), 0);
     cv::GaussianBlur(warped, b, cv::Size(5, 5), 0);
     cv::absdiff(a, b, diff);
     std::vector<uint8_t> values(diff.begin<uint8_t>(), diff.end<uint8_t>());
@@ -284,7 +303,7 @@ ReferenceRun runReference(const std::vector<std::shared_ptr<kit::PixelBuffer>>& 
                     cv::Mat m = toFloatMat(s * w * s.inv());
                     // From the second level on, pixels that the current estimate leaves far apart
                     // (moving water, passing lights) are left out, as a robust estimator would.
-                    cv::Mat mask = k > 0 ? staticMask(refLevels[k], g, m) : cv::Mat(refLevels[k].size(), CV_8U, cv::Scalar(255));
+                    cv::Mat mask = k > 0 ? staticMask(refLevels[k], g, m) : cv::Mat(g.size(), CV_8U, cv::Scalar(255));
                     cv::findTransformECC(refLevels[k], g, m, cv::MOTION_HOMOGRAPHY,
                                          cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, l.iterations,
                                                           l.epsilon),
@@ -329,6 +348,45 @@ ReferenceRun runReference(const std::vector<std::shared_ptr<kit::PixelBuffer>>& 
     }
     run.seconds = seconds(t0, Clock::now());
     return run;
+}
+
+RegisterStages measureRegisterStages(velmora::QLMetalManager& manager, const std::vector<std::shared_ptr<kit::PixelBuffer>>& frames,
+                                     const std::shared_ptr<kit::MTLTexture>& sizeTexture) {
+    RegisterStages st;
+    st.threads = cv::getNumThreads();
+    const int W = frames[0]->width(), H = frames[0]->height();
+    const int reduction = kit::ImageRegistration::reductionFor(W, H);
+    auto stack = manager.makeFloatTexture(manager.renderToTexture(kit::CIImage::imageWithCVPixelBuffer(frames[0]), sizeTexture));
+    kit::LumaPlane luma;
+    auto t0 = Clock::now();
+    kit::reducedLuma(kit::CIImage::imageWithMTLTexture(stack), reduction, luma);
+    auto t1 = Clock::now();
+    auto model = kit::ImageRegistration::makeReference(std::move(luma), reduction, W, H);
+    auto t2 = Clock::now();
+    st.referenceLumaMs = seconds(t0, t1) * 1e3;
+    st.referenceModelMs = seconds(t1, t2) * 1e3;
+    std::optional<kit::Homography> previous;
+    int n = 0;
+    for (size_t i = 1; i < frames.size(); ++i) {
+        auto a = Clock::now();
+        kit::reducedLuma(kit::CIImage::imageWithCVPixelBuffer(frames[i]), reduction, luma);
+        auto b = Clock::now();
+        kit::RegistrationResult r = kit::ImageRegistration::registerFrame(*model, luma, previous);
+        auto c = Clock::now();
+        if (r.floatingToReference) previous = r.floatingToReference;
+        st.lumaMs += seconds(a, b) * 1e3;
+        st.pyramidMs += r.pyramidSeconds * 1e3;
+        st.solveMs += (seconds(b, c) - r.pyramidSeconds) * 1e3;
+        st.iterations += r.iterations;
+        ++n;
+    }
+    if (n) {
+        st.lumaMs /= n;
+        st.pyramidMs /= n;
+        st.solveMs /= n;
+        st.iterations /= n;
+    }
+    return st;
 }
 
 Result runSize(int W, int H, int frameCount, velmora::QLMetalManager& manager) {
@@ -400,6 +458,7 @@ Result runSize(int W, int H, int frameCount, velmora::QLMetalManager& manager) {
     r.supersampled = ours.supersampled;
     ExposureRun truthRun = runExposure(manager, aligner, frames, frames.size(), sizeTexture, &truthUsed);
     if (ours.stack && truthRun.stack) r.psnr = psnr(*ours.stack, *truthRun.stack, W);
+    r.stages = measureRegisterStages(manager, frames, sizeTexture);
     return r;
 }
 
@@ -435,9 +494,9 @@ int main(int argc, char** argv) {
     if (!options.json) {
         std::printf("ocv: OpenCV's accurate pipeline (ECC, 1/8 to full scale); orb: OpenCV ORB + RANSAC; "
                     "speedup against ocv; errors are mean corner errors in pixels\n");
-        std::printf("%-10s %6s %9s %9s %7s %9s %9s %9s %9s %9s %7s %7s %7s %7s %7s %7s %5s\n", "size", "frames",
-                    "ours/s", "ocv/s", "speedup", "err mean", "err max", "ocv err", "orb/s", "orb err", "PSNR", "reg ms",
-                    "rend ms", "conv ms", "avg ms", "avgGB/s", "drop");
+        std::printf("%-10s %6s %9s %9s %7s %9s %9s %9s %9s %9s %9s %7s %7s %7s %7s %7s %7s %5s\n", "size", "frames",
+                    "ours/s", "ocv/s", "speedup", "err mean", "err max", "ocv err", "ocv max", "orb/s", "orb err", "PSNR",
+                    "reg ms", "rend ms", "conv ms", "avg ms", "avgGB/s", "drop");
     }
     for (auto [w, h] : options.sizes) {
         Result r = runSize(w, h, options.frames, manager);
@@ -450,18 +509,25 @@ int main(int argc, char** argv) {
                 "\"reference_failures\": %d, \"register_ms\": %.3f, \"render_ms\": %.3f, \"convert_ms\": %.3f, "
                 "\"average_ms\": %.3f, \"supersampled_renders\": %d, \"features_fps\": %.2f, "
                 "\"features_corner_error_mean_px\": %.4f, \"features_corner_error_max_px\": %.4f, \"features_failures\": %d, "
-                "\"load_average\": %.2f}\n",
+                "\"register_luma_ms\": %.3f, \"register_pyramid_ms\": %.3f, \"register_solve_ms\": %.3f, "
+                "\"register_iterations\": %.2f, \"reference_luma_ms\": %.2f, \"reference_model_ms\": %.2f, "
+                "\"opencv_threads\": %d, \"load_average\": %.2f}\n",
                 r.width, r.height, r.frames, r.oursFps, r.referenceFps, r.oursFps / std::max(1e-9, r.referenceFps),
                 r.ours.mean(), r.ours.max, r.reference.mean(), r.reference.max, r.psnr, triad, r.averageGbps,
                 r.dropped, r.badFrames, r.badRejected, r.referenceFailures, r.registerMs, r.renderMs, r.convertMs,
                 r.averageMs, r.supersampled, r.featuresFps, r.features.mean(), r.features.max, r.featuresFailures,
-                bench::loadAverage());
+                r.stages.lumaMs, r.stages.pyramidMs, r.stages.solveMs, r.stages.iterations, r.stages.referenceLumaMs,
+                r.stages.referenceModelMs, r.stages.threads, bench::loadAverage());
         } else {
-            std::printf("%4dx%-5d %6d %9.1f %9.1f %6.2fx %9.4f %9.4f %9.4f %9.1f %9.4f %7.2f %7.2f %7.2f %7.2f %7.2f "
+            std::printf("%4dx%-5d %6d %9.1f %9.2f %6.2fx %9.4f %9.4f %9.4f %9.4f %9.1f %9.4f %7.2f %7.2f %7.2f %7.2f %7.2f "
                         "%7.2f %5d\n",
                         r.width, r.height, r.frames, r.oursFps, r.referenceFps, r.oursFps / std::max(1e-9, r.referenceFps),
-                        r.ours.mean(), r.ours.max, r.reference.mean(), r.featuresFps, r.features.mean(), r.psnr,
-                        r.registerMs, r.renderMs, r.convertMs, r.averageMs, r.averageGbps, r.dropped);
+                        r.ours.mean(), r.ours.max, r.reference.mean(), r.reference.max, r.featuresFps, r.features.mean(),
+                        r.psnr, r.registerMs, r.renderMs, r.convertMs, r.averageMs, r.averageGbps, r.dropped);
+            std::printf("  register stages per frame: luma %.2f ms, pyramid %.2f ms, solver %.2f ms (%.1f iterations); "
+                        "once per exposure: reference luma %.1f ms, model %.1f ms; OpenCV threads %d\n",
+                        r.stages.lumaMs, r.stages.pyramidMs, r.stages.solveMs, r.stages.iterations,
+                        r.stages.referenceLumaMs, r.stages.referenceModelMs, r.stages.threads);
         }
         std::fflush(stdout);
     }

@@ -56,6 +56,35 @@ endif()
 
 find_package(Threads REQUIRED)
 
+find_package(OpenCL QUIET)
+if(NOT OpenCL_FOUND)
+  velmora_missing("OpenCL (headers and the ICD loader)" "opencl-headers, ocl-icd-opencl-dev and pocl-opencl-icd")
+endif()
+
+# Libraries found through pkg-config: each module is probed on its own, so that a missing one names
+# its Debian package; the modules' CMakeLists then make their imported targets as usual.
+find_package(PkgConfig QUIET)
+if(NOT PkgConfig_FOUND)
+  velmora_missing("pkg-config" pkg-config)
+endif()
+set(velmora_pkg_modules
+    sdl2=libsdl2-dev libturbojpeg=libturbojpeg0-dev libpng=libpng-dev exiv2=libexiv2-dev
+    libraw_r=libraw-dev sqlite3=libsqlite3-dev cairo=libcairo2-dev pangocairo=libpango1.0-dev
+    librsvg-2.0=librsvg2-dev)
+if(BUILD_TESTING)
+  list(APPEND velmora_pkg_modules libtiff-4=libtiff-dev)  # the tests' DNG writer
+endif()
+foreach(entry ${velmora_pkg_modules})
+  string(REPLACE "=" ";" entry "${entry}")
+  list(GET entry 0 module)
+  list(GET entry 1 package)
+  string(MAKE_C_IDENTIFIER "VELMORA_PROBE_${module}" probe)
+  pkg_check_modules(${probe} QUIET ${module})
+  if(NOT ${probe}_FOUND)
+    velmora_missing("${module} (pkg-config module)" ${package})
+  endif()
+endforeach()
+
 if(BUILD_TESTING)
   find_package(GTest QUIET)
   if(NOT GTest_FOUND OR NOT TARGET GTest::gmock)
@@ -66,3 +95,10 @@ if(BUILD_TESTING)
     velmora_missing("Google Benchmark" "libbenchmark-dev (or configure with -DBUILD_TESTING=OFF)")
   endif()
 endif()
+
+# dtl: header-only shortest edit scripts (Wu, Manber and Myers' O(NP) difference), behind kit's
+# sequence difference. Defines the interface target dtl::dtl; its headers are system headers.
+find_path(VELMORA_DTL_INCLUDE_DIR dtl/dtl.hpp)
+velmora_require_found("dtl's header dtl/dtl.hpp" "${VELMORA_DTL_INCLUDE_DIR}" "${VELMORA_DTL_INCLUDE_DIR}/dtl/dtl.hpp" libdtl-dev)
+add_library(dtl::dtl INTERFACE IMPORTED GLOBAL)
+set_target_properties(dtl::dtl PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${VELMORA_DTL_INCLUDE_DIR}")

@@ -2,6 +2,7 @@
 // screen with its circular widget and its control, and opens the app on a tap.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -25,20 +26,29 @@
 #include "kit/widgets/WidgetGallery.h"
 #include "kit/widgets/WidgetExtension.h"
 
-#ifndef WIDGET_HOST_DEFAULT_EXTENSION
-#define WIDGET_HOST_DEFAULT_EXTENSION "VelmoraExtension.so"
-#endif
-#ifndef WIDGET_HOST_DEFAULT_APP
-#define WIDGET_HOST_DEFAULT_APP "velmora"
-#endif
 
 namespace {
 
 constexpr const char* programName = "velmora-widgets";
 
+// lib/velmora/VelmoraExtension.so in this program's folder or the nearest folder above it (P for an
+// installed P/bin/velmora-widgets, the build tree for a built one); else where an installation has it.
+std::string defaultExtension() {
+    const std::filesystem::path relative = std::filesystem::path("lib") / "velmora" / "VelmoraExtension.so";
+    const std::filesystem::path folder = kit::Bundle::programFolder();
+    if (auto found = kit::Bundle::findUpwards(folder, relative)) return found->string();
+    return (folder.parent_path() / relative).string();
+}
+
+// The app beside this program.
+std::string defaultApp() {
+    const std::filesystem::path folder = kit::Bundle::programFolder();
+    return folder.empty() ? std::string("velmora") : (folder / "velmora").string();
+}
+
 struct Options {
-    std::string extension = WIDGET_HOST_DEFAULT_EXTENSION;
-    std::string app = WIDGET_HOST_DEFAULT_APP;
+    std::string extension = defaultExtension();
+    std::string app = defaultApp();
     std::optional<std::string> home;
     bool headless = false;
     std::vector<std::string> deviceOverrides;
@@ -52,8 +62,8 @@ std::string usage() {
     return std::string("Usage: ") + programName + " [options]\n" +
            "Draws the phone's lock screen with the extension's circular widget and its control.\n"
            "A tap on the widget opens the app; a tap on the control runs its intent and opens the app with it.\n\n"
-           "  --extension FILE      the widget extension library (default: " WIDGET_HOST_DEFAULT_EXTENSION ")\n"
-           "  --app PROGRAM         the app a tap opens (default: " WIDGET_HOST_DEFAULT_APP ")\n"
+           "  --extension FILE      the widget extension library (default: " + defaultExtension() + ")\n" +
+           "  --app PROGRAM         the app a tap opens (default: " + defaultApp() + ")\n" +
            "  --home DIR            the app's home folder, passed to the app (else $VELMORA_HOME, else\n"
            "                        ~/.local/share/velmora)\n"
            "  --headless            no window; a tap prints the launch command instead of running it\n"

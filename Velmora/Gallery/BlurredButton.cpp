@@ -22,6 +22,12 @@ BlurredButton::BlurredButton(const kit::Coder&) : kit::Button(kit::ButtonType::s
 void BlurredButton::setTitle(std::optional<std::string> title, unsigned state) {
     kit::Button::setTitle(std::move(title), state);
     invalidateIntrinsicContentSize();
+    // A button placed by its frame (a bar's custom view) takes its new title's size at once, its
+    // origin kept, and its bar places it again.
+    if (translatesAutoresizingMaskIntoConstraints() && frame().width() > 0) {
+        setFrame(kit::Rect(frame().origin, intrinsicContentSize()));
+        if (auto* bar = superview()) bar->setNeedsLayout();
+    }
 }
 
 void BlurredButton::layoutSubviews() {

@@ -340,28 +340,6 @@ void GalleryViewController::didScrollToIndex(int index) {
     shouldScrollInViewWillAppear = true;
 }
 
-// --- Library changes ---
-
-void GalleryViewController::subscribeToAssetChanges() {
-    std::weak_ptr<GalleryViewController> weak = std::static_pointer_cast<GalleryViewController>(shared_from_this());
-    cancellables.push_back(assetManager->changes().sink([weak](const AssetChange& change) {
-        if (auto s = weak.lock()) s->handleAssetChange(change);
-    }));
-}
-
-void GalleryViewController::handleAssetChange(const AssetChange& change) {
-    if (auto snapshot = change.asSnapshot()) {
-        localAssets = filteredAssets(snapshot->assets, assetManager->activeFilter());
-        collectionView()->reloadData();
-        return;
-    }
-    const auto* inc = change.asIncremental();
-    if (inc->deletions.indices.empty() && inc->insertions.indices.empty() && inc->changes.indices.empty()) return;
-    // The grid takes the model's new list under its filters and redraws.
-    localAssets = filteredAssets(assetManager->internalAssets(), assetManager->activeFilter());
-    collectionView()->reloadData();
-}
-
 // --- Selection mode ---
 
 void GalleryViewController::didTapSelectionItem() {
@@ -372,6 +350,7 @@ void GalleryViewController::didTapSelectionItem() {
 void GalleryViewController::updateSelectionMode() {
     kit::print(isSelecting ? "Entering selection mode." : "Exiting selection mode.");
     if (isSelecting) {
+        setupSelectionToolbar();
         if (isSystem26OrLater()) {
             if (!navigationItem().rightBarButtonItems().empty())
                 navigationItem().setRightBarButtonItem(kit::BarButtonItem::withTitle(

@@ -6,6 +6,7 @@
 #include "Velmora/Gallery/AssetManagerViewModel.h"
 #include "Velmora/Gallery/BlurredButton.h"
 #include "Velmora/Gallery/GradientBlurView.h"
+#include "Velmora/Gallery/GridDifference.h"
 #include "Velmora/Gallery/HomeCollectionViewCell.h"
 #include "Velmora/Gallery/InvertedCollectionViewLayout.h"
 #include "Velmora/Gallery/PagerScrollDelegate.h"
@@ -69,10 +70,19 @@ public:
     void popRootCamera();
     void setupMenuToolbar();
     void setupClearToolbar();
+    // Library changes (GalleryViewController+Changes.cpp): a snapshot reloads the grid, an
+    // incremental change animates the difference between the grid's list and the model's new
+    // list under the filters in one batch. Values arrive on the main queue.
     void subscribeToAssetChanges();
     void handleAssetChange(const AssetChange& change);
+    // The body of that batch: the grid takes `updated`, then deletes, inserts and reloads.
+    void applyGridDifference(std::vector<kit::AssetPtr> updated, const GridUpdate& update);
+    // Selection mode (GalleryViewController+Selection.cpp).
     void didTapSelectionItem();
     void updateSelectionMode();
+    void setupSelectionToolbar();
+    void didTapTrashButton();
+    void didTapShare();
     static std::string visibleDateRangeTitle(kit::Date first, kit::Date last);
 
     void viewDidLoad() override;

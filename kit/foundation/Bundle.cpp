@@ -1,5 +1,7 @@
 #include "kit/foundation/Bundle.h"
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -25,16 +27,36 @@ fs::path Bundle::resourcePath() const {
 }
 
 fs::path Bundle::installedResourcePath() {
+    const fs::path folder = programFolder();
+    if (folder.empty()) return fs::path("share") / "velmora";
+    if (auto found = findUpwards(folder, fs::path("share") / "velmora")) return *found;
+    return folder.parent_path() / "share" / "velmora";
+}
+
+std::optional<fs::path> Bundle::findUpwards(const fs::path& start, const fs::path& relative) {
     std::error_code ec;
-    fs::path program = fs::read_symlink("/proc/self/exe", ec);
-    if (ec || program.empty()) return fs::path("share") / "velmora";
-    const fs::path folder = program.parent_path();
-    for (fs::path dir = folder;; dir = dir.parent_path()) {
-        fs::path candidate = dir / "share" / "velmora";
-        if (fs::is_directory(candidate, ec)) return candidate;
+    for (fs::path dir = start; !dir.empty(); dir = dir.parent_path()) {
+        fs::path candidate = dir / relative;
+        if (fs::exists(candidate, ec)) return candidate;
         if (dir == dir.root_path() || dir.parent_path() == dir) break;
     }
-    return folder.parent_path() / "share" / "velmora";
+    return std::nullopt;
+}
+
+fs::path Bundle::programFolder() {
+    std::error_code ec;
+    fs::path program = fs::read_symlink("/proc/self/exe", ec);
+    if (ec || program.empty()) return {};
+    return program.parent_path();
+}
+
+std::optional<fs::path> Bundle::folderOfCode(const void* address) {
+    Dl_info info{};
+    if (dladdr(address, &info) == 0 || info.dli_fname == nullptr || *info.dli_fname == 0) return std::nullopt;
+    std::error_code ec;
+    fs::path file = fs::weakly_canonical(fs::path(info.dli_fname), ec);
+    if (ec) file = info.dli_fname;
+    return file.parent_path();
 }
 
 std::optional<fs::path> Bundle::pathForResource(const std::string& name, const std::string& ext) const {

@@ -17,6 +17,13 @@ public:
     // share/velmora found from the running program's folder upwards; when there is none, the place
     // an installed program would have it (<program folder>/../share/velmora).
     static std::filesystem::path installedResourcePath();
+    // `relative` under `start` or the nearest folder above it that has it, as a full path.
+    static std::optional<std::filesystem::path> findUpwards(const std::filesystem::path& start,
+                                                            const std::filesystem::path& relative);
+    // The running program's folder (empty when /proc cannot tell).
+    static std::filesystem::path programFolder();
+    // The folder of the loaded file (the program or a loadable module) whose code holds `address`.
+    static std::optional<std::filesystem::path> folderOfCode(const void* address);
     // Full path of `name` + "." + `ext` in the resource folder, if it exists.
     std::optional<std::filesystem::path> pathForResource(const std::string& name, const std::string& ext) const;
 

@@ -11,14 +11,7 @@ BackdropImage::~BackdropImage() {
     if (surface) cairo_surface_destroy(surface);
 }
 
-bool blurBackdrop(cairo_t* cr, const Rect& rect, double sigmaPoints, double pixelsPerPoint, BackdropImage& out) {
-    cairo_surface_t* target = cairo_get_group_target(cr);
-    if (!target || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
-        cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32 || rect.width() <= 0 || rect.height() <= 0)
-        return false;
-    double offX = 0, offY = 0;
-    cairo_surface_get_device_offset(target, &offX, &offY);
-    // The rectangle's corners in device space; their bounding box is the region to blur.
+Rect deviceBounds(cairo_t* cr, const Rect& rect) {
     double xs[4] = {rect.minX(), rect.maxX(), rect.minX(), rect.maxX()};
     double ys[4] = {rect.minY(), rect.minY(), rect.maxY(), rect.maxY()};
     double x0 = 1e18, y0 = 1e18, x1 = -1e18, y1 = -1e18;
@@ -27,6 +20,19 @@ bool blurBackdrop(cairo_t* cr, const Rect& rect, double sigmaPoints, double pixe
         x0 = std::min(x0, xs[i]), x1 = std::max(x1, xs[i]);
         y0 = std::min(y0, ys[i]), y1 = std::max(y1, ys[i]);
     }
+    return Rect(x0, y0, x1 - x0, y1 - y0);
+}
+
+bool blurBackdrop(cairo_t* cr, const Rect& rect, double sigmaPoints, double pixelsPerPoint, BackdropImage& out) {
+    cairo_surface_t* target = cairo_get_group_target(cr);
+    if (!target || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32 || rect.width() <= 0 || rect.height() <= 0)
+        return false;
+    double offX = 0, offY = 0;
+    cairo_surface_get_device_offset(target, &offX, &offY);
+    // The region to blur: the rectangle's bounding box in device space.
+    const Rect device = deviceBounds(cr, rect);
+    const double x0 = device.minX(), y0 = device.minY(), x1 = device.maxX(), y1 = device.maxY();
     const int W = cairo_image_surface_get_width(target), H = cairo_image_surface_get_height(target);
     const double sigma = std::max(0.5, sigmaPoints * pixelsPerPoint);
     const int margin = static_cast<int>(std::ceil(3 * sigma));

@@ -17,6 +17,9 @@ struct BackdropImage {
     ~BackdropImage();
 };
 
+// The bounding box in device space of `rect`, given in the current user space of `cr`.
+Rect deviceBounds(cairo_t* cr, const Rect& rect);
+
 // Blurs the pixels under `rect` (in the current user space of `cr`) with a Gaussian of standard
 // deviation `sigmaPoints` (in points; the context's `pixelsPerPoint` converts it). Pixels up to
 // three deviations around the rectangle feed the blur, so its edges do not darken. Returns false

@@ -104,22 +104,29 @@ void CollectionView::setDelegate(const std::shared_ptr<CollectionViewDelegate>& 
 
 void CollectionView::registerCell(const std::string& id, CellFactory factory) { factories_[id] = std::move(factory); }
 
-std::shared_ptr<CollectionViewCell> CollectionView::dequeueReusableCell(const std::string& id, IndexPath) {
+std::shared_ptr<CollectionViewCell> CollectionView::dequeueReusableCell(const std::string& id, IndexPath indexPath) {
+    std::shared_ptr<CollectionViewCell> cell;
     auto& pool = pool_[id];
     if (!pool.empty()) {
-        auto cell = pool.back();
+        cell = pool.back();
         pool.pop_back();
+        cell->setUserInteractionEnabled(true);  // it may have left the screen fading out
         cell->setSelected(false);
         cell->setHighlighted(false);
         cell->prepareForReuse();
-        return cell;
+    } else {
+        auto it = factories_.find(id);
+        if (it == factories_.end())
+            fatal("could not dequeue a view of kind: UICollectionElementKindCell with identifier " + id +
+                  " - must register a class for the identifier");
+        cell = it->second();
+        cell->reuseIdentifier_ = id;
     }
-    auto it = factories_.find(id);
-    if (it == factories_.end())
-        fatal("could not dequeue a view of kind: UICollectionElementKindCell with identifier " + id +
-              " - must register a class for the identifier");
-    auto cell = it->second();
-    cell->reuseIdentifier_ = id;
+    // The cell comes with its place, so that what the data source sets on it afterwards (its
+    // alpha, for instance) is not undone by the layout pass that shows it.
+    cell->appliedAttributes_.reset();
+    if (!layoutDirty_ && layout_)
+        if (auto a = layout_->layoutAttributesForItemAt(indexPath)) applyAttributes(*cell, *a);
     return cell;
 }
 
@@ -134,70 +141,34 @@ int CollectionView::numberOfItemsInSection(int section) {
     return std::max(0, ds->numberOfItemsInSection(*this, section));
 }
 
+void CollectionView::retire(const std::shared_ptr<CollectionViewCell>& cell) {
+    // A pooled cell must not go on moving or fading for the item it showed last.
+    cell->layer()->removeAllAnimations();
+    cell->removeFromSuperview();
+    pool_[cell->reuseIdentifier()].push_back(cell);
+}
+
+void CollectionView::recycle(const std::shared_ptr<CollectionViewCell>& cell, IndexPath indexPath) {
+    retire(cell);
+    if (auto d = collectionDelegate_.lock()) d->didEndDisplayingCell(*this, *cell, indexPath);
+}
+
 void CollectionView::recycleAll() {
-    auto d = collectionDelegate_.lock();
-    for (auto& [ip, cell] : visible_) {
-        cell->removeFromSuperview();
-        pool_[cell->reuseIdentifier()].push_back(cell);
-        if (d) d->didEndDisplayingCell(*this, *cell, ip);
-    }
+    auto visible = std::move(visible_);
     visible_.clear();
+    for (auto& [ip, cell] : visible) recycle(cell, ip);
+    auto leaving = std::move(disappearing_);
+    disappearing_.clear();
+    for (auto& cell : leaving) retire(cell);
 }
 
 void CollectionView::reloadData() {
     recycleAll();
     selected_.clear();
+    itemCounts_.reset();
     if (layout_) layout_->invalidateLayout();
     layoutDirty_ = true;
     setNeedsLayout();
-}
-
-void CollectionView::insertItems(const std::vector<IndexPath>& ips) {
-    if (!batching_) return performBatchUpdates([&] { insertItems(ips); });
-    // Selected items after an insertion point move up by one.
-    std::set<IndexPath> moved;
-    for (auto ip : selected_) {
-        for (auto& ins : ips)
-            if (ins.section == ip.section && ins.row <= ip.row) ++ip.row;
-        moved.insert(ip);
-    }
-    selected_ = std::move(moved);
-}
-
-void CollectionView::deleteItems(const std::vector<IndexPath>& ips) {
-    if (!batching_) return performBatchUpdates([&] { deleteItems(ips); });
-    std::set<IndexPath> moved;
-    for (auto ip : selected_) {
-        if (std::find(ips.begin(), ips.end(), ip) != ips.end()) continue;
-        int shift = 0;
-        for (auto& del : ips)
-            if (del.section == ip.section && del.row < ip.row) ++shift;
-        ip.row -= shift;
-        moved.insert(ip);
-    }
-    selected_ = std::move(moved);
-}
-
-void CollectionView::reloadItems(const std::vector<IndexPath>& ips) {
-    if (!batching_) return performBatchUpdates([&] { reloadItems(ips); });
-}
-
-void CollectionView::performBatchUpdates(const std::function<void()>& updates, std::function<void(bool)> completion) {
-    bool outer = !batching_;
-    batching_ = true;
-    if (updates) updates();
-    if (outer) batching_ = false;
-    if (!outer) return;
-    // Items that no longer exist cannot stay selected.
-    for (auto it = selected_.begin(); it != selected_.end();) {
-        if (it->section >= numberOfSections() || it->row >= numberOfItemsInSection(it->section)) it = selected_.erase(it);
-        else ++it;
-    }
-    recycleAll();
-    if (layout_) layout_->invalidateLayout();
-    layoutDirty_ = true;
-    setNeedsLayout();
-    if (completion) RunLoop::main().perform([completion] { completion(true); });
 }
 
 void CollectionView::boundsWillChange(const Rect& newBounds) {
@@ -214,6 +185,19 @@ void CollectionView::prepareIfNeeded() {
     layoutDirty_ = false;
     layout_->prepare();
     setContentSize(layout_->collectionViewContentSize());
+    // What the layout has just placed is what the view shows from now on.
+    std::vector<int> counts;
+    for (int s = 0, n = numberOfSections(); s < n; ++s) counts.push_back(numberOfItemsInSection(s));
+    itemCounts_ = std::move(counts);
+}
+
+std::vector<int> CollectionView::recordedItemCounts() {
+    if (!itemCounts_) {
+        std::vector<int> counts;
+        for (int s = 0, n = numberOfSections(); s < n; ++s) counts.push_back(numberOfItemsInSection(s));
+        itemCounts_ = std::move(counts);
+    }
+    return *itemCounts_;
 }
 
 void CollectionView::layoutSubviews() {
@@ -227,6 +211,24 @@ void CollectionView::layoutSubviews() {
         Point target = layout_->targetContentOffsetForProposedContentOffset(contentOffset());
         if (target != contentOffset()) setContentOffset(target);
     }
+    placeCells(nullptr);
+}
+
+void CollectionView::applyAttributes(CollectionViewCell& cell, const CollectionViewLayoutAttributes& a) {
+    const auto& was = cell.appliedAttributes_;
+    if (was == a) return;
+    if (!was || was->frame != a.frame || was->transform != a.transform) {
+        cell.setTransform({});
+        cell.setFrame(a.frame);
+        cell.setTransform(a.transform);
+    }
+    if (!was || was->alpha != a.alpha) cell.setAlpha(a.alpha);
+    if (!was || was->isHidden != a.isHidden) cell.setHidden(a.isHidden);
+    if (!was || was->zIndex != a.zIndex) cell.layer()->setZPosition(a.zIndex);
+    cell.appliedAttributes_ = a;
+}
+
+void CollectionView::placeCells(const UpdateAnimation* animation) {
     Rect b = bounds();
     auto ds = dataSource.lock();
     auto d = collectionDelegate_.lock();
@@ -241,28 +243,47 @@ void CollectionView::layoutSubviews() {
         auto cell = it->second;
         IndexPath ip = it->first;
         it = visible_.erase(it);
-        cell->removeFromSuperview();
-        pool_[cell->reuseIdentifier()].push_back(cell);
+        // In a batch a cell whose item has moved out of view slides there before it goes.
+        auto a = animation ? layout_->layoutAttributesForItemAt(ip) : std::nullopt;
+        if (!a) {
+            recycle(cell, ip);
+            continue;
+        }
+        applyAttributes(*cell, *a);
+        cell->setUserInteractionEnabled(false);  // touches go to the cells that stay
+        disappearing_.push_back(cell);
         if (d) d->didEndDisplayingCell(*this, *cell, ip);
     }
     for (auto& [ip, a] : wanted) {
         std::shared_ptr<CollectionViewCell> cell;
+        std::optional<double> fadeTo;
         auto it = visible_.find(ip);
         if (it != visible_.end()) cell = it->second;
         else if (ds) {
-            cell = ds->cellForItemAt(*this, ip);
+            // A new cell starts where it is, as the data source made it; in a batch from its old
+            // place or from transparent.
+            View::performWithoutAnimation([&] {
+                cell = ds->cellForItemAt(*this, ip);
+                if (!cell) return;
+                cell->setSelected(selected_.count(ip) > 0);
+                if (!animation) return;
+                if (auto from = animation->startFrames.find(ip); from != animation->startFrames.end()) {
+                    auto start = *a;
+                    start.frame = from->second;
+                    applyAttributes(*cell, start);
+                } else {
+                    applyAttributes(*cell, *a);
+                    fadeTo = cell->alpha();
+                    cell->setAlpha(0);
+                }
+            });
             if (!cell) continue;
-            cell->setSelected(selected_.count(ip) > 0);
             visible_[ip] = cell;
             if (d) d->willDisplayCell(*this, *cell, ip);
         }
         if (!cell) continue;
-        cell->setTransform({});
-        cell->setFrame(a->frame);
-        cell->setTransform(a->transform);
-        cell->setAlpha(a->alpha);
-        cell->setHidden(a->isHidden);
-        cell->layer()->setZPosition(a->zIndex);
+        applyAttributes(*cell, *a);
+        if (fadeTo) cell->setAlpha(*fadeTo);
         if (cell->superview() != this) insertSubview(cell, 0);
     }
 }
@@ -322,7 +343,7 @@ void CollectionView::selectItem(std::optional<IndexPath> ip, bool animated, Coll
             if (auto c = cellForItemAt(s)) c->setSelected(false);
         selected_.clear();
     }
-    if (!ip) return;
+    if (!ip || ip->row < 0 || ip->row >= numberOfItemsInSection(ip->section)) return;
     selected_.insert(*ip);
     if (auto c = cellForItemAt(*ip)) c->setSelected(true);
     if (position != CollectionViewScrollPosition::none) scrollToItem(*ip, position, animated);

@@ -21,6 +21,7 @@ struct CollectionViewLayoutAttributes {
     AffineTransform transform;
     bool isHidden = false;
     int zIndex = 0;
+    bool operator==(const CollectionViewLayoutAttributes&) const = default;
 };
 
 // Where the items of a collection view go. Subclasses compute attributes in prepare() and answer
@@ -84,6 +85,10 @@ private:
     friend class CollectionView;
     std::shared_ptr<View> contentView_;
     std::string reuseIdentifier_;
+    // The attributes last given to the cell: a layout pass applies only what has changed, so
+    // what the data source set on the cell (its alpha, a hidden flag) stays until the layout
+    // itself changes it.
+    std::optional<CollectionViewLayoutAttributes> appliedAttributes_;
     bool selected_ = false;
     bool highlighted_ = false;
 };
@@ -137,12 +142,27 @@ public:
     std::shared_ptr<CollectionViewCell> dequeueReusableCell(const std::string& reuseIdentifier, IndexPath indexPath);
 
     void reloadData();
-    // Runs `updates` (which change the data source and call insert/delete/reload), then brings
-    // the items in line with the data source; `completion(true)` runs on the next loop turn.
+    // One batch of item changes, animated together. `updates` changes the data source and says
+    // how with the calls below: deletions, reloads and the sources of moves name items as they
+    // were before the batch, insertions and the destinations of moves as they are after it. A
+    // call made outside a batch is a batch of its own; a batch inside `updates` joins the outer
+    // one. After `updates` the batch is checked against the data source, and one that does not
+    // add up (in a section, the items after ≠ the items before − deletions + insertions ∓ moves;
+    // an index outside its list; an item named twice, or both deleted and reloaded or moved)
+    // stops the app with a message naming the counts, before anything has changed. Then every
+    // item keeps its cell, its selection and its place in the batch's order; deleted items lose
+    // both; reloaded items get a new cell from the data source and stay selected. Cells slide to
+    // their new places while deleted and reloaded ones fade out and new ones fade in
+    // (updateAnimationDuration seconds; at once inside View::performWithoutAnimation).
+    // `completion(finished)` runs when that animation has stopped, false when a later change cut
+    // it short. A batch may start while an earlier one still animates: it starts from what is on
+    // screen then.
     void performBatchUpdates(const std::function<void()>& updates, std::function<void(bool)> completion = {});
     void insertItems(const std::vector<IndexPath>& indexPaths);
     void deleteItems(const std::vector<IndexPath>& indexPaths);
     void reloadItems(const std::vector<IndexPath>& indexPaths);
+    void moveItem(IndexPath indexPath, IndexPath newIndexPath);
+    static constexpr double updateAnimationDuration = 0.3;
 
     int numberOfSections();
     int numberOfItemsInSection(int section);
@@ -155,8 +175,11 @@ public:
 
     bool allowsSelection = true;
     bool allowsMultipleSelection = false;
+    // Selects an item in code (no delegate calls); without multiple selection the others are
+    // deselected first. An item the data source does not hold is not selected.
     void selectItem(std::optional<IndexPath> indexPath, bool animated, CollectionViewScrollPosition position);
     void deselectItem(IndexPath indexPath, bool animated);
+    // The selected items in index order (empty when none is).
     std::vector<IndexPath> indexPathsForSelectedItems() const { return {selected_.begin(), selected_.end()}; }
 
     void layoutSubviews() override;
@@ -169,8 +192,31 @@ protected:
 
 private:
     friend class CollectionViewLayout;
+    // The calls of the batch being recorded.
+    struct Updates {
+        std::vector<IndexPath> deletions, insertions, reloads;
+        std::vector<std::pair<IndexPath, IndexPath>> moves;
+    };
+    // How the running batch animation starts the cells it places (CollectionViewUpdates.cpp).
+    struct UpdateAnimation {
+        std::set<IndexPath> fadingIn;          // new and reloaded items: from transparent
+        std::map<IndexPath, Rect> startFrames;  // items that come into view: from their old place
+    };
     void prepareIfNeeded();
     void recycleAll();
+    void recycle(const std::shared_ptr<CollectionViewCell>& cell, IndexPath indexPath);
+    // Off the screen and into the pool, its animations stopped.
+    void retire(const std::shared_ptr<CollectionViewCell>& cell);
+    // Places the cells of the items in view (taking new ones from the data source), giving each
+    // the attributes that changed; with an animation, as the batch's animated pass.
+    void placeCells(const UpdateAnimation* animation);
+    void applyAttributes(CollectionViewCell& cell, const CollectionViewLayoutAttributes& attributes);
+    // The item counts the view shows: what the data source gave at the last reload or layout,
+    // or after the last batch.
+    std::vector<int> recordedItemCounts();
+    void checkUpdates(const Updates& updates, const std::vector<int>& before, const std::vector<int>& after) const;
+    void applyUpdates(const Updates& updates, const std::vector<int>& before, const std::vector<int>& after,
+                      std::function<void(bool)> completion);
     std::shared_ptr<CollectionViewLayout> layout_;
     std::weak_ptr<CollectionViewDelegate> collectionDelegate_;
     std::map<std::string, CellFactory> factories_;
@@ -179,9 +225,12 @@ private:
     std::set<IndexPath> selected_;
     std::optional<IndexPath> pressed_;
     bool layoutDirty_ = true;
-    bool batching_ = false;
     bool sizeChangePending_ = false;
-    std::map<int, int> countsBefore_;
+    std::optional<Updates> batch_;
+    std::vector<std::function<void(bool)>> batchCompletions_;
+    std::optional<std::vector<int>> itemCounts_;
+    // Cells of deleted and reloaded items, and cells sliding out of view, while they animate.
+    std::vector<std::shared_ptr<CollectionViewCell>> disappearing_;
 };
 
 }  // namespace kit

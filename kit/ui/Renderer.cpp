@@ -5,6 +5,8 @@
 #include <map>
 #include <vector>
 
+#include <opencv2/imgproc.hpp>
+
 #include "kit/ui/BackdropBlur.h"
 #include "kit/ui/GraphicsContext.h"
 #include "kit/ui/ImageDrawing.h"
@@ -51,6 +53,10 @@ struct Renderer::Impl {
     }
 
     void draw(GraphicsContext& ctx, const Layer& model);
+    void drawContentShadow(GraphicsContext& ctx, const Layer& model, const cairo_matrix_t& parentMatrix);
+
+    // The layer being drawn for its own content-shaped shadow, which that pass must not draw again.
+    const Layer* shadowPass = nullptr;
 };
 
 namespace {
@@ -195,12 +201,72 @@ bool visibleInClip(cairo_t* cr, const Rect& r) {
 
 }  // namespace
 
+// The shadow of a layer with neither a background nor a shape follows what the layer draws (its
+// contents, its view's drawing, its sublayers), not its bounds: a round icon on a clear button
+// casts a round shadow. The layer is drawn into a scratch surface around its bounds; that alpha,
+// blurred by the shadow radius, is painted in the shadow colour at the shadow offset.
+void Renderer::Impl::drawContentShadow(GraphicsContext& ctx, const Layer& model, const cairo_matrix_t& parentMatrix) {
+    auto presentation = model.presentationLayer();
+    const Layer& l = *presentation;
+    cairo_t* cr = ctx.cr;
+    const double sigma = std::max(0.0, l.shadowRadius()) / 2 * ctx.pixelsPerPoint;
+    const double reach = std::ceil(3 * sigma) + 1;
+    const Size offset = l.shadowOffset();
+    // The layer's bounds in device space (the current space is the layer's), grown by the blur.
+    const Rect device = deviceBounds(cr, l.bounds());
+    const double fx0 = std::floor(device.minX() - reach), fy0 = std::floor(device.minY() - reach);
+    const int w = static_cast<int>(std::ceil(device.maxX() + reach) - fx0);
+    const int h = static_cast<int>(std::ceil(device.maxY() + reach) - fy0);
+    if (w <= 0 || h <= 0 || w > 8192 || h > 8192) return;
+
+    cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    if (cairo_surface_status(scratch) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(scratch);
+        return;
+    }
+    cairo_t* sc = cairo_create(scratch);
+    cairo_matrix_t shifted = parentMatrix;
+    shifted.x0 -= fx0;
+    shifted.y0 -= fy0;
+    cairo_set_matrix(sc, &shifted);
+    GraphicsContext scratchCtx(sc, ctx.pixelsPerPoint);
+    const Layer* outer = shadowPass;
+    shadowPass = &model;
+    draw(scratchCtx, model);
+    shadowPass = outer;
+    cairo_destroy(sc);
+    cairo_surface_flush(scratch);
+
+    cv::Mat argb(h, w, CV_8UC4, cairo_image_surface_get_data(scratch), static_cast<size_t>(cairo_image_surface_get_stride(scratch)));
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+    if (cairo_surface_status(mask) == CAIRO_STATUS_SUCCESS) {
+        cairo_surface_flush(mask);
+        cv::Mat alpha(h, w, CV_8UC1, cairo_image_surface_get_data(mask), static_cast<size_t>(cairo_image_surface_get_stride(mask)));
+        cv::extractChannel(argb, alpha, 3);  // ARGB32 is B, G, R, A in memory
+        if (sigma > 0.3) cv::GaussianBlur(alpha, alpha, cv::Size(0, 0), sigma, sigma, cv::BORDER_CONSTANT);
+        cairo_surface_mark_dirty(mask);
+        // The offset is in the layer's space; in device space it goes through the current matrix.
+        double dx = offset.width, dy = offset.height;
+        cairo_user_to_device_distance(cr, &dx, &dy);
+        const Color c = l.shadowColor();
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha * l.shadowOpacity() * ctx.opacity);
+        cairo_mask_surface(cr, mask, fx0 + dx, fy0 + dy);
+        cairo_restore(cr);
+    }
+    cairo_surface_destroy(mask);
+    cairo_surface_destroy(scratch);
+}
+
 void Renderer::Impl::draw(GraphicsContext& ctx, const Layer& model) {
     auto presentation = model.presentationLayer();
     const Layer& l = *presentation;
     if (l.isHidden() || l.opacity() <= 0.001) return;
     cairo_t* cr = ctx.cr;
     cairo_save(cr);
+    cairo_matrix_t parentMatrix;
+    cairo_get_matrix(cr, &parentMatrix);
     cairo_matrix_t m = toCairo(l.transformToSuperlayer());
     cairo_transform(cr, &m);
     Rect b = l.bounds();
@@ -235,8 +301,11 @@ void Renderer::Impl::draw(GraphicsContext& ctx, const Layer& model) {
         ctx.opacity = parentOpacity * l.opacity();
     }
 
-    if (l.shadowOpacity() > 0) drawShadow(ctx, l, b, shape);
     Color bg = l.backgroundColor();
+    if (l.shadowOpacity() > 0 && shadowPass != &model) {
+        if (shape || bg.alpha > 0) drawShadow(ctx, l, b, shape);
+        else drawContentShadow(ctx, model, parentMatrix);
+    }
     if (bg.alpha > 0) {
         roundedRectPath(cr, b, l.cornerRadius());
         ctx.setColor(bg);

@@ -375,6 +375,18 @@ void TableView::layoutCells() {
         cell->setFrame(rect);
         if (cell->superview() != this) insertSubview(cell, backgrounds);
     }
+    // The group's rounded box is the default background of its cells: a section whose every row is
+    // a cell with a background colour of its own (a clear banner, say) shows that instead.
+    for (size_t si = 0; si < sections_.size(); ++si) {
+        auto& s = sections_[si];
+        if (!s.background) continue;
+        bool ownBackgrounds = !s.rowY.empty();
+        for (size_t r = 0; r < s.rowY.size() && ownBackgrounds; ++r) {
+            auto it = visible_.find(IndexPath{static_cast<int>(si), static_cast<int>(r)});
+            ownBackgrounds = it != visible_.end() && it->second->backgroundColor().has_value();
+        }
+        s.background->setHidden(ownBackgrounds);
+    }
 }
 
 void TableView::selectRow(std::optional<IndexPath> ip, bool animated) {

@@ -28,6 +28,15 @@ void Toolbar::setItems(std::vector<std::shared_ptr<BarButtonItem>> items, bool) 
 void Toolbar::layoutSubviews() {
     View::layoutSubviews();
     Rect b = bounds();
+    if (auto effect = standardAppearance.backgroundEffect) {
+        if (!effectView_) effectView_ = VisualEffectView::make(effect);
+        else if (effectView_->effect() != effect) effectView_->setEffect(effect);
+        if (effectView_->superview() != this) insertSubview(effectView_, 0);
+        effectView_->setFrame(b);
+    } else if (effectView_) {
+        effectView_->removeFromSuperview();
+        effectView_.reset();
+    }
     const double margin = 16;
     double fixed = 0;
     int flexible = 0;

@@ -15,6 +15,7 @@ enum class BlurEffectStyle {
 
 struct BlurEffect {
     BlurEffectStyle style = BlurEffectStyle::regular;
+    bool operator==(const BlurEffect&) const = default;
 };
 
 // The visual-effect view role: a frosted layer over what lies behind, with a content view for

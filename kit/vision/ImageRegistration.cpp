@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <cstring>
 #include <cmath>
 #include <mutex>
 #include <opencv2/calib3d.hpp>
@@ -17,21 +19,24 @@ namespace kit {
 namespace {
 
 constexpr int kParams = 8;
+// The eight values a pixel contributes to the update (its steepest-descent vector), as one vector
+// the compiler maps onto the widest registers it may use.
+using Vec8 = float __attribute__((vector_size(32)));
+using Vec4 = float __attribute__((vector_size(16)));
 constexpr int kHessianSize = kParams * kParams;
 // The coarsest level is the first one whose longer side is at most this.
 constexpr int kCoarsestSide = 320;
 // The finest level is the largest reduction of the frame whose longer side is at most this.
 constexpr int kFinestSide = 1100;
 // Pixels used per level: all high-gradient pixels on the coarsest level, a spread subset finer up.
-constexpr int kCoarsePixels = 8000;
-constexpr int kFinePixels = 12000;
+constexpr int kCoarsePixels = 4000;
+constexpr int kFinePixels = 6000;
 constexpr int kCellSize = 12;
 // Gradient magnitude (grey levels per level pixel) below which a pixel carries no information.
 constexpr float kMinGradient = 1.5f;
 constexpr int kHistogramBins = 1024;
 constexpr float kHistogramScale = 4.0f;  // bins per grey level
 constexpr float kResidualFloor = 3.0f;
-constexpr double kSmoothing = 1.0;
 // Frame pixels along each edge that registration never relies on (see selectPixels).
 constexpr double kEdgeMargin = 16.0;
 
@@ -60,7 +65,7 @@ struct ReferenceLevel {
     LumaPlane image;
     // The selected pixels: normalised coordinates, intensity, steepest-descent vectors.
     std::vector<float> xn, yn, value;
-    std::vector<std::array<float, kParams>> steepest;
+    std::vector<Vec8> steepest;
     std::array<double, kHessianSize> hessian{};
 };
 
@@ -125,7 +130,7 @@ Homography warpOf(const std::array<double, kParams>& p) {
     return w;
 }
 
-void addOuter(std::array<double, kHessianSize>& h, const std::array<float, kParams>& v, double weight) {
+void addOuter(std::array<double, kHessianSize>& h, const Vec8& v, double weight) {
     for (int i = 0; i < kParams; ++i) {
         double vi = v[i] * weight;
         for (int j = 0; j <= i; ++j) h[i * kParams + j] += vi * v[j];
@@ -135,19 +140,6 @@ void addOuter(std::array<double, kHessianSize>& h, const std::array<float, kPara
 void symmetrize(std::array<double, kHessianSize>& h) {
     for (int i = 0; i < kParams; ++i)
         for (int j = i + 1; j < kParams; ++j) h[i * kParams + j] = h[j * kParams + i];
-}
-
-inline bool sampleBilinear(const LumaPlane& img, float a, float b, float& out) {
-    if (!(a >= 0.0f && b >= 0.0f && a < static_cast<float>(img.width - 1) && b < static_cast<float>(img.height - 1)))
-        return false;
-    int x0 = static_cast<int>(a), y0 = static_cast<int>(b);
-    float fx = a - static_cast<float>(x0), fy = b - static_cast<float>(y0);
-    const float* r0 = img.row(y0) + x0;
-    const float* r1 = r0 + img.width;
-    float top = r0[0] + fx * (r0[1] - r0[0]);
-    float bottom = r1[0] + fx * (r1[1] - r1[0]);
-    out = top + fy * (bottom - top);
-    return true;
 }
 
 // Gradient by central differences; zero on the two-pixel border.
@@ -250,6 +242,10 @@ void selectPixels(ReferenceLevel& level, const Normalization& norm, int target, 
         });
         for (auto& r : perRow) chosen.insert(chosen.end(), r.begin(), r.end());
     }
+    // In memory order: every pass samples the floating image at (nearly) these places, and visiting
+    // them row by row lets the processor's prefetching stream the rows instead of missing the
+    // cache on almost every pixel.
+    std::sort(chosen.begin(), chosen.end());
 
     const size_t n = chosen.size();
     level.xn.resize(n);
@@ -268,7 +264,7 @@ void selectPixels(ReferenceLevel& level, const Normalization& norm, int target, 
         level.xn[k] = static_cast<float>(xn);
         level.yn[k] = static_cast<float>(yn);
         level.value[k] = img.pixels[i];
-        level.steepest[k] = {static_cast<float>(gxn * xn), static_cast<float>(gyn * xn), static_cast<float>(gxn * yn),
+        level.steepest[k] = Vec8{static_cast<float>(gxn * xn), static_cast<float>(gyn * xn), static_cast<float>(gxn * yn),
                              static_cast<float>(gyn * yn), static_cast<float>(gxn),      static_cast<float>(gyn),
                              static_cast<float>(-xn * r),  static_cast<float>(-yn * r)};
     }
@@ -330,61 +326,95 @@ PassSums pass(const ReferenceLevel& level, const LumaPlane& floating, const Norm
     const float offY = static_cast<float>(norm.cy * level.scale - 0.5);
     float mm[9];
     for (int i = 0; i < 9; ++i) mm[i] = static_cast<float>(m.m[i]);
-    const int chunks = n > 6000 ? 4 : 1;
-    std::vector<PassSums> partial(chunks);
+    const float maxA = static_cast<float>(floating.width - 1), maxB = static_cast<float>(floating.height - 1);
+    const int stride = floating.width;
+    const float* plane = floating.pixels.data();
+    // Only the finest levels have enough pixels to be worth splitting over threads.
+    constexpr int kMaxChunks = 4;
+    const int chunks = n > 6000 ? kMaxChunks : 1;
+    std::array<PassSums, kMaxChunks> partial;
     std::atomic<int> next{0};
     parallelChunks(n, chunks, [&](int begin, int end) {
         PassSums& s = partial[next.fetch_add(1)];
-        // Accumulate in registers over short runs, then flush into the double-precision sums.
+        // Runs of pixels go through phases that the compiler can vectorise (coordinates, residuals,
+        // sums), with only the bilinear reads and the histogram done pixel by pixel.
         constexpr int kRun = 256;
+        alignas(32) float ca[kRun], cb[kRun], res[kRun], used[kRun];
+        alignas(32) int inside[kRun];
+        int outliers[kRun];
         for (int runStart = begin; runStart < end; runStart += kRun) {
-            const int runEnd = std::min(end, runStart + kRun);
-            float b8[kParams] = {};
-            float ex[kHessianSize] = {};
-            float sT = 0, sI = 0, sTT = 0, sII = 0, sTI = 0, sE2 = 0;
-            int valid = 0, inliers = 0, excluded = 0;
-            for (int k = runStart; k < runEnd; ++k) {
-                const float x = level.xn[k], y = level.yn[k];
+            const int len = std::min(end, runStart + kRun) - runStart;
+            const float* xs = level.xn.data() + runStart;
+            const float* ys = level.yn.data() + runStart;
+            const float* ts = level.value.data() + runStart;
+            const Vec8* sds = level.steepest.data() + runStart;
+            for (int k = 0; k < len; ++k) {
+                const float x = xs[k], y = ys[k];
                 const float Z = mm[6] * x + mm[7] * y + mm[8];
-                const float* sd = level.steepest[k].data();
-                float sample = 0;
-                bool inside = Z > 1e-6f;
-                if (inside) {
-                    const float iz = 1.0f / Z;
-                    const float a = (mm[0] * x + mm[1] * y + mm[2]) * iz * ns + offX;
-                    const float b = (mm[3] * x + mm[4] * y + mm[5]) * iz * ns + offY;
-                    inside = sampleBilinear(floating, a, b, sample);
+                const float iz = 1.0f / Z;
+                const float u = (mm[0] * x + mm[1] * y + mm[2]) * iz * ns + offX;
+                const float v = (mm[3] * x + mm[4] * y + mm[5]) * iz * ns + offY;
+                // NaN and infinite coordinates fail these comparisons too.
+                const bool in = (Z > 1e-6f) & (u >= 0.0f) & (v >= 0.0f) & (u < maxA) & (v < maxB);
+                inside[k] = in ? -1 : 0;
+                ca[k] = in ? u : 0.0f;
+                cb[k] = in ? v : 0.0f;
+            }
+            for (int k = 0; k < len; ++k) {
+                const int x0 = static_cast<int>(ca[k]), y0 = static_cast<int>(cb[k]);
+                const float fx = ca[k] - static_cast<float>(x0), fy = cb[k] - static_cast<float>(y0);
+                const float* r0 = plane + static_cast<ptrdiff_t>(y0) * stride + x0;
+                const float* r1 = r0 + stride;
+                const float top = r0[0] + fx * (r0[1] - r0[0]);
+                const float bottom = r1[0] + fx * (r1[1] - r1[0]);
+                res[k] = photo.gain * (top + fy * (bottom - top)) + photo.bias - ts[k];
+            }
+            float sT = 0, sI = 0, sTT = 0, sII = 0, sTI = 0, sE2 = 0;
+            int valid = 0, inliers = 0;
+            for (int k = 0; k < len; ++k) {
+                const float in = inside[k] ? 1.0f : 0.0f;
+                const float e = res[k], t = ts[k], iv = e + t;
+                const float ok = (std::fabs(e) <= threshold) ? in : 0.0f;
+                used[k] = ok;
+                valid += inside[k] & 1;
+                inliers += ok > 0.0f;
+                sT += in * t;
+                sI += in * iv;
+                sTT += in * t * t;
+                sII += in * iv * iv;
+                sTI += in * t * iv;
+                sE2 += ok * e * e;
+            }
+            int excluded = 0;
+            for (int k = 0; k < len; ++k) {
+                if (inside[k]) ++s.histogram[std::min(kHistogramBins - 1, static_cast<int>(std::fabs(res[k]) * kHistogramScale))];
+                if (used[k] == 0.0f) outliers[excluded++] = k;
+            }
+            if (accumulate) {
+                Vec4 lo = {}, hi = {};
+                const float* sdf = reinterpret_cast<const float*>(sds);
+                for (int k = 0; k < len; ++k) {
+                    const float w = used[k] * res[k];
+                    Vec4 a, b;
+                    std::memcpy(&a, sdf + 8 * k, sizeof a);
+                    std::memcpy(&b, sdf + 8 * k + 4, sizeof b);
+                    lo += a * w;
+                    hi += b * w;
                 }
-                bool use = false;
-                if (inside) {
-                    const float iv = photo.gain * sample + photo.bias;
-                    const float t = level.value[k];
-                    const float e = iv - t;
-                    const float ae = std::fabs(e);
-                    ++valid;
-                    sT += t;
-                    sI += iv;
-                    sTT += t * t;
-                    sII += iv * iv;
-                    sTI += t * iv;
-                    ++s.histogram[std::min(kHistogramBins - 1, static_cast<int>(ae * kHistogramScale))];
-                    if (ae <= threshold) {
-                        use = true;
-                        ++inliers;
-                        sE2 += e * e;
-                        if (accumulate)
-                            for (int i = 0; i < kParams; ++i) b8[i] += sd[i] * e;
+                for (int i = 0; i < 4; ++i) {
+                    s.b[i] += lo[i];
+                    s.b[i + 4] += hi[i];
+                }
+                if (excluded) {
+                    Vec8 ex[kParams] = {};
+                    for (int o = 0; o < excluded; ++o) {
+                        const Vec8 sd = sds[outliers[o]];
+                        for (int i = 0; i < kParams; ++i) ex[i] += sd * sd[i];
                     }
-                }
-                if (!use && accumulate) {
-                    ++excluded;
                     for (int i = 0; i < kParams; ++i)
-                        for (int j = 0; j <= i; ++j) ex[i * kParams + j] += sd[i] * sd[j];
+                        for (int j = 0; j < kParams; ++j) s.excluded[i * kParams + j] += ex[i][j];
                 }
             }
-            for (int i = 0; i < kParams; ++i) s.b[i] += b8[i];
-            if (excluded)
-                for (int i = 0; i < kHessianSize; ++i) s.excluded[i] += ex[i];
             s.valid += valid;
             s.inliers += inliers;
             s.sumT += sT;
@@ -396,8 +426,7 @@ PassSums pass(const ReferenceLevel& level, const LumaPlane& floating, const Norm
         }
     });
     PassSums total;
-    for (auto& p : partial) total.add(p);
-    symmetrize(total.excluded);
+    for (int c = 0; c < chunks; ++c) total.add(partial[c]);
     return total;
 }
 
@@ -427,11 +456,12 @@ struct LevelOutcome {
 };
 
 // Aligns on one level, starting from `m`. `threshold` is the residual above which a pixel is left
-// out: none (<= 0) measures it first; it is updated as the residuals shrink. `finalPass` measures
-// the quality of the final warp (else `last` describes the warp before the last step).
+// out: none (<= 0) measures it first; it is updated as the residuals shrink. `last` describes the
+// warp before the last step: once converged, that step moved no corner by more than `epsilon`, so
+// its statistics stand for the final warp without another pass over the pixels.
 LevelOutcome alignLevel(const ReferenceLevel& level, const LumaPlane& floating, const Normalization& norm,
                         Homography& m, const Photometric& photo, int maxIterations, double epsilon,
-                        float& threshold, bool finalPass) {
+                        float& threshold) {
     LevelOutcome out;
     if (level.xn.size() < 64) {
         out.ok = false;
@@ -462,7 +492,6 @@ LevelOutcome alignLevel(const ReferenceLevel& level, const LumaPlane& floating, 
             return out;
         }
     }
-    if (finalPass) out.last = pass(level, floating, norm, m, photo, threshold, false);
     return out;
 }
 
@@ -510,10 +539,7 @@ void buildPyramid(const LumaPlane& finest, std::vector<LumaPlane>& out, std::vec
     for (size_t i = 0; i < levels; ++i) {
         if (i > 0) downsampleByTwo(i == 1 ? finest : raw[i - 1], raw[i]);
         const LumaPlane& src = i == 0 ? finest : raw[i];
-        out[i].resize(src.width, src.height);
-        cv::Mat from(src.height, src.width, CV_32F, const_cast<float*>(src.pixels.data()));
-        cv::Mat to(out[i].height, out[i].width, CV_32F, out[i].pixels.data());
-        cv::GaussianBlur(from, to, cv::Size(5, 5), kSmoothing, kSmoothing, cv::BORDER_REPLICATE);
+        smoothPlane(src, out[i]);
     }
 }
 
@@ -618,7 +644,9 @@ RegistrationResult ImageRegistration::registerFrame(const RegistrationReference&
     }
     // Per-thread pyramid storage, reused from frame to frame.
     thread_local std::vector<LumaPlane> pyr, scratch;
+    const auto pyramidStart = std::chrono::steady_clock::now();
     buildPyramid(floating, pyr, scratch, ref.levels.size());
+    result.pyramidSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - pyramidStart).count();
 
     PlaneStats fs = statsOf(pyr.back());
     if (fs.meanAbsGradient < std::max(0.5, 0.12 * ref.coarseStats.meanAbsGradient) || fs.stdev < 2.0) {
@@ -639,10 +667,10 @@ RegistrationResult ImageRegistration::registerFrame(const RegistrationReference&
         for (int l = levels - 1; l >= 0; --l) {
             bool coarsest = l == levels - 1;
             // Convergence: the last step moved no frame corner by more than this (frame pixels).
-            double eps = l == 0 ? 0.01 : (coarsest ? 0.25 : 0.08);
+            double eps = l == 0 ? 0.02 : (coarsest ? 1.0 : 0.2);
             // Residuals grow towards finer levels (less averaging of noise): widen the carried threshold.
             if (threshold > 0) threshold *= 1.5f;
-            outcome = alignLevel(ref.levels[l], pyr[l], norm, m, photo, coarsest ? 30 : 10, eps, threshold, l == 0);
+            outcome = alignLevel(ref.levels[l], pyr[l], norm, m, photo, coarsest ? 30 : 10, eps, threshold);
             r.iterations += outcome.iterations;
             if (!outcome.ok) {
                 r.failure = "no convergence";
@@ -687,6 +715,7 @@ RegistrationResult ImageRegistration::registerFrame(const RegistrationReference&
     RegistrationResult second;
     second.usedFeatures = true;
     second.iterations = result.iterations;
+    second.pyramidSeconds = result.pyramidSeconds;
     attempt(*guess, second);
     return second;
 }

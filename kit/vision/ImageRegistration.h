@@ -36,6 +36,9 @@ struct RegistrationResult {
     double residualSigma = 0;
     bool usedFeatures = false;
     int iterations = 0;
+    // Time spent smoothing and reducing the floating image into its pyramid (the rest of a call is
+    // the solver's), for profiles.
+    double pyramidSeconds = 0;
 };
 
 class RegistrationReference;

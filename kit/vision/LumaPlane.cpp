@@ -32,6 +32,17 @@ inline float lumaAt(const uint8_t* row, int x, LumaLayout layout) {
     return 0;
 }
 
+// Adds the luma of `factor` neighbouring pixels of one source row to each of `w` sums.
+template <LumaLayout layout>
+void addRowLuma(const uint8_t* row, int w, int factor, float* acc) {
+    if (factor == 2) {
+        for (int x = 0; x < w; ++x) acc[x] += lumaAt(row, 2 * x, layout) + lumaAt(row, 2 * x + 1, layout);
+        return;
+    }
+    for (int x = 0; x < w; ++x)
+        for (int j = 0; j < factor; ++j) acc[x] += lumaAt(row, x * factor + j, layout);
+}
+
 }  // namespace
 
 void makeReducedLuma(const LumaSourceView& s, int factor, LumaPlane& out) {
@@ -44,16 +55,20 @@ void makeReducedLuma(const LumaSourceView& s, int factor, LumaPlane& out) {
         return s.data + static_cast<size_t>(memRow) * s.bytesPerRow;
     };
     const float norm = 1.0f / static_cast<float>(factor * factor);
-    parallelChunks(h, 16, [&](int y0, int y1) {
-        std::vector<float> acc(static_cast<size_t>(w));
-        std::vector<uint16_t> columns(static_cast<size_t>(w) * factor);
+    parallelChunks(h, 8, [&](int y0, int y1) {
+        thread_local std::vector<float> acc;
+        thread_local std::vector<uint16_t> columns;
+        acc.resize(static_cast<size_t>(w));
+        columns.resize(static_cast<size_t>(w) * factor);
         for (int y = y0; y < y1; ++y) {
             float* o = out.row(y);
             if (s.layout == LumaLayout::Gray8 && factor == 2) {
+                // Sum the two rows first (contiguous, vectorises), then neighbouring pairs.
                 const uint8_t* a = srcRow(2 * y);
                 const uint8_t* b = srcRow(2 * y + 1);
-                for (int x = 0; x < w; ++x)
-                    o[x] = 0.25f * static_cast<float>(a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1]);
+                uint16_t* c = columns.data();
+                for (int x = 0; x < 2 * w; ++x) c[x] = static_cast<uint16_t>(a[x] + b[x]);
+                for (int x = 0; x < w; ++x) o[x] = 0.25f * static_cast<float>(c[2 * x] + c[2 * x + 1]);
                 continue;
             }
             if (s.layout == LumaLayout::Gray8 && factor <= 16) {
@@ -75,8 +90,12 @@ void makeReducedLuma(const LumaSourceView& s, int factor, LumaPlane& out) {
             std::fill(acc.begin(), acc.end(), 0.0f);
             for (int k = 0; k < factor; ++k) {
                 const uint8_t* r = srcRow(y * factor + k);
-                for (int x = 0; x < w; ++x)
-                    for (int j = 0; j < factor; ++j) acc[x] += lumaAt(r, x * factor + j, s.layout);
+                switch (s.layout) {  // one loop per layout, so that none tests the layout per pixel
+                    case LumaLayout::Gray8: addRowLuma<LumaLayout::Gray8>(r, w, factor, acc.data()); break;
+                    case LumaLayout::BGRA8: addRowLuma<LumaLayout::BGRA8>(r, w, factor, acc.data()); break;
+                    case LumaLayout::RGBA8: addRowLuma<LumaLayout::RGBA8>(r, w, factor, acc.data()); break;
+                    case LumaLayout::RGBAFloat: addRowLuma<LumaLayout::RGBAFloat>(r, w, factor, acc.data()); break;
+                }
             }
             for (int x = 0; x < w; ++x) o[x] = acc[x] * norm;
         }
@@ -93,6 +112,40 @@ void downsampleByTwo(const LumaPlane& in, LumaPlane& out) {
             const float* b = in.row(2 * y + 1);
             float* o = out.row(y);
             for (int x = 0; x < w; ++x) o[x] = 0.25f * (a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1]);
+        }
+    });
+}
+
+namespace {
+
+// Gaussian weights for a standard deviation of one pixel, normalised over five taps.
+constexpr float kG0 = 0.40261996f, kG1 = 0.24420135f, kG2 = 0.05448868f;
+
+}  // namespace
+
+void smoothPlane(const LumaPlane& in, LumaPlane& out) {
+    const int w = in.width, h = in.height;
+    out.resize(w, h);
+    if (w <= 0 || h <= 0) return;
+    // Row by row: the five rows around it combined vertically into a padded row (two repeated
+    // pixels each side), then five taps along it. Both loops are plain multiply-adds over
+    // contiguous floats.
+    const size_t pixels = static_cast<size_t>(w) * h;
+    parallelChunks(h, pixels > 200000 ? 4 : 1, [&](int y0, int y1) {
+        thread_local std::vector<float> padded;
+        padded.resize(static_cast<size_t>(w) + 4);
+        float* p = padded.data() + 2;
+        for (int y = y0; y < y1; ++y) {
+            const float* r0 = in.row(std::max(y - 2, 0));
+            const float* r1 = in.row(std::max(y - 1, 0));
+            const float* r2 = in.row(y);
+            const float* r3 = in.row(std::min(y + 1, h - 1));
+            const float* r4 = in.row(std::min(y + 2, h - 1));
+            for (int x = 0; x < w; ++x) p[x] = kG0 * r2[x] + kG1 * (r1[x] + r3[x]) + kG2 * (r0[x] + r4[x]);
+            p[-2] = p[-1] = p[0];
+            p[w] = p[w + 1] = p[w - 1];
+            float* o = out.row(y);
+            for (int x = 0; x < w; ++x) o[x] = kG0 * p[x] + kG1 * (p[x - 1] + p[x + 1]) + kG2 * (p[x - 2] + p[x + 2]);
         }
     });
 }

@@ -48,4 +48,8 @@ inline void makeHalfResolutionLuma(const LumaSourceView& source, LumaPlane& out)
 // Halves a plane by 2 × 2 box averaging.
 void downsampleByTwo(const LumaPlane& in, LumaPlane& out);
 
+// Gaussian smoothing with a standard deviation of one pixel (five taps each way; edge pixels
+// repeat outwards). `out` must not be `in`.
+void smoothPlane(const LumaPlane& in, LumaPlane& out);
+
 }  // namespace kit

@@ -8,18 +8,11 @@
 set -u
 velmora="$1"
 check="$2"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*"; [ -f "$work/out.txt" ] && { echo "--- app output"; grep -v 'prepare\|callin' "$work/out.txt" | tail -n 40; }; exit 1; }
-export POCL_CACHE_DIR="${POCL_CACHE_DIR:-/tmp/pocl-cache}"
-mkdir -p "$POCL_CACHE_DIR"
-home="$work/home"
-shots="$work/shots"
+. "$(dirname "$0")/gallery_common.sh"
 mkdir -p "$home" "$shots"
 # An installation past its first launch: the camera screen comes first, without the pop-up.
 printf '{"onboardingShown": true, "promoPopupShown": true}' >"$home/Preferences.json"
 
-. "$(dirname "$0")/colour.sh"
 # Points of the 390 x 844 screen: the shutter (195, 737), white on the camera screen, black
 # page background on the pager (the photograph fills y 162 … 682 there); the thumbnail (65, 737).
 # The camera delivers frames after a few seconds; a one-second exposure is then taken.
@@ -41,8 +34,7 @@ wait 1.5
 screenshot $shots/4-sprang-back.png
 quit
 SCRIPT
-timeout 180 "$velmora" --headless --home "$home" --input "$work/script.txt" >"$work/out.txt" 2>&1 ||
-  fail "the app exited with $? on the script"
+run "$work/script.txt"
 grep -qx "Photo saved" "$work/out.txt" || fail "no photograph was taken"
 colour_is "$shots/1-camera.png" 195 737 255 255 255 || fail "the camera screen does not show its shutter"
 colour_is "$shots/2-pager.png" 195 737 0 0 0 || fail "the gallery did not open on the pager"

@@ -11,16 +11,8 @@ set -u
 velmora="$1"
 check="$2"
 make_dng="$3"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*"; [ -f "$work/out.txt" ] && { echo "--- app output"; grep -v 'prepare\|callin' "$work/out.txt" | tail -n 40; }; exit 1; }
-export POCL_CACHE_DIR="${POCL_CACHE_DIR:-/tmp/pocl-cache}"
-mkdir -p "$POCL_CACHE_DIR"
-home="$work/home"
-shots="$work/shots"
-export XDG_PICTURES_DIR="$work/pictures"
+. "$(dirname "$0")/gallery_common.sh"
 
-. "$(dirname "$0")/colour.sh"
 # shows: a table on stdin of "SHOT R G B WHY": each screenshot shows that colour in the middle of
 # the photograph's place (195, 422).
 shows() {
@@ -28,15 +20,6 @@ shows() {
   while read -r shot r g b why; do
     colour_is "$shots/$shot" 195 422 "$r" "$g" "$b" || fail "$why"
   done
-}
-cells_are() {
-  local n
-  n=$("$check" cells "$1") || fail "cannot count cells in $1"
-  [ "$n" = "$2" ] || { echo "$1 shows $n cells, not $2"; return 1; }
-}
-run() {  # run SCRIPT: the app headless, playing the script
-  timeout 180 "$velmora" --headless --home "$home" --device trackingStatus=2 --device shareAnswer=saveToPictures \
-    --input "$1" >"$work/out.txt" 2>&1 || fail "the app exited with $? on $1"
 }
 
 # Four photographs, oldest first: red, green, blue, then a RAW+JPEG pair whose JPEG is yellow and

@@ -281,3 +281,19 @@ TEST(DeviceSettings, WrongTypesAreReportedAndAnUnreadableFileIsLeftAlone) {
     EXPECT_FALSE(std::filesystem::exists(home.path() / "device.json.corrupt-1"));
     device.reset();
 }
+
+// Installed and built programs find their companions (resources, the widget extension) by looking
+// from their own folder upwards; the nearest match wins and nothing is made up.
+TEST(Bundle, FindUpwardsTakesTheNearestFolderThatHasThePath) {
+    testing_support::TempDir root;
+    namespace fs = std::filesystem;
+    fs::create_directories(root.path() / "P/bin/deeper");
+    fs::create_directories(root.path() / "P/share/velmora");
+    fs::create_directories(root.path() / "P/bin/share/velmora");
+    EXPECT_EQ(kit::Bundle::findUpwards(root.path() / "P/bin/deeper", "share/velmora"), root.path() / "P/bin/share/velmora");
+    fs::remove_all(root.path() / "P/bin/share");
+    EXPECT_EQ(kit::Bundle::findUpwards(root.path() / "P/bin/deeper", "share/velmora"), root.path() / "P/share/velmora");
+    EXPECT_EQ(kit::Bundle::findUpwards(root.path() / "P/bin", "lib/velmora/none.so"), std::nullopt);
+    // The code of this test is in the test program itself.
+    EXPECT_EQ(kit::Bundle::folderOfCode(reinterpret_cast<const void*>(&kit::Bundle::main)), kit::Bundle::programFolder());
+}

@@ -2,6 +2,7 @@
 #include "UITestSupport.h"
 #include "kit/ui/Renderer.h"
 #include "kit/ui/ShapeLayer.h"
+#include "kit/ui/Toolbar.h"
 #include "kit/ui/VisualEffectView.h"
 #include "kit/ui/Window.h"
 
@@ -63,3 +64,24 @@ TEST_F(BlurTest, MaskedEffectViewStillSeesWhatLiesBehindIt) {
     EXPECT_EQ(red(b, 103, 99), 0);
 }
 
+
+TEST_F(BlurTest, ToolbarWithABackgroundEffectFrostsWhatLiesBehindIt) {
+    auto bar = std::make_shared<Toolbar>();
+    bar->setFrame(Rect(50, 0, 100, 49));
+    bar->standardAppearance = BarAppearance{BarAppearance::Background::transparent, Color::clear(),
+                                            BlurEffect{BlurEffectStyle::systemUltraThinMaterial}};
+    bar->setItems({BarButtonItem::withTitle("Go")});
+    window->addSubview(bar);
+    window->layoutIfNeeded();
+    Bitmap frosted = renderWindow(*window, 1);
+    int left = red(frosted, 97, 25), right = red(frosted, 103, 25);
+    EXPECT_LT(left, 250);
+    EXPECT_GT(right, 5);
+    // Without the effect the transparent bar shows the hard edge again.
+    bar->standardAppearance = BarAppearance{BarAppearance::Background::transparent};
+    bar->setNeedsLayout();
+    window->layoutIfNeeded();
+    Bitmap plain = renderWindow(*window, 1);
+    EXPECT_EQ(red(plain, 97, 25), 255);
+    EXPECT_EQ(red(plain, 103, 25), 0);
+}

@@ -199,3 +199,35 @@ TEST_F(RendererTest, ScrollIndicatorsShowWhileScrollingOnly) {
     scroll->setContentOffset({0, 100});
     EXPECT_EQ(barPixels(), 0);
 }
+
+// A clear view casts the shadow of what it draws (here a round sublayer), not of its bounds; a
+// view with a background casts its rounded rectangle's.
+TEST_F(RendererTest, AShadowFollowsWhatAClearLayerDraws) {
+    auto clear = View::make(Rect(100, 100, 80, 80));
+    clear->layer()->setShadowColor(Color::black());
+    clear->layer()->setShadowOpacity(1);
+    clear->layer()->setShadowRadius(4);
+    clear->layer()->setShadowOffset(Size(0, 6));
+    auto dot = View::make(Rect(20, 20, 40, 40));
+    dot->setBackgroundColor(Color::rgba(1, 0, 0));
+    dot->layer()->setCornerRadius(20);
+    clear->addSubview(dot);
+    window->addSubview(clear);
+
+    auto filled = View::make(Rect(100, 300, 80, 80));
+    filled->setBackgroundColor(Color::rgba(1, 0, 0));
+    filled->layer()->setShadowColor(Color::black());
+    filled->layer()->setShadowOpacity(1);
+    filled->layer()->setShadowRadius(4);
+    filled->layer()->setShadowOffset(Size(0, 6));
+    window->addSubview(filled);
+
+    for (double scale : {1.0, 3.0}) {
+        Bitmap b = renderWindow(*window, scale);
+        expectColor(b, {140, 140}, scale, {255, 0, 0, 255});      // the dot itself
+        expectColor(b, {104, 104}, scale, {255, 255, 255, 255});  // the clear corner casts nothing
+        expectColor(b, {176, 176}, scale, {255, 255, 255, 255});
+        EXPECT_LT(at(b, 140, 164, scale).r, 200) << "the dot's shadow falls below it";
+        EXPECT_LT(at(b, 140, 384, scale).r, 200) << "the filled view's shadow falls below it";
+    }
+}

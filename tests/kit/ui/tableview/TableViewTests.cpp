@@ -217,6 +217,16 @@ TEST(TableViewGrouped, InsetRowsTitledHeadersAndFootersAndSectionBackgrounds) {
         return std::find_if(subs.begin(), subs.end(), [v](auto& s) { return s.get() == v; }) - subs.begin();
     };
     EXPECT_GT(indexOf(cell.get()), 1);
+
+    // A section whose every cell brings its own background (a clear banner) shows that, not the box.
+    table->cellForRowAt({1, 0})->setBackgroundColor(Color::clear());
+    table->setNeedsLayout();
+    window->layoutAndDisplayIfNeeded();
+    std::vector<std::pair<double, bool>> shownBoxes;
+    for (auto& v : table->subviews())
+        if (v->layer()->cornerRadius() == TableView::groupCornerRadius) shownBoxes.emplace_back(v->frame().minY(), !v->isHidden());
+    std::sort(shownBoxes.begin(), shownBoxes.end());
+    EXPECT_EQ(shownBoxes, (std::vector<std::pair<double, bool>>{{first.minY(), true}, {last.minY(), false}}));
 }
 
 TEST_F(TableViewTest, AnimatedDeselectionFadesTheHighlightOnTheClock) {
