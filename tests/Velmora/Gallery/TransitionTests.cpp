@@ -390,3 +390,20 @@ TEST(PanToDismiss, ProgressAndThresholds) {
     EXPECT_EQ(CustomInteractiveTransitionManager::fittedFrame({3024, 4032}, {0, 0, 844, 390}), kit::Rect(275.75, 0, 292.5, 390));
     EXPECT_EQ(CustomInteractiveTransitionManager::fittedFrame({100, 0}, {0, 0, 390, 844}), kit::Rect());
 }
+
+TEST_F(CameraGalleryTest, TheSystemBarsOfVersion26FlyAndCloseAlike) {
+    kit::SimulatedDevice::shared().set("systemVersion", "26.0");
+    showCamera(2);
+    kit::ConsoleCapture console;
+    auto nav = openGallery();
+    ASSERT_TRUE(nav);
+    EXPECT_TRUE(console.contains("animations started"));
+    auto pager = pagerOf(*nav);
+    ASSERT_TRUE(pager && pager->visiblePage());
+    EXPECT_EQ(pager->navigationItem().rightBarButtonItems().front()->customView, nullptr) << "the system camera item";
+    window->drag({195, 400}, {195, 600}, 10, 1.0);
+    settle();
+    EXPECT_EQ(camera->presentedViewController(), nullptr);
+    EXPECT_EQ(appDelegate->restrictOrientation, 2);
+    EXPECT_FALSE(camera->thumbnail->isHidden());
+}
