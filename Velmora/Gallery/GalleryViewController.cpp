@@ -176,11 +176,12 @@ void GalleryViewController::setupMenuToolbar() {
         nav->toolbar()->scrollEdgeAppearance = kit::BarAppearance{};
     }
     std::weak_ptr<GalleryViewController> weak = std::static_pointer_cast<GalleryViewController>(shared_from_this());
-    // The manager's button is one nothing shows: a filter choice here does not rebuild a menu.
+    // The manager's button is one nothing shows; the toolbar item gets the rebuilt menu instead.
     menuManager = std::make_shared<MenuManager>(weak, assetManager, kit::Button::make(kit::ButtonType::system));
     auto filterItem = kit::BarButtonItem::withImage(kit::Image::systemNamed("line.3.horizontal.decrease"));
     filterItem->menu = menuManager->makeOptionsMenu();
     filterItem->tintColor = kit::Color::whiteColor();
+    menuManager->barItem = filterItem;  // so that its check marks follow each choice
     auto cameraItem = kit::BarButtonItem::withImage(kit::Image::systemNamed("camera"), [weak] {
         if (auto s = weak.lock()) s->popRootCamera();
     });

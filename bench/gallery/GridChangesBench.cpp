@@ -11,26 +11,17 @@
 // itself). Iterations alternate between the change and its reverse, each of 10 photographs; the
 // animations of one run out before the next.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <string>
 
 #include "../BenchSupport.h"
+#include "bench/gallery/GridOnScreen.h"
 #include "Velmora/Gallery/AssetFilter.h"
 #include "Velmora/Gallery/AssetManagerViewModel.h"
 #include "Velmora/Gallery/GalleryViewController.h"
 #include "Velmora/Gallery/GridDifference.h"
-#include "Velmora/Gallery/PassthroughToolbar.h"
-#include "kit/foundation/Clock.h"
 #include "kit/foundation/Console.h"
-#include "kit/foundation/Files.h"
-#include "kit/foundation/RunLoop.h"
-#include "kit/foundation/SimulatedDevice.h"
-#include "kit/ui/Window.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -95,45 +86,10 @@ Lists makeLists() {
     return l;
 }
 
-struct Screen {
-    std::shared_ptr<velmora::AssetManagerViewModel> model;
-    std::shared_ptr<velmora::GalleryViewController> grid;
-    std::shared_ptr<kit::NavigationController> nav;
-    std::shared_ptr<kit::Window> window;
-    std::shared_ptr<kit::ManualClock> clock = std::make_shared<kit::ManualClock>(1000.0);
-
-    explicit Screen(const std::vector<kit::AssetPtr>& assets) {
-        fs::path home = fs::temp_directory_path() / ("velmora-grid-changes-bench-" + std::to_string(::getpid()));
-        fs::create_directories(home);
-        kit::AppHome::set(home);
-        kit::SimulatedDevice::shared().load(home);
-        kit::RunLoop::main().adoptCurrentThread();
-        kit::RunLoop::main().setClock(clock);
-        model = velmora::AssetManagerViewModel::make();
-        model->setInternalAssets(assets);
-        grid = velmora::GalleryViewController::make(model);
-        nav = std::make_shared<kit::NavigationController>(grid, velmora::PassthroughToolbar::make());
-        window = kit::Window::make();
-        window->setRootViewController(nav);
-        window->makeKeyAndVisible();
-        settle();
-    }
-    ~Screen() {
-        window->setRootViewController(nullptr);
-        std::error_code ignored;
-        fs::remove_all(kit::AppHome::path(), ignored);
-    }
-    // Lets the animations run out and queued work finish.
-    void settle() {
-        kit::RunLoop::main().advance(0.5);
-        window->layoutIfNeeded();
-    }
-};
-
 void BM_GridChange(benchmark::State& state) {
     kit::ConsoleCapture console;
     Lists lists = makeLists();
-    Screen screen(lists.before);
+    bench::GridOnScreen screen("velmora-grid-changes-bench", lists.before);
     bool forward = true;
     for (auto _ : state) {
         state.PauseTiming();

@@ -85,10 +85,17 @@ size_t RunLoop::runBlocks() {
             block = std::move(blocks_.front());
             blocks_.pop_front();
         }
-        block();
+        runTimed(block);
         ++ran;
     }
     return ran;
+}
+
+void RunLoop::runTimed(const std::function<void()>& block) {
+    const double start = clock()->now();
+    block();
+    const double took = clock()->now() - start;
+    if (took > stallThreshold) stalledSeconds_ += took;
 }
 
 // Fires the earliest timer due at `now`, if any. Ties fire in creation order.
@@ -112,7 +119,7 @@ bool RunLoop::fireOneDueTimer(double now) {
             timers_.erase(best);
         }
     }
-    block();
+    runTimed(block);
     return true;
 }
 
@@ -122,7 +129,7 @@ void RunLoop::runObservers() {
         std::lock_guard lock(mutex_);
         for (auto& [id, o] : observers_) observers.push_back(o);
     }
-    for (auto& o : observers) o();
+    for (auto& o : observers) runTimed(o);
 }
 
 double RunLoop::nextFireDate() const {

@@ -54,6 +54,12 @@ public:
     // Manual clock: moves time forward by `seconds`, firing every due timer at its own time.
     void advance(double seconds);
 
+    // Seconds the loop spent in blocks, timers and observers that each held it longer than
+    // `stallThreshold`: time in which the app could not respond. Input scripts add it to their
+    // waits, so that a busy moment of the app does not eat into the pause a script gives it.
+    static constexpr double stallThreshold = 0.1;
+    double stalledSeconds() const { return stalledSeconds_; }
+
     // Drops every block, timer and observer (between tests).
     void reset();
 
@@ -69,6 +75,7 @@ private:
     bool fireOneDueTimer(double now);
     void runObservers();
     double nextFireDate() const;
+    void runTimed(const std::function<void()>& block);
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
@@ -80,6 +87,7 @@ private:
     std::thread::id mainThread_;
     bool running_ = false;
     bool stopRequested_ = false;
+    double stalledSeconds_ = 0;  // main thread only
 };
 
 }  // namespace kit

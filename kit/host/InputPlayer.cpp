@@ -99,10 +99,7 @@ void InputPlayer::runNext() {
                 return;
             }
             break;
-        case InputVerb::wait:
-            RunLoop::main().addTimer(RunLoop::main().now() + a.seconds, 0, false,
-                                     [self = shared_from_this()] { self->scheduleNext(); });
-            return;
+        case InputVerb::wait: waitFor(a.seconds); return;
         case InputVerb::screenshot: {
             std::string error;
             auto screen = renderScreen(error);
@@ -123,6 +120,17 @@ void InputPlayer::runNext() {
         case InputVerb::quit: finish(true); return;
     }
     scheduleNext();
+}
+
+// A wait lasts its seconds on the app's clock plus the time the app spent stalled meanwhile (a long
+// block on the main thread), so a script's pause is time in which the app could respond.
+void InputPlayer::waitFor(double seconds) {
+    const double stallMark = RunLoop::main().stalledSeconds();
+    RunLoop::main().addTimer(RunLoop::main().now() + seconds, 0, false, [self = shared_from_this(), stallMark] {
+        const double stalled = RunLoop::main().stalledSeconds() - stallMark;
+        if (stalled > 0) self->waitFor(stalled);
+        else self->scheduleNext();
+    });
 }
 
 void InputPlayer::startGesture(const InputAction& action, std::vector<Point> from, std::vector<Point> to) {

@@ -70,6 +70,7 @@ private:
     void scheduleNext();
     void finish(bool quit);
     // Drags and pinches: fingers from `from[i]` to `to[i]` over `seconds`.
+    void waitFor(double seconds);
     void startGesture(const InputAction& action, std::vector<Point> from, std::vector<Point> to);
     void moveGesture();
 

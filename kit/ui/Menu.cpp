@@ -11,6 +11,7 @@ namespace kit {
 
 namespace {
 constexpr double rowHeight = 44;
+constexpr double headerHeight = 36;
 constexpr double panelWidth = 250;
 constexpr int menuTag = 0x4D454E55;  // tags the overlay in its window
 
@@ -30,6 +31,25 @@ void flatten(const Menu& menu, std::vector<std::shared_ptr<MenuElement>>& out) {
     while (!out.empty() && !out.back()) out.pop_back();
 }
 }  // namespace
+
+std::shared_ptr<MenuAction> Menu::actionTitled(const std::string& wanted) const {
+    for (auto& child : children) {
+        if (auto action = std::dynamic_pointer_cast<MenuAction>(child))
+            if (action->title == wanted) return action;
+        if (auto sub = std::dynamic_pointer_cast<Menu>(child))
+            if (auto found = sub->actionTitled(wanted)) return found;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<Menu> Menu::submenuTitled(const std::string& wanted) const {
+    for (auto& child : children)
+        if (auto sub = std::dynamic_pointer_cast<Menu>(child)) {
+            if (sub->title == wanted) return sub;
+            if (auto found = sub->submenuTitled(wanted)) return found;
+        }
+    return nullptr;
+}
 
 std::shared_ptr<MenuView> MenuView::open(View& window, std::shared_ptr<Menu> menu, Rect anchor) {
     if (MenuView* existing = openIn(window)) existing->close();
@@ -53,11 +73,28 @@ void MenuView::show(std::shared_ptr<Menu> menu) {
     shown_ = std::move(menu);
     if (panel_) panel_->removeFromSuperview();
     rows_.clear();
+    header_.reset();
     panel_ = View::make();
     panel_->setBackgroundColor(Color::white(0.17, 0.97));
     panel_->layer()->setCornerRadius(13);
     panel_->setClipsToBounds(true);
     addSubview(panel_);
+    if (shown_ && !shown_->title.empty()) {
+        header_ = View::make();
+        auto label = Label::make();
+        label->setText(shown_->title);
+        label->setFont(Font::systemFont(13, FontWeight::semibold));
+        label->setTextColor(Color::systemGray());
+        label->setTag(1);
+        header_->addSubview(label);
+        if (!parents_.empty()) {
+            auto back = ImageView::make(Image::systemNamed("chevron.left"));
+            back->setTintColor(Color::systemGray());
+            back->setTag(2);
+            header_->addSubview(back);
+        }
+        panel_->addSubview(header_);
+    }
     std::vector<std::shared_ptr<MenuElement>> elements;
     if (shown_) flatten(*shown_, elements);
     for (auto& e : elements) {
@@ -96,7 +133,7 @@ void MenuView::show(std::shared_ptr<Menu> menu) {
 void MenuView::layoutSubviews() {
     View::layoutSubviews();
     Rect b = bounds();
-    double height = 0;
+    double height = header_ ? headerHeight : 0;
     for (auto& [e, row] : rows_) height += e ? rowHeight : 8;
     double x = std::clamp(anchor_.maxX() - panelWidth, 8.0, std::max(8.0, b.width() - panelWidth - 8));
     // Below the anchor when there is room, else above it.
@@ -104,6 +141,14 @@ void MenuView::layoutSubviews() {
     if (y + height > b.maxY() - 8) y = std::max(8.0, anchor_.minY() - 8 - height);
     panel_->setFrame(Rect(x, y, panelWidth, height));
     double top = 0;
+    if (header_) {
+        header_->setFrame(Rect(0, 0, panelWidth, headerHeight));
+        for (auto& sub : header_->subviews()) {
+            if (sub->tag() == 1) sub->setFrame(Rect(parents_.empty() ? 16 : 40, 0, panelWidth - 56, headerHeight));
+            else if (sub->tag() == 2) sub->setFrame(Rect(12, (headerHeight - 18) / 2, 18, 18));
+        }
+        top = headerHeight;
+    }
     for (auto& [e, row] : rows_) {
         double h = e ? rowHeight : 8;
         row->setFrame(Rect(0, top, panelWidth, h));
@@ -122,6 +167,14 @@ std::shared_ptr<View> MenuView::rowForTitle(const std::string& title) const {
     return nullptr;
 }
 
+bool MenuView::goBack() {
+    if (parents_.empty()) return false;
+    auto parent = parents_.back();
+    parents_.pop_back();
+    show(parent);
+    return true;
+}
+
 void MenuView::close() {
     auto keep = shared_from_this();
     removeFromSuperview();
@@ -129,6 +182,7 @@ void MenuView::close() {
 
 void MenuView::choose(const std::shared_ptr<MenuElement>& element) {
     if (auto sub = std::dynamic_pointer_cast<Menu>(element)) {
+        if (shown_) parents_.push_back(shown_);
         show(sub);
         return;
     }
@@ -141,6 +195,10 @@ void MenuView::choose(const std::shared_ptr<MenuElement>& element) {
 void MenuView::touchesEnded(const std::vector<std::shared_ptr<Touch>>& touches) {
     if (touches.empty()) return;
     Point p = touches.front()->locationIn(this);
+    if (header_ && header_->convertRectTo(header_->bounds(), this).contains(p)) {
+        goBack();
+        return;
+    }
     for (auto& [e, row] : rows_) {
         if (!e) continue;
         if (row->convertRectTo(row->bounds(), this).contains(p)) {

@@ -54,11 +54,18 @@ public:
     }
     bool displayInline = false;
     std::vector<std::shared_ptr<MenuElement>> children;
+
+    // The first action titled `title` in this menu or any menu below it (depth first, in order),
+    // or nullptr.
+    std::shared_ptr<MenuAction> actionTitled(const std::string& title) const;
+    // The first submenu titled `title` below this menu, or nullptr.
+    std::shared_ptr<Menu> submenuTitled(const std::string& title) const;
 };
 
-// The open menu: a panel of rows over the window near the control that opened it. A tap on an
-// action row closes the panel and runs the action; a tap on a submenu row shows the submenu; a tap
-// outside closes it.
+// The open menu: a panel of rows over the window near the control that opened it, headed by the
+// shown menu's title when it has one. A tap on an action row closes the panel and runs the action;
+// a tap on a submenu row shows the submenu in place, whose header then leads back to the menu it
+// was opened from; a tap outside closes it.
 class MenuView : public View {
 public:
     // Opens `menu` in `window`, next to `anchor` (window coordinates).
@@ -69,6 +76,10 @@ public:
     const std::shared_ptr<Menu>& shownMenu() const { return shown_; }
     // The row for the element titled `title` in the shown list (nullptr when none).
     std::shared_ptr<View> rowForTitle(const std::string& title) const;
+    // The header row naming the shown menu (nullptr when its title is empty).
+    const std::shared_ptr<View>& header() const { return header_; }
+    // Shows the menu the shown submenu was opened from; false when the root menu is shown.
+    bool goBack();
     void close();
 
     void touchesEnded(const std::vector<std::shared_ptr<Touch>>& touches) override;
@@ -78,7 +89,9 @@ private:
     void show(std::shared_ptr<Menu> menu);
     void choose(const std::shared_ptr<MenuElement>& element);
     std::shared_ptr<Menu> shown_;
+    std::vector<std::shared_ptr<Menu>> parents_;  // the menus the shown submenu was opened from
     std::shared_ptr<View> panel_;
+    std::shared_ptr<View> header_;
     std::vector<std::pair<std::shared_ptr<MenuElement>, std::shared_ptr<View>>> rows_;
     Rect anchor_;
 };

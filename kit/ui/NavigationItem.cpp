@@ -52,9 +52,17 @@ std::shared_ptr<View> BarButtonItem::makeView(double height) {
         b->showsMenuAsPrimaryAction = true;
     }
     std::weak_ptr<BarButtonItem> weak = weak_from_this();
-    b->addTarget([weak] {
-        if (auto i = weak.lock())
-            if (i->action) i->action();
+    std::weak_ptr<Button> weakButton = b;
+    b->addTarget([weak, weakButton] {
+        auto i = weak.lock();
+        if (!i) return;
+        if (i->action) i->action();
+        // The button opens the item's menu after its touch-up-inside actions: a menu given to the
+        // item after its view was made is the one that opens.
+        else if (auto button = weakButton.lock(); button && i->menu) {
+            button->menu = i->menu;
+            button->showsMenuAsPrimaryAction = true;
+        }
     }, ControlEvent::touchUpInside);
     Size s = b->intrinsicContentSize();
     double w = systemItem == SystemItem::fixedSpace ? width : std::max(s.width, 30.0);

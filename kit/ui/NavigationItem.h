@@ -33,7 +33,7 @@ public:
     bool isEnabled = true;
     double width = 0;  // fixed spaces
     Action action;
-    // Opened by a tap when the item has no action.
+    // Opened by a tap when the item has no action; replacing it takes effect at the next tap.
     std::shared_ptr<Menu> menu;
 
     bool isSpace() const {

@@ -5,9 +5,10 @@
 //   e2e_gallery_check colour FILE.PNG X Y
 //       Prints "R G B": the mean colour of 7 x 7 pixels around the point (X, Y) in points of a
 //       screenshot at 3 pixels per point.
-//   e2e_gallery_check cells FILE.PNG
+//   e2e_gallery_check cells FILE.PNG [MIN MAX]
 //       Prints the number of grid cells the screenshot shows: separate, roughly square, coloured
-//       regions at least 100 points wide (the grid's thumbnails; the bars' buttons are smaller).
+//       regions 100 to 140 points wide (the grid's thumbnails at three a row; the bars' buttons are
+//       smaller), or MIN to MAX points wide (other column counts).
 //
 // Exit status 0 on success, 2 on bad input.
 #include <algorithm>
@@ -45,7 +46,7 @@ int colour(const kit::Bitmap& b, double x, double y) {
     return 0;
 }
 
-int cells(const kit::Bitmap& b) {
+int cells(const kit::Bitmap& b, double minWidth = 100, double maxWidth = 140) {
     // Coloured pixels (any channel above 40) grouped by 4-connectivity; the 1-point black gaps
     // between thumbnails keep neighbours apart.
     const int w = b.width, h = b.height;
@@ -75,7 +76,7 @@ int cells(const kit::Bitmap& b) {
                 }
         }
         double bw = (maxX - minX + 1) / 3.0, bh = (maxY - minY + 1) / 3.0;
-        if (bw >= 100 && bw <= 140 && bh >= 60 && bh <= 140) ++count;
+        if (bw >= minWidth && bw <= maxWidth && bh >= minWidth * 0.6 && bh <= maxWidth) ++count;
     }
     std::printf("%d\n", count);
     return 0;
@@ -100,10 +101,14 @@ int main(int argc, char** argv) {
     }
     kit::Bitmap bitmap;
     if (argc < 3 || !load(argv[2], bitmap)) {
-        std::fprintf(stderr, "usage: e2e_gallery_check jpeg FILE W H R G B | colour FILE.PNG X Y | cells FILE.PNG\n");
+        std::fprintf(stderr, "usage: e2e_gallery_check jpeg FILE W H R G B | colour FILE.PNG X Y | cells FILE.PNG [MIN MAX]\n");
         return 2;
     }
     if (mode == "colour" && argc == 5) return colour(bitmap, std::atof(argv[3]), std::atof(argv[4]));
     if (mode == "cells" && argc == 3) return cells(bitmap);
+    if (mode == "cells" && argc == 5) {
+        double lo = std::atof(argv[3]), hi = std::atof(argv[4]);
+        return lo > 0 && hi >= lo ? cells(bitmap, lo, hi) : 2;
+    }
     return 2;
 }

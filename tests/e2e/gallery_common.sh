@@ -22,11 +22,23 @@ colour_is() {
     [ ${d#-} -le 40 ] || { echo "$1 at ($2, $3) is ${7} ${8} ${9}, not $4 $5 $6"; return 1; }
   done
 }
-# cells_are SHOT N: the screenshot shows N grid cells.
+# grey_between SHOT X Y LO HI: the screenshot's brightest channel at (X, Y) points lies in LO..HI.
+grey_between() {
+  local got
+  got=$("$check" colour "$1" "$2" "$3") || fail "cannot measure $1"
+  set -- "$1" "$2" "$3" "$4" "$5" $got
+  local m=$6
+  [ "$7" -gt "$m" ] && m=$7
+  [ "$8" -gt "$m" ] && m=$8
+  [ "$m" -ge "$4" ] && [ "$m" -le "$5" ] || { echo "$1 at ($2, $3) is $6 $7 $8, not within $4..$5"; return 1; }
+}
+# cells_are SHOT N [MIN MAX]: the screenshot shows N grid cells (of MIN to MAX points when given,
+# else of the three-a-row size).
 cells_are() {
-  local n
-  n=$("$check" cells "$1") || fail "cannot count cells in $1"
-  [ "$n" = "$2" ] || { echo "$1 shows $n cells, not $2"; return 1; }
+  local shot="$1" want="$2" n
+  shift 2
+  n=$("$check" cells "$shot" "$@") || fail "cannot count cells in $shot"
+  [ "$n" = "$want" ] || { echo "$shot shows $n cells${1:+ of $1 to $2 points}, not $want"; return 1; }
 }
 run() {  # run SCRIPT [OPTION...]: the app headless, playing the script
   local script="$1"

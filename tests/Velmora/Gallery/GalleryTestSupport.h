@@ -31,6 +31,17 @@ inline kit::Bytes solidJPEG(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
     return kit::encodeJPEG(bitmap, 0.9).data;
 }
 
+// An asset object as the library hands it out, without files; a change to an asset comes as a new
+// object with the same identifier.
+inline kit::AssetPtr fakeAsset(const std::string& id, bool favourite = false, unsigned subtypes = 0) {
+    auto a = std::make_shared<kit::Asset>();
+    a->localIdentifier = id;
+    a->mediaType = kit::AssetMediaType::image;
+    a->isFavorite = favourite;
+    a->mediaSubtypes = subtypes;
+    return a;
+}
+
 class GalleryTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -19,17 +19,6 @@ using velmora::FilterOption;
 
 namespace {
 
-// An asset object as the library hands it out; a change to an asset comes as a new object with
-// the same identifier.
-kit::AssetPtr fake(const std::string& id, bool favourite = false, unsigned subtypes = 0) {
-    auto a = std::make_shared<kit::Asset>();
-    a->localIdentifier = id;
-    a->mediaType = kit::AssetMediaType::image;
-    a->isFavorite = favourite;
-    a->mediaSubtypes = subtypes;
-    return a;
-}
-
 std::vector<int> rows(const std::vector<kit::IndexPath>& ips) {
     std::vector<int> out;
     for (auto ip : ips) out.push_back(ip.row);
@@ -40,9 +29,9 @@ std::vector<int> rows(const std::vector<kit::IndexPath>& ips) {
 
 // The grid's list is the model's old list under the filter; the model then holds `after`.
 TEST(GridDifference, EachKindOfLibraryChange) {
-    auto a = fake("a"), b = fake("b"), c = fake("c"), d = fake("d");
-    auto favB = fake("b", true), favC = fake("c", true), favD = fake("d", true);
-    auto shotB = fake("b", false, 4 | 8), shotC = fake("c", false, 4);
+    auto a = fakeAsset("a"), b = fakeAsset("b"), c = fakeAsset("c"), d = fakeAsset("d");
+    auto favB = fakeAsset("b", true), favC = fakeAsset("c", true), favD = fakeAsset("d", true);
+    auto shotB = fakeAsset("b", false, 4 | 8), shotC = fakeAsset("c", false, 4);
     using Filter = std::unordered_set<FilterOption>;
     const Filter all{FilterOption::all}, favourites{FilterOption::favourites},
         both{FilterOption::favourites, FilterOption::screenshots};

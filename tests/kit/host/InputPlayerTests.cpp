@@ -64,6 +64,25 @@ protected:
 
 }  // namespace
 
+// A block that holds the main thread (the clock moves on while it runs) does not eat into a wait:
+// the wait lasts its seconds plus the stall, so the app has had its time to answer.
+TEST_F(InputPlayerTest, AWaitIsLengthenedByTheTimeTheAppWasStalled) {
+    auto player = play("tap 140 730\nwait 1\ntap 140 730\n");
+    env.advance(0);
+    EXPECT_EQ(taps, 1);
+    env.advance(0.2);
+    // A 0.6-second stall on the main thread, then a short block that does not count.
+    kit::RunLoop::main().perform([this] { env.clock->set(env.clock->now() + 0.6); });
+    kit::RunLoop::main().perform([this] { env.clock->set(env.clock->now() + 0.05); });
+    env.advance(0);
+    env.advance(0.2);  // 1.05 s on the clock since the wait began
+    EXPECT_EQ(taps, 1);
+    env.advance(0.5);  // 1.55 s: the wait's 1 s and the stall's 0.6 s are not over yet
+    EXPECT_EQ(taps, 1);
+    env.advance(0.06);
+    EXPECT_EQ(taps, 2);
+}
+
 TEST_F(InputPlayerTest, TapsReachAButtonAndWaitsRunOnTheAppsClock) {
     auto player = play("tap 140 730\nwait 2\ntap 140 730\ntap 10 10\nquit\ntap 140 730\n");
     EXPECT_EQ(taps, 0);  // nothing happens before the loop turns

@@ -480,3 +480,38 @@ TEST_F(CollectionBatch, SelectsSeveralInCodeAndOnlyItemsThatExist) {
     cv->selectItem(IndexPath{0, 28}, false, CollectionViewScrollPosition::none);
     EXPECT_EQ(cv->indexPathsForSelectedItems(), (std::vector<IndexPath>{IndexPath{0, 28}}));
 }
+
+TEST_F(CollectionBatch, ALayoutChangedInsideAnEmptyBatchSlidesTheCellsToTheirNewPlaces) {
+    // Three 120-point cells a row become five 60-point ones: item 4 moves from the second row's
+    // middle to the first row's end.
+    Point was = presentedCenter(*cv->cellForItemAt({0, 4}));
+    cv->performBatchUpdates([&] { layout->itemSize = {60, 60}; });
+    auto four = cv->cellForItemAt({0, 4});
+    ASSERT_TRUE(four);
+    Point to = four->center();
+    EXPECT_LT(to.y, was.y) << "the model is at its new place at once";
+    EXPECT_EQ(presentedCenter(*four), was) << "on screen it starts where it was";
+    advance(CollectionView::updateAnimationDuration / 2);
+    EXPECT_LT(presentedCenter(*four).y, was.y);
+    EXPECT_GT(presentedCenter(*four).y, to.y);
+    settle();
+    EXPECT_EQ(presentedCenter(*four), to);
+    expectCellsMatchTheList();
+}
+
+TEST_F(CollectionBatch, AShrunkenListScrolledPastItsEndComesBackIntoView) {
+    cv->setContentOffset(Point{0, cv->maximumContentOffset().y});
+    idle();
+    ASSERT_GT(cv->contentOffset().y, 0);
+    cv->performBatchUpdates([&] {
+        items->ids = {5, 6};
+        std::vector<IndexPath> gone;
+        for (int i = 0; i < 30; ++i)
+            if (i != 5 && i != 6) gone.push_back({0, i});
+        cv->deleteItems(gone);
+    });
+    EXPECT_EQ(cv->contentOffset(), (Point{0, 0}));
+    settle();
+    EXPECT_EQ(cv->indexPathsForVisibleItems().size(), 2u);
+    expectCellsMatchTheList();
+}
