@@ -117,9 +117,12 @@ struct Image::Source {
         return r.surface;
     }
 
-    // A surface to draw at `pw` × `ph` device pixels. Bitmaps return themselves (scaled when drawn).
+    // A surface to draw at `pw` × `ph` device pixels. Bitmaps return themselves (scaled when
+    // drawn), except when drawn at half their size or less: then a copy halved until it is less
+    // than twice the target, made once and kept, so that a large photograph drawn small (every
+    // frame of an animation) is filtered from a few pixels per target pixel, not from millions.
     cairo_surface_t* surfaceFor(int pw, int ph) {
-        if (kind == Kind::bitmap) return bitmap;
+        if (kind == Kind::bitmap) return reducedBitmap(pw, ph);
         pw = std::max(1, pw);
         ph = std::max(1, ph);
         std::lock_guard lock(mutex);
@@ -138,6 +141,30 @@ struct Image::Source {
         cairo_destroy(cr);
         cairo_surface_flush(s);
         return keep(rasters, {pw, ph, s}, 4);
+    }
+
+    cairo_surface_t* reducedBitmap(int pw, int ph) {
+        if (!bitmap) return bitmap;
+        int w = cairo_image_surface_get_width(bitmap), h = cairo_image_surface_get_height(bitmap);
+        int lw = w, lh = h;
+        while (pw > 0 && ph > 0 && lw / 2 >= pw && lh / 2 >= ph) {
+            lw /= 2;
+            lh /= 2;
+        }
+        if (lw == w) return bitmap;
+        std::lock_guard lock(mutex);
+        for (auto& r : rasters)
+            if (r.width == lw && r.height == lh) return r.surface;
+        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, lw, lh);
+        cairo_t* cr = cairo_create(s);
+        cairo_scale(cr, double(lw) / w, double(lh) / h);
+        cairo_set_source_surface(cr, bitmap, 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(s);
+        return keep(rasters, {lw, lh, s}, 4);
     }
 };
 

@@ -518,6 +518,29 @@ Bitmap Renderer::render(Window& window, double scale) {
     return b;
 }
 
+Bitmap Renderer::render(View& view, double scale) {
+    if (Window* w = view.window()) w->layoutAndDisplayIfNeeded();
+    else view.layoutIfNeeded();
+    Rect b = view.bounds();
+    int w = std::max(1, static_cast<int>(std::lround(b.width() * scale)));
+    int h = std::max(1, static_cast<int>(std::lround(b.height() * scale)));
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_t* cr = cairo_create(surface);
+    cairo_scale(cr, scale, scale);
+    cairo_translate(cr, -b.minX(), -b.minY());
+    // Undo the placement in the superview that drawing the layer applies.
+    cairo_matrix_t m = toCairo(view.layer()->presentationLayer()->transformToSuperlayer());
+    if (cairo_matrix_invert(&m) == CAIRO_STATUS_SUCCESS) cairo_transform(cr, &m);
+    GraphicsContext ctx(cr, scale);
+    impl_->draw(ctx, *view.layer());
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    Bitmap bitmap = bitmapFromSurface(surface);
+    cairo_surface_destroy(surface);
+    impl_->sweep();
+    return bitmap;
+}
+
 namespace {
 Renderer& sharedRenderer() {
     static Renderer r;
@@ -526,6 +549,7 @@ Renderer& sharedRenderer() {
 }  // namespace
 
 Bitmap renderWindow(Window& window, double scale) { return sharedRenderer().render(window, scale); }
+Bitmap renderView(View& view, double scale) { return sharedRenderer().render(view, scale); }
 
 bool writeScreenshotPNG(Window& window, const std::string& path, double scale) {
     int w = std::max(1, static_cast<int>(std::lround(window.bounds().width() * scale)));
