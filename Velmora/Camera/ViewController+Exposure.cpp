@@ -277,6 +277,9 @@ void ViewController::warmUpPipeline(const std::shared_ptr<kit::PixelBuffer>& buf
         auto aligned = aligner.warpOntoReference(frame, shift, frame.extent());
         if (!aligned) return;
         auto second = manager.makeFloatTexture(manager.renderToTexture(*aligned, cameraTexture));
+        // The previous average is still held while the next one is made: four float textures at
+        // once, as an exposure needs when the preview still draws the stack before the last
+        // (the stack, the frame, the new stack and that one), so the exposure finds all four made.
         average = manager.averageFrame(first, second, 1);
         if (!average) return;
     }

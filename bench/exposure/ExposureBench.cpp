@@ -11,8 +11,9 @@
 //   - idle: the CPU the whole process takes over --idle seconds of live preview before the
 //     shutter (no exposure), as a percentage of one core, with the busiest threads by name.
 //
-// With --prerendered the camera plays one pre-rendered second of the scene in a loop instead of
-// rendering every frame, so the scene's rendering does not compete with the app for the CPU.
+// With --prerendered the camera plays half a second of the scene, rendered once, to and fro in a
+// loop instead of rendering every frame, so the scene's rendering does not compete with the app
+// for the CPU.
 //
 //   exposure_bench [--seconds N] [--warmup S] [--idle S] [--prerendered] [--json]
 #include <sys/resource.h>
@@ -76,12 +77,15 @@ struct Options {
     bool prerendered = false;
 };
 
-// The synthetic camera with its rendering taken out of the measurement: the first second of the
-// scene is rendered once, at the first frame's size, format and turn, and then played in a loop at
-// the camera's rate (one copy per frame). The hand shake and the water loop every second.
+// The synthetic camera with its rendering taken out of the measurement: the first half second of
+// the scene is rendered once, at the first frame's size, format and turn, and then played forwards
+// and backwards in a loop at the camera's rate (one copy per frame), so the hand moves smoothly
+// to and fro: no jump of the camera's pose between the loop's ends that no hand would make (and
+// that would cost registration a search from scratch). The loop repeats every second.
 class PrerenderedFrameSource : public kit::FrameSource {
 public:
-    static constexpr int loopFrames = 30;
+    static constexpr int loopFrames = 16;              // frames kept
+    static constexpr int period = 2 * loopFrames - 2;  // 0, 1, ..., 15, 14, ..., 1: 30 frames
     std::string open() override { return live_.open(); }
     double frameRate() const override { return live_.frameRate(); }
     kit::FrameOutcome render(kit::PixelBuffer& out, const kit::FrameRequest& request) override {
@@ -97,7 +101,8 @@ public:
             }
         }
         const auto index = static_cast<long>(std::lround((request.time - start_) * live_.frameRate()));
-        const kit::PixelBuffer& frame = *frames_[static_cast<size_t>(((index % loopFrames) + loopFrames) % loopFrames)];
+        const long phase = ((index % period) + period) % period;
+        const kit::PixelBuffer& frame = *frames_[static_cast<size_t>(phase < loopFrames ? phase : period - phase)];
         if (frame.width() != out.width() || frame.height() != out.height() || frame.format() != out.format())
             return kit::FrameOutcome::failed("the pre-rendered frames have another size or format");
         for (int p = 0; p < out.planeCount(); ++p) {
@@ -172,6 +177,7 @@ struct Watch {
     bool sawCapturing = false, sawEnd = false;
     float lastCount = 0;
     uint64_t deliveredAtEnd = 0, droppedAtEnd = 0;
+    size_t texturesAtEnd = 0;
     std::vector<RssSample> rss;
 };
 
@@ -180,6 +186,7 @@ struct Result {
     double expectedFrames = 0;
     uint64_t delivered = 0, droppedLate = 0;
     long averaged = 0, registrationFailures = 0;
+    size_t texturesMade = 0;  // compute textures the camera allocated during the exposure
     double startRssMB = 0, endRssMB = 0, minRssMB = 0, maxRssMB = 0, slopeMBPerMin = 0, peakRssMB = 0;
     double saveMs = 0, renderEncodeMs = 0, libraryAddMs = 0;
     double saveRenderMs = 0, saveEncodeMs = 0, saveMetadataMs = 0;
@@ -280,7 +287,7 @@ void printTable(const Result& r) {
     // The exposure's textures come at its start; after that the size stays put.
     const bool flat = std::fabs(r.slopeMBPerMin) < 10 && r.endRssMB - r.rssAfterOneSecondMB < 50;
     std::printf("exposure_bench: %d s exposure, 1080x1920 frames at %.0f fps (synthetic camera, %s); load average %.2f\n",
-                r.seconds, cameraFrameRate, r.prerendered ? "one pre-rendered second in a loop" : "rendered in real time",
+                r.seconds, cameraFrameRate, r.prerendered ? "half a pre-rendered second to and fro" : "rendered in real time",
                 bench::loadAverage());
     std::printf("  %-38s %10s   %s\n", "measure", "value", "target");
     std::printf("  %-38s %10.2f\n", "exposure ran s (shutter -> ring end)", r.exposureSeconds);
@@ -292,6 +299,7 @@ void printTable(const Result& r) {
     std::printf("  %-38s %10llu   0 %s\n", "frames dropped late", static_cast<unsigned long long>(r.droppedLate),
                 keepsUp ? "(met)" : "(MISSED)");
     std::printf("  %-38s %10ld   only these may be dropped\n", "frames dropped by registration", r.registrationFailures);
+    std::printf("  %-38s %10zu   0\n", "frame textures allocated while exposing", r.texturesMade);
     std::printf("  %-38s %10.1f   <= %.0f MB %s\n", "peak RSS (ru_maxrss) MB", r.peakRssMB, targetPeakRssMB,
                 r.peakRssMB <= targetPeakRssMB ? "(met)" : "(MISSED)");
     std::printf("  %-38s %10.1f\n", "  of which the synthetic scene MB", r.sceneMB);
@@ -320,13 +328,13 @@ void printTable(const Result& r) {
 void printJson(const Result& r) {
     std::printf("{\"source\": \"%s\", \"seconds\": %d, \"width\": 1080, \"height\": 1920, \"fps\": %.0f, \"exposure_s\": %.2f, \"frames_expected\": %.0f, "
                 "\"frames_delivered\": %llu, \"frames_averaged\": %ld, \"frames_dropped_late\": %llu, "
-                "\"frames_dropped_registration\": %ld, \"peak_rss_mb\": %.1f, \"camera_mb\": %.1f, \"rss_start_mb\": %.1f, "
+                "\"frames_dropped_registration\": %ld, \"textures_made\": %zu, \"peak_rss_mb\": %.1f, \"camera_mb\": %.1f, \"rss_start_mb\": %.1f, "
                 "\"rss_1s_mb\": %.1f, \"rss_min_mb\": %.1f, \"rss_max_mb\": %.1f, \"rss_end_mb\": %.1f, \"rss_slope_mb_per_min\": %.2f, "
                 "\"save_ms\": %.1f, \"render_encode_ms\": %.1f, \"save_render_ms\": %.1f, \"save_encode_ms\": %.1f, "
                 "\"save_metadata_ms\": %.1f, \"library_add_ms\": %.1f, \"idle_s\": %.1f, "
                 "\"idle_cpu_percent\": %.1f, \"load_average\": %.2f, \"saved\": %s}\n",
                 r.prerendered ? "prerendered" : "live", r.seconds, cameraFrameRate, r.exposureSeconds, r.expectedFrames, static_cast<unsigned long long>(r.delivered), r.averaged,
-                static_cast<unsigned long long>(r.droppedLate), r.registrationFailures, r.peakRssMB, r.cameraMB(), r.startRssMB,
+                static_cast<unsigned long long>(r.droppedLate), r.registrationFailures, r.texturesMade, r.peakRssMB, r.cameraMB(), r.startRssMB,
                 r.rssAfterOneSecondMB, r.minRssMB, r.maxRssMB, r.endRssMB, r.slopeMBPerMin, r.saveMs, r.renderEncodeMs, r.saveRenderMs, r.saveEncodeMs,
                 r.saveMetadataMs, r.libraryAddMs, r.idleSeconds, r.idleCpuPercent, bench::loadAverage(), r.saved ? "true" : "false");
 }
@@ -399,6 +407,7 @@ int main(int argc, char** argv) {
     std::thread watcher;
     std::shared_ptr<velmora::ViewController> camera;
     uint64_t delivered0 = 0, dropped0 = 0;
+    size_t textures0 = 0;
     size_t consoleLinesAtShutter = 0;
     int status = 1;
 
@@ -453,6 +462,7 @@ int main(int argc, char** argv) {
             };
             delivered0 = camera->videoOutput->deliveredFrameCount();
             dropped0 = camera->videoOutput->droppedFrameCount();
+            textures0 = camera->manager.texturesMade();
             consoleLinesAtShutter = console.lines().size();
             watch.shutter = Clock::now();
             watcher = std::thread([&, cam = camera] {
@@ -467,6 +477,7 @@ int main(int argc, char** argv) {
                             watch.lastCount = state.count;
                             watch.deliveredAtEnd = cam->videoOutput->deliveredFrameCount();
                             watch.droppedAtEnd = cam->videoOutput->droppedFrameCount();
+                            watch.texturesAtEnd = cam->manager.texturesMade();
                         } else if (watch.sawCapturing && !watch.sawEnd) {
                             watch.sawEnd = true;
                             watch.ended = now2;
@@ -496,6 +507,7 @@ int main(int argc, char** argv) {
         std::lock_guard lock(watch.mutex);
         result.delivered = watch.deliveredAtEnd - delivered0;
         result.droppedLate = watch.droppedAtEnd - dropped0;
+        result.texturesMade = watch.texturesAtEnd - textures0;
         result.averaged = static_cast<long>(watch.lastCount);
         if (watch.sawEnd) result.exposureSeconds = since(watch.shutter, watch.ended);
         std::vector<RssSample> during;

@@ -84,16 +84,15 @@ CaptureVideoDataOutput::Slot CaptureVideoDataOutput::reserveFrame(double time) {
     return Slot::dropped;
 }
 
-void CaptureVideoDataOutput::cancelFrame(double time, bool countAsDropped) {
+void CaptureVideoDataOutput::dropFrame(double time) {
     std::shared_ptr<CaptureConnection> connection;
     {
         std::lock_guard lock(outputMutex_);
-        inFlight_ = std::max(0, inFlight_ - 1);
-        if (!countAsDropped) return;
-        ++dropped_;
         connection = connectionWithMediaTypeLocked();
+        if (!queue_ || delegate_.expired() || !connection || !connection->isEnabled()) return;
+        ++dropped_;
     }
-    if (connection) reportDrop(time, connection);
+    reportDrop(time, connection);
 }
 
 void CaptureVideoDataOutput::reportDrop(double time, const std::shared_ptr<CaptureConnection>& connection) {

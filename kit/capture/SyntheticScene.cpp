@@ -31,52 +31,109 @@ inline int noiseQ8(uint64_t bits, int shift, int scale) {
     return ((a + b - 255) * scale) >> 8;
 }
 
-// Bilinear sample of an 8-bit BGRA texture at texel-index coordinates (a, b), clamped to the edge;
-// channels b, g, r times 256.
-inline void sampleClamped(const cv::Mat& t, float a, float b, int out[3]) {
-    const float maxX = static_cast<float>(t.cols) - 1.001f, maxY = static_cast<float>(t.rows) - 1.001f;
-    a = std::clamp(a, 0.0f, maxX);
-    b = std::clamp(b, 0.0f, maxY);
-    int x0 = static_cast<int>(a), y0 = static_cast<int>(b);
-    int fx = static_cast<int>((a - static_cast<float>(x0)) * 256.0f);
-    int fy = static_cast<int>((b - static_cast<float>(y0)) * 256.0f);
-    const uint8_t* p0 = t.ptr<uint8_t>(y0) + 4 * x0;
-    const uint8_t* p1 = t.ptr<uint8_t>(y0 + 1) + 4 * x0;
-    for (int c = 0; c < 3; ++c) {
-        int top = p0[c] * 256 + (p0[c + 4] - p0[c]) * fx;
-        int bottom = p1[c] * 256 + (p1[c + 4] - p1[c]) * fx;
-        out[c] = (top * 256 + (bottom - top) * fy) >> 8;
-    }
+// A picture kept as a camera keeps one: 8-bit luma per texel, and one Cb, Cr pair (full range,
+// BT.601) per 2 x 2 texels, half the memory of 8-bit BGR and three eighths of BGRA.
+struct Planes420 {
+    cv::Mat y;     // CV_8UC1
+    cv::Mat cbcr;  // CV_8UC2, half the size rounded up
+};
+
+Planes420 toPlanes420(const cv::Mat& bgr) {
+    Planes420 out;
+    const int W = bgr.cols, H = bgr.rows, ch = bgr.channels();
+    out.y.create(H, W, CV_8UC1);
+    out.cbcr.create((H + 1) / 2, (W + 1) / 2, CV_8UC2);
+    cv::parallel_for_(cv::Range(0, out.cbcr.rows), [&](const cv::Range& r) {
+        for (int by = r.start; by < r.end; ++by) {
+            uint8_t* c = out.cbcr.ptr<uint8_t>(by);
+            for (int bx = 0; bx < out.cbcr.cols; ++bx) {
+                float sum[3] = {0, 0, 0};
+                int n = 0;
+                for (int row = 2 * by; row < std::min(H, 2 * by + 2); ++row)
+                    for (int col = 2 * bx; col < std::min(W, 2 * bx + 2); ++col) {
+                        const uint8_t* p = bgr.ptr<uint8_t>(row) + ch * col;
+                        const float luma = YCbCr::kr * p[2] + (1 - YCbCr::kr - YCbCr::kb) * p[1] + YCbCr::kb * p[0];
+                        out.y.ptr<uint8_t>(row)[col] = static_cast<uint8_t>(std::clamp(luma + 0.5f, 0.0f, 255.0f));
+                        for (int k = 0; k < 3; ++k) sum[k] += p[k];
+                        ++n;
+                    }
+                const float b = sum[0] / n, g = sum[1] / n, rd = sum[2] / n;
+                const float luma = YCbCr::kr * rd + (1 - YCbCr::kr - YCbCr::kb) * g + YCbCr::kb * b;
+                c[2 * bx] = static_cast<uint8_t>(std::clamp((b - luma) / 1.772f + 128.5f, 0.0f, 255.0f));
+                c[2 * bx + 1] = static_cast<uint8_t>(std::clamp((rd - luma) / 1.402f + 128.5f, 0.0f, 255.0f));
+            }
+        }
+    });
+    return out;
 }
 
-// The same for a texture that repeats horizontally.
-inline void sampleWrapX(const cv::Mat& t, float a, float b, int out[3]) {
-    const float w = static_cast<float>(t.cols);
-    a = a - w * std::floor(a / w);
+// Bilinear sample of `channels` interleaved 8-bit channels at texel-index coordinates (a, b),
+// clamped to the edge or, with wrapX, repeating horizontally; each channel times 256.
+template <int channels, bool wrapX>
+inline void sample(const cv::Mat& t, float a, float b, int out[channels]) {
+    int x0, x1;
+    if (wrapX) {
+        const float w = static_cast<float>(t.cols);
+        a = a - w * std::floor(a / w);
+        x0 = std::min(static_cast<int>(a), t.cols - 1);
+        x1 = x0 + 1 == t.cols ? 0 : x0 + 1;
+    } else {
+        a = std::clamp(a, 0.0f, static_cast<float>(t.cols) - 1.001f);
+        x0 = static_cast<int>(a);
+        x1 = x0 + 1;
+    }
     b = std::clamp(b, 0.0f, static_cast<float>(t.rows) - 1.001f);
-    int x0 = std::min(static_cast<int>(a), t.cols - 1), y0 = static_cast<int>(b);
-    int x1 = x0 + 1 == t.cols ? 0 : x0 + 1;
-    int fx = static_cast<int>((a - static_cast<float>(x0)) * 256.0f);
-    int fy = static_cast<int>((b - static_cast<float>(y0)) * 256.0f);
-    fx = std::clamp(fx, 0, 255);
+    const int y0 = static_cast<int>(b);
+    const int fx = std::clamp(static_cast<int>((a - static_cast<float>(x0)) * 256.0f), 0, 255);
+    const int fy = static_cast<int>((b - static_cast<float>(y0)) * 256.0f);
     const uint8_t* r0 = t.ptr<uint8_t>(y0);
     const uint8_t* r1 = t.ptr<uint8_t>(y0 + 1);
-    for (int c = 0; c < 3; ++c) {
-        int top = r0[4 * x0 + c] * 256 + (r0[4 * x1 + c] - r0[4 * x0 + c]) * fx;
-        int bottom = r1[4 * x0 + c] * 256 + (r1[4 * x1 + c] - r1[4 * x0 + c]) * fx;
+    for (int c = 0; c < channels; ++c) {
+        const int top = r0[channels * x0 + c] * 256 + (r0[channels * x1 + c] - r0[channels * x0 + c]) * fx;
+        const int bottom = r1[channels * x0 + c] * 256 + (r1[channels * x1 + c] - r1[channels * x0 + c]) * fx;
         out[c] = (top * 256 + (bottom - top) * fy) >> 8;
     }
 }
 
-// Smooth random field in [0, 1] of the given size with features of about `cell` pixels.
+// Smooth random field in [0, 1] with features of about `cell` pixels: random values on a coarse
+// grid, interpolated bicubically. The grid is interpolated along its rows once; a row of the field
+// is then made on demand from four of those rows, so a large field never has to exist whole.
+class NoiseField {
+public:
+    NoiseField(std::mt19937_64& rng, cv::Size size, int cell) : cell_(cell), size_(size) {
+        cv::Mat small(std::max(2, size.height / cell + 2), std::max(2, size.width / cell + 2), CV_32F);
+        std::uniform_real_distribution<float> u(0, 1);
+        for (int y = 0; y < small.rows; ++y)
+            for (int x = 0; x < small.cols; ++x) small.at<float>(y, x) = u(rng);
+        cv::resize(small, wide_, cv::Size(small.cols * cell, small.rows), 0, 0, cv::INTER_CUBIC);
+    }
+    // Row y of the field, size.width values.
+    void row(int y, float* out) const {
+        const float fy = (static_cast<float>(y) + 0.5f) / static_cast<float>(cell_) - 0.5f;
+        const int y0 = static_cast<int>(std::floor(fy));
+        const float t = fy - static_cast<float>(y0);
+        // Cubic convolution weights (a = -0.75) of the rows y0 - 1 ... y0 + 2.
+        constexpr float a = -0.75f;
+        float w[4] = {((a * (t + 1) - 5 * a) * (t + 1) + 8 * a) * (t + 1) - 4 * a,
+                      ((a + 2) * t - (a + 3)) * t * t + 1,
+                      ((a + 2) * (1 - t) - (a + 3)) * (1 - t) * (1 - t) + 1, 0};
+        w[3] = 1 - w[0] - w[1] - w[2];
+        const float* r[4];
+        for (int k = 0; k < 4; ++k) r[k] = wide_.ptr<float>(std::clamp(y0 - 1 + k, 0, wide_.rows - 1));
+        for (int x = 0; x < size_.width; ++x) out[x] = w[0] * r[0][x] + w[1] * r[1][x] + w[2] * r[2][x] + w[3] * r[3][x];
+    }
+
+private:
+    int cell_;
+    cv::Size size_;
+    cv::Mat wide_;
+};
+
 cv::Mat valueNoise(std::mt19937_64& rng, cv::Size size, int cell) {
-    cv::Mat small(std::max(2, size.height / cell + 2), std::max(2, size.width / cell + 2), CV_32F);
-    std::uniform_real_distribution<float> u(0, 1);
-    for (int y = 0; y < small.rows; ++y)
-        for (int x = 0; x < small.cols; ++x) small.at<float>(y, x) = u(rng);
-    cv::Mat big;
-    cv::resize(small, big, cv::Size(small.cols * cell, small.rows * cell), 0, 0, cv::INTER_CUBIC);
-    return big(cv::Rect(0, 0, size.width, size.height)).clone();
+    const NoiseField field(rng, size, cell);
+    cv::Mat out(size, CV_32F);
+    for (int y = 0; y < size.height; ++y) field.row(y, out.ptr<float>(y));
+    return out;
 }
 
 struct Oscillation {
@@ -86,11 +143,14 @@ struct Oscillation {
 }  // namespace
 
 struct SyntheticScene::Impl {
-    int size = 0;  // the texture is size × size texels
+    int size = 0;  // the scene is size × size texels
     double layoutSide = 0;  // the options' longer frame side, in texels at zoom 1
-    cv::Mat texture, textureHalf;  // BGRA8; the half-size one for wide views
-    cv::Mat water, waterFine;      // BGRA8, repeating horizontally
-    cv::Mat road;                  // BGRA8, repeating horizontally, two lanes
+    // The scene at full resolution, only its middle `texture.y` texels wide: as much as views of
+    // magnification 0.75 or more can show; wider views use the half-size copy of all of it.
+    Planes420 texture, textureHalf;
+    int textureOffset = 0;  // scene texel of the full-resolution texture's first texel (x and y)
+    Planes420 water, waterFine;  // repeating horizontally
+    Planes420 road;              // repeating horizontally, two lanes
     float waterTop = 0, waterBottom = 0, roadTop = 0, roadBottom = 0;
     // Hand motion: x shift, y shift, rotation, tilt x, tilt y; each a sum of slow oscillations and
     // a faster tremor, bounded by the sum of the amplitudes.
@@ -118,17 +178,21 @@ void SyntheticScene::Impl::build(const SyntheticSceneOptions& o) {
     const double c = S / 2.0, L = layoutSide / zoom;
 
     // Background: layered smooth noise, tinted differently above and below the horizon.
-    cv::Mat n1 = valueNoise(rng, {S, S}, std::max(8, S / 24));
-    cv::Mat n2 = valueNoise(rng, {S, S}, 24);
-    cv::Mat n3 = valueNoise(rng, {S, S}, 5);
+    const NoiseField n1(rng, {S, S}, std::max(8, S / 24));
+    const NoiseField n2(rng, {S, S}, 24);
+    const NoiseField n3(rng, {S, S}, 5);
     cv::Mat img(S, S, CV_8UC3);
     const double horizon = c - 0.30 * L;
     parallel_for_(cv::Range(0, S), [&](const cv::Range& r) {
+        std::vector<float> rows(3 * static_cast<size_t>(S));
+        float* a = rows.data();
+        float* b = a + S;
+        float* d = b + S;
         for (int y = r.start; y < r.end; ++y) {
             auto* row = img.ptr<uint8_t>(y);
-            const float* a = n1.ptr<float>(y);
-            const float* b = n2.ptr<float>(y);
-            const float* d = n3.ptr<float>(y);
+            n1.row(y, a);
+            n2.row(y, b);
+            n3.row(y, d);
             for (int x = 0; x < S; ++x) {
                 double v = 0.5 * a[x] + 0.3 * b[x] + 0.2 * d[x];
                 double bl, gr, rd;
@@ -224,9 +288,9 @@ void SyntheticScene::Impl::build(const SyntheticSceneOptions& o) {
             }
         return w;
     };
-    water = makeWater(std::max(8, static_cast<int>(L / 60)), 1.4);
-    waterFine = makeWater(6, 1.0);
-    road = cv::Mat(roadRows, period, CV_8UC4, cv::Scalar(45, 45, 50, 255));
+    water = toPlanes420(makeWater(std::max(8, static_cast<int>(L / 60)), 1.4));
+    waterFine = toPlanes420(makeWater(6, 1.0));
+    cv::Mat lanes(roadRows, period, CV_8UC4, cv::Scalar(45, 45, 50, 255));
     for (int lane = 0; lane < 2; ++lane) {
         int y0 = lane * roadRows / 2, y1 = (lane + 1) * roadRows / 2;
         int cy = (y0 + y1) / 2;
@@ -235,19 +299,30 @@ void SyntheticScene::Impl::build(const SyntheticSceneOptions& o) {
             int len = static_cast<int>(L * (0.01 + 0.01 * u01(rng)));
             cv::Scalar light = lane == 0 ? cv::Scalar(200, 230, 255, 255) : cv::Scalar(40, 40, 255, 255);
             for (int dx : {-period, 0, period}) {
-                cv::ellipse(road, {cx + dx, cy - (y1 - y0) / 6}, {len, std::max(1, (y1 - y0) / 10)}, 0, 0, 360, light,
+                cv::ellipse(lanes, {cx + dx, cy - (y1 - y0) / 6}, {len, std::max(1, (y1 - y0) / 10)}, 0, 0, 360, light,
                             cv::FILLED, cv::LINE_AA);
-                cv::ellipse(road, {cx + dx, cy + (y1 - y0) / 6}, {len, std::max(1, (y1 - y0) / 10)}, 0, 0, 360, light,
+                cv::ellipse(lanes, {cx + dx, cy + (y1 - y0) / 6}, {len, std::max(1, (y1 - y0) / 10)}, 0, 0, 360, light,
                             cv::FILLED, cv::LINE_AA);
             }
         }
-        cv::line(road, {0, y1 - 1}, {period, y1 - 1}, cv::Scalar(200, 200, 200, 255), 1);
+        cv::line(lanes, {0, y1 - 1}, {period, y1 - 1}, cv::Scalar(200, 200, 200, 255), 1);
     }
+    road = toPlanes420(lanes);
 
     // The lens: a slight blur, so that no detail is finer than the sensor can resolve.
     cv::GaussianBlur(img, img, cv::Size(5, 5), 0.8, 0.8, cv::BORDER_REPLICATE);
-    cv::cvtColor(img, texture, cv::COLOR_BGR2BGRA);
-    cv::resize(texture, textureHalf, cv::Size(S / 2, S / 2), 0, 0, cv::INTER_AREA);
+    {
+        cv::Mat half;
+        cv::resize(img, half, cv::Size(S / 2, S / 2), 0, 0, cv::INTER_AREA);
+        textureHalf = toPlanes420(half);
+    }
+    // Full resolution only where a view of magnification 0.75 or more can look (the same margins
+    // as the whole scene has for the widest view).
+    const double fullZoom = std::max(zoom, 0.75);
+    int fullSide = static_cast<int>(std::ceil(layoutSide / fullZoom * 1.08 + 2.5 * o.maxShift / fullZoom + 64));
+    fullSide = std::min(S, fullSide + fullSide % 2);
+    textureOffset = (S - fullSide) / 2;
+    texture = toPlanes420(img(cv::Rect(textureOffset, textureOffset, fullSide, fullSide)));
 
     // Hand motion: three slow oscillations and one tremor per channel, their amplitudes summing
     // to the limit.
@@ -314,8 +389,9 @@ void SyntheticScene::render(PixelBuffer& buffer, double time, double zoom, Synth
     if (W <= 0 || H <= 0) return;
     const Homography g = frameToScene(time, W, H, zoom);
     const bool half = zoom < 0.75;
-    const cv::Mat& tex = half ? s.textureHalf : s.texture;
+    const Planes420& tex = half ? s.textureHalf : s.texture;
     const float texScale = half ? 0.5f : 1.0f;
+    const float texOffset = half ? 0.0f : static_cast<float>(s.textureOffset);
     const bool moving = options_.movingParts;
     const float waterShift = static_cast<float>(time * 38.0), waterFineShift = static_cast<float>(time * 61.0);
     const float roadShift = static_cast<float>(time * 640.0);
@@ -323,34 +399,50 @@ void SyntheticScene::render(PixelBuffer& buffer, double time, double zoom, Synth
     const int noiseScale = static_cast<int>(options_.noiseSigma * 256.0 / 104.5);
     const uint64_t frameKey = splitmix(s.seed ^ static_cast<uint64_t>(std::llround(time * 100000.0)) * 0x51ED27ull);
 
-    // Colour (b, g, r times 256) of the frame pixel whose centre is (x, y) in frame coordinates.
-    auto shade = [&](double x, double y, int out[3]) {
+    // The colour (b, g, r times 256) of a frame that shows no scene.
+    auto plain = [&](double x, double y, int out[3]) {
         if (kind == SyntheticFrameKind::dark) {
             out[0] = out[1] = out[2] = 2 * 256;
             return;
         }
-        if (kind == SyntheticFrameKind::covered) {
-            double dx = x / W - 0.5, dy = y / H - 0.45;
-            double v = 1.0 - 1.2 * (dx * dx + dy * dy);
-            out[0] = static_cast<int>(40 * v * 256);
-            out[1] = static_cast<int>(55 * v * 256);
-            out[2] = static_cast<int>(150 * v * 256);
-            return;
-        }
-        double X = g.m[0] * x + g.m[1] * y + g.m[2];
-        double Y = g.m[3] * x + g.m[4] * y + g.m[5];
-        double Z = g.m[6] * x + g.m[7] * y + g.m[8];
-        float sx = static_cast<float>(X / Z), sy = static_cast<float>(Y / Z);
+        double dx = x / W - 0.5, dy = y / H - 0.45;
+        double v = 1.0 - 1.2 * (dx * dx + dy * dy);
+        out[0] = static_cast<int>(40 * v * 256);
+        out[1] = static_cast<int>(55 * v * 256);
+        out[2] = static_cast<int>(150 * v * 256);
+    };
+    // Luma (and with `chroma`, Cb and Cr), full range times 256, of the scene at the frame point
+    // (x, y): the flowing water, the road or the still scene. Chroma planes have half the texels,
+    // so their texel index is (coordinate / 2 - 0.5).
+    auto shadeScene = [&](float sx, float sy, int* luma, int* chroma) {
         if (moving && sy >= s.waterTop && sy < s.waterBottom) {
-            int a[3], b[3];
-            sampleWrapX(s.water, sx - 0.5f + waterShift, sy - s.waterTop, a);
-            sampleWrapX(s.waterFine, sx - 0.5f - waterFineShift, sy - s.waterTop, b);
-            for (int c = 0; c < 3; ++c) out[c] = (a[c] * 5 + b[c] * 3) >> 3;
+            const float ax = sx + waterShift, bx = sx - waterFineShift, row = sy - s.waterTop;
+            int a[2], b[2];
+            if (luma) {
+                sample<1, true>(s.water.y, ax - 0.5f, row, a);
+                sample<1, true>(s.waterFine.y, bx - 0.5f, row, b);
+                *luma = (a[0] * 5 + b[0] * 3) >> 3;
+            }
+            if (chroma) {
+                sample<2, true>(s.water.cbcr, ax / 2 - 0.5f, (row + 0.5f) / 2 - 0.5f, a);
+                sample<2, true>(s.waterFine.cbcr, bx / 2 - 0.5f, (row + 0.5f) / 2 - 0.5f, b);
+                for (int c = 0; c < 2; ++c) chroma[c] = (a[c] * 5 + b[c] * 3) >> 3;
+            }
         } else if (moving && sy >= s.roadTop && sy < s.roadBottom) {
-            sampleWrapX(s.road, sx - 0.5f + (sy < roadMid ? roadShift : -roadShift), sy - s.roadTop, out);
+            const float ax = sx + (sy < roadMid ? roadShift : -roadShift), row = sy - s.roadTop;
+            if (luma) sample<1, true>(s.road.y, ax - 0.5f, row, luma);
+            if (chroma) sample<2, true>(s.road.cbcr, ax / 2 - 0.5f, (row + 0.5f) / 2 - 0.5f, chroma);
         } else {
-            sampleClamped(tex, sx * texScale - 0.5f, sy * texScale - 0.5f, out);
+            const float ax = sx * texScale - texOffset, ay = sy * texScale - texOffset;
+            if (luma) sample<1, false>(tex.y, ax - 0.5f, ay - 0.5f, luma);
+            if (chroma) sample<2, false>(tex.cbcr, ax / 2 - 0.5f, ay / 2 - 0.5f, chroma);
         }
+    };
+    auto shade = [&](double x, double y, int* luma, int* chroma) {
+        const double X = g.m[0] * x + g.m[1] * y + g.m[2];
+        const double Y = g.m[3] * x + g.m[4] * y + g.m[5];
+        const double Z = g.m[6] * x + g.m[7] * y + g.m[8];
+        shadeScene(static_cast<float>(X / Z), static_cast<float>(Y / Z), luma, chroma);
     };
 
     if (buffer.format() == PixelFormat::BGRA8) {
@@ -360,7 +452,16 @@ void SyntheticScene::render(PixelBuffer& buffer, double time, double zoom, Synth
                 const double y = H - row - 0.5;
                 for (int col = 0; col < W; ++col) {
                     int v[3];
-                    shade(col + 0.5, y, v);
+                    if (kind == SyntheticFrameKind::normal) {
+                        int luma, chroma[2];
+                        shade(col + 0.5, y, &luma, chroma);
+                        const int cb = chroma[0] - 128 * 256, cr = chroma[1] - 128 * 256;
+                        v[0] = luma + ((cb * 1815) >> 10);               // 1.772
+                        v[1] = luma - ((cb * 352 + cr * 731) >> 10);     // 0.344, 0.714
+                        v[2] = luma + ((cr * 1436) >> 10);               // 1.402
+                    } else {
+                        plain(col + 0.5, y, v);
+                    }
                     uint64_t bits = splitmix(frameKey ^ (static_cast<uint64_t>(row) * 0x10000ull + col));
                     for (int c = 0; c < 3; ++c) {
                         int q = (v[c] + noiseQ8(bits, 16 * c, noiseScale) + 128) >> 8;
@@ -373,42 +474,59 @@ void SyntheticScene::render(PixelBuffer& buffer, double time, double zoom, Synth
         return;
     }
 
-    // Bi-planar 4:2:0: luma per pixel, chroma from the mean colour of each 2 × 2 block.
+    // Bi-planar 4:2:0: luma per pixel, chroma once per 2 x 2 block at the block's centre.
     const bool full = buffer.format() == PixelFormat::YUV420BiPlanarFullRange;
     const int blocksY = (H + 1) / 2, blocksX = (W + 1) / 2;
-    const float ys = full ? 1.0f : 219.0f / 255.0f, yo = full ? 0.0f : 16.0f;
-    const float cs = full ? 1.0f : 224.0f / 255.0f;
+    const int ys = full ? 256 : 219, cs = full ? 256 : 224;  // range scale, /256 (full) or /255 (video)
+    const int yo = full ? 0 : 16;
+    auto toLuma = [&](int luma) {  // luma times 256, full range, to the buffer's range
+        const int v = full ? (luma + 128) >> 8 : (luma * ys / 255 + 128) / 256 + yo;
+        return static_cast<uint8_t>(std::clamp(v, 0, 255));
+    };
+    auto toChroma = [&](int c) {  // chroma times 256 around 128 * 256, to the buffer's range
+        const int v = full ? (c + 128) >> 8 : ((c - 128 * 256) * cs / 255 + 128 * 256 + 128) >> 8;
+        return static_cast<uint8_t>(std::clamp(v, 0, 255));
+    };
     cv::parallel_for_(cv::Range(0, blocksY), [&](const cv::Range& r) {
         for (int by = r.start; by < r.end; ++by) {
             uint8_t* cbcr = buffer.baseAddress(1) + static_cast<size_t>(by) * buffer.bytesPerRow(1);
-            for (int bx = 0; bx < blocksX; ++bx) {
-                float sum[3] = {0, 0, 0};
-                int n = 0;
-                for (int dy = 0; dy < 2; ++dy) {
-                    int row = 2 * by + dy;
-                    if (row >= H) break;
-                    uint8_t* yrow = buffer.baseAddress(0) + static_cast<size_t>(row) * buffer.bytesPerRow(0);
-                    for (int dx = 0; dx < 2; ++dx) {
-                        int col = 2 * bx + dx;
-                        if (col >= W) break;
+            for (int row = 2 * by; row < std::min(H, 2 * by + 2); ++row) {
+                uint8_t* yrow = buffer.baseAddress(0) + static_cast<size_t>(row) * buffer.bytesPerRow(0);
+                const double y = H - row - 0.5;
+                // The scene point of the row's first pixel centre, then a step per pixel.
+                double X = g.m[0] * 0.5 + g.m[1] * y + g.m[2];
+                double Y = g.m[3] * 0.5 + g.m[4] * y + g.m[5];
+                double Z = g.m[6] * 0.5 + g.m[7] * y + g.m[8];
+                uint64_t bits = 0;
+                for (int col = 0; col < W; ++col, X += g.m[0], Y += g.m[3], Z += g.m[6]) {
+                    int luma;
+                    if (kind == SyntheticFrameKind::normal) {
+                        shadeScene(static_cast<float>(X / Z), static_cast<float>(Y / Z), &luma, nullptr);
+                    } else {
                         int v[3];
-                        shade(col + 0.5, H - row - 0.5, v);
-                        float b = v[0] / 256.0f, gch = v[1] / 256.0f, rch = v[2] / 256.0f;
-                        float luma = YCbCr::kr * rch + (1 - YCbCr::kr - YCbCr::kb) * gch + YCbCr::kb * b;
-                        uint64_t bits = splitmix(frameKey ^ (static_cast<uint64_t>(row) * 0x10000ull + col));
-                        float noisy = luma + static_cast<float>(noiseQ8(bits, 0, noiseScale)) / 256.0f;
-                        yrow[col] = static_cast<uint8_t>(std::clamp(noisy * ys + yo + 0.5f, 0.0f, 255.0f));
-                        sum[0] += b;
-                        sum[1] += gch;
-                        sum[2] += rch;
-                        ++n;
+                        plain(col + 0.5, y, v);
+                        luma = static_cast<int>(YCbCr::kr * v[2] + (1 - YCbCr::kr - YCbCr::kb) * v[1] + YCbCr::kb * v[0]);
                     }
+                    // Sixteen random bits per pixel: one draw serves four pixels.
+                    if (col % 4 == 0) bits = splitmix(frameKey ^ (static_cast<uint64_t>(row) * 0x10000ull + col));
+                    yrow[col] = toLuma(luma + noiseQ8(bits, 16 * (col % 4), noiseScale));
                 }
-                float b = sum[0] / n, gch = sum[1] / n, rch = sum[2] / n;
-                float luma = YCbCr::kr * rch + (1 - YCbCr::kr - YCbCr::kb) * gch + YCbCr::kb * b;
-                float cb = (b - luma) / 1.772f * cs + 128.0f, cr = (rch - luma) / 1.402f * cs + 128.0f;
-                cbcr[2 * bx] = static_cast<uint8_t>(std::clamp(cb + 0.5f, 0.0f, 255.0f));
-                cbcr[2 * bx + 1] = static_cast<uint8_t>(std::clamp(cr + 0.5f, 0.0f, 255.0f));
+            }
+            for (int bx = 0; bx < blocksX; ++bx) {
+                const double cx = std::min(2.0 * bx + 1, static_cast<double>(W) - 0.5);
+                const double cy = H - std::min(2.0 * by + 1, static_cast<double>(H) - 0.5);
+                int chroma[2];
+                if (kind == SyntheticFrameKind::normal) {
+                    shade(cx, cy, nullptr, chroma);
+                } else {
+                    int v[3];
+                    plain(cx, cy, v);
+                    const float luma = YCbCr::kr * v[2] + (1 - YCbCr::kr - YCbCr::kb) * v[1] + YCbCr::kb * v[0];
+                    chroma[0] = static_cast<int>((v[0] - luma) / 1.772f) + 128 * 256;
+                    chroma[1] = static_cast<int>((v[2] - luma) / 1.402f) + 128 * 256;
+                }
+                cbcr[2 * bx] = toChroma(chroma[0]);
+                cbcr[2 * bx + 1] = toChroma(chroma[1]);
             }
         }
     }, std::max(1, blocksY / 16));

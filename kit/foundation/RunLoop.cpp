@@ -86,6 +86,7 @@ size_t RunLoop::runBlocks() {
             blocks_.pop_front();
         }
         runTimed(block);
+        workCount_.fetch_add(1, std::memory_order_relaxed);
         ++ran;
     }
     return ran;
@@ -120,6 +121,7 @@ bool RunLoop::fireOneDueTimer(double now) {
         }
     }
     runTimed(block);
+    workCount_.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -47,6 +48,10 @@ public:
     void stop();
     bool isRunning() const { return running_; }
 
+    // How many blocks and timer firings have run so far (main thread). Whatever changes what the
+    // app shows runs as one of them, so a window whose count has not moved since its last frame
+    // has nothing new to show (bar animations and pixels that other threads hand over).
+    uint64_t workCount() const { return workCount_.load(std::memory_order_relaxed); }
     // Runs queued blocks and due timers without waiting; returns how many ran.
     size_t runUntilIdle();
     // Runs at most one turn, waiting up to maxWait seconds for work (system clock).
@@ -86,6 +91,7 @@ private:
     uint64_t nextId_ = 1;
     std::thread::id mainThread_;
     bool running_ = false;
+    std::atomic<uint64_t> workCount_{0};
     bool stopRequested_ = false;
     double stalledSeconds_ = 0;  // main thread only
 };

@@ -10,6 +10,7 @@
 #include "kit/foundation/Console.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/host/HardwareKey.h"
+#include "kit/ui/Layer.h"
 #include "kit/ui/Renderer.h"
 #include "kit/ui/Screen.h"
 #include "kit/ui/Window.h"
@@ -42,6 +43,10 @@ struct WindowHost::Impl {
     double frameInterval = 1.0 / 60.0;
     double lastFrame = -1;
     long frames = 0;
+    // What the frame on screen shows: the main run loop's work and the layers' contents up to
+    // these counts, and every input event handled before it.
+    uint64_t shownWork = 0, shownContents = 0;
+    bool changedSinceFrame = true;
     uint64_t observer = 0;
     Renderer uiRenderer;
     // Mouse state.
@@ -53,6 +58,8 @@ struct WindowHost::Impl {
 
     void handle(const SDL_Event& e);
     void frame();
+    // `contents` receives the shown layers' contents state to remember once drawn.
+    bool needsFrame(uint64_t& contents) const;
     void renderFrame();
 };
 
@@ -190,14 +197,54 @@ void WindowHost::Impl::renderFrame() {
     ++frames;
 }
 
+namespace {
+// What the drawing of a layer tree depends on besides the main thread's work: whether an animation
+// runs in it (its values follow the clock), and the contents generations of its shown layers (new
+// frames from other threads, the camera preview's among them), summed.
+struct TreeState {
+    bool animating = false;
+    uint64_t contents = 0;
+};
+void visit(const Layer& layer, TreeState& state) {
+    if (layer.hasAnimations()) state.animating = true;
+    if (layer.isHidden() && !layer.hasAnimations()) return;
+    state.contents += layer.contentsGeneration();
+    if (auto mask = layer.mask()) visit(*mask, state);
+    for (const auto& sublayer : layer.sublayers()) visit(*sublayer, state);
+}
+}  // namespace
+
+// Whether the screen may now look different from the frame shown last. Views and layers change
+// only on the main thread, in run-loop blocks, timers and input handling; pixels from other
+// threads (the camera preview) arrive as contents changes of a layer; running animations follow
+// the clock. Anything else leaves the window as it is, and drawing it again would cost a whole
+// frame of work for the same picture. A preview covered by another screen (not in the window's
+// shown layers) draws nothing.
+bool WindowHost::Impl::needsFrame(uint64_t& contents) const {
+    TreeState state;
+    if (Window* w = Window::keyWindow()) visit(*w->layer(), state);
+    contents = state.contents;
+    return changedSinceFrame || state.animating || RunLoop::main().workCount() != shownWork ||
+           state.contents != shownContents;
+}
+
 void WindowHost::Impl::frame() {
     SDL_Event e;
-    while (SDL_PollEvent(&e)) handle(e);
-    double now = RunLoop::main().now();
-    if (lastFrame < 0 || now - lastFrame >= frameInterval * 0.95) {
-        lastFrame = now;
-        renderFrame();
+    while (SDL_PollEvent(&e)) {
+        handle(e);
+        changedSinceFrame = true;  // input, or the desktop uncovering the window
     }
+    double now = RunLoop::main().now();
+    if (lastFrame >= 0 && now - lastFrame < frameInterval * 0.95) return;
+    // Taken before drawing: work that the drawing itself sets off shows in the next frame.
+    const uint64_t work = RunLoop::main().workCount();
+    uint64_t contents = 0;
+    if (!needsFrame(contents)) return;
+    lastFrame = now;
+    shownWork = work;
+    shownContents = contents;
+    changedSinceFrame = false;
+    renderFrame();
 }
 
 int WindowHost::run() {

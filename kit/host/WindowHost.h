@@ -10,7 +10,8 @@ namespace kit {
 //   press point); Up / Down / + / - = the volume buttons; P, L, R, U, F = turn the device to
 //   portrait, landscape left, landscape right, upside down, face up; Esc or closing the window
 //   quits.
-// It renders the key window at the display's refresh rate from the main run loop.
+// It renders the key window from the main run loop, at most at the display's refresh rate and only
+// when something on screen may have changed (see needsFrame in the implementation).
 class WindowHost {
 public:
     // True when a display can be opened (an X11 or Wayland session is there).

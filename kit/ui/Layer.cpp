@@ -40,6 +40,11 @@ void Layer::setContents(std::shared_ptr<const Bitmap> bitmap) {
     ++contentsGeneration_;
 }
 
+void Layer::noteContentsChanged() {
+    std::lock_guard lock(contentsMutex_);
+    ++contentsGeneration_;
+}
+
 std::shared_ptr<const Bitmap> Layer::contents() const {
     std::lock_guard lock(contentsMutex_);
     return contents_;

@@ -113,6 +113,9 @@ public:
     std::shared_ptr<const Bitmap> contents() const;
     // Bumped on every setContents; lets a host see that a frame is waiting.
     uint64_t contentsGeneration() const;
+    // Bumps contentsGeneration without new contents: the source behind a contents provider has a
+    // new frame (thread-safe).
+    void noteContentsChanged();
     // Alternatively a provider the renderer asks for the current frame (main thread, at render
     // time); a frame from it wins over `contents`. Without copies for bgra8Premultiplied frames.
     void setContentsProvider(std::function<std::optional<ContentsFrame>()> provider);

@@ -107,12 +107,15 @@ std::shared_ptr<MTLDrawable> MTKView::currentDrawable() {
     }
     auto texture = drawableTexture_;
     std::weak_ptr<PresentState> weak = presentState_;
-    return std::make_shared<MTLDrawable>(texture, [weak](MTLDrawable& d) {
+    std::weak_ptr<Layer> shownBy = layer();
+    return std::make_shared<MTLDrawable>(texture, [weak, shownBy](MTLDrawable& d) {
         if (auto s = weak.lock()) {
             std::lock_guard guard(s->mutex);
             s->presented = d.texture();
             ++s->count;
         }
+        // The layer's provider now gives another frame.
+        if (auto l = shownBy.lock()) l->noteContentsChanged();
     });
 }
 
