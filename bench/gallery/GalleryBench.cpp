@@ -10,6 +10,7 @@
 //
 //   gallery_bench [--library DIR]   prints one line per figure with its target
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -175,15 +176,21 @@ int main(int argc, char** argv) {
     const int fw = 390 * 3, fh = 844 * 3, stride = fw * 4;
     std::vector<uint8_t> frame(static_cast<size_t>(stride) * fh);
     std::vector<double> frames;
+    std::vector<double> cpus;
     for (int i = 0; i < 60; ++i) {
         cv->setContentOffset(kit::Point{0, maxOffset - (i % 2) * 6.0});  // a few points back and forth
         auto t = Clock::now();
+        timespec c0{}, c1{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
         renderer.renderInto(*window, 3, frame.data(), fw, fh, stride);
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
+        cpus.push_back((c1.tv_sec - c0.tv_sec) * 1e3 + (c1.tv_nsec - c0.tv_nsec) / 1e6);
         frames.push_back(msSince(t));
         kit::RunLoop::main().runOnce(0);  // deliveries land between frames, as in the app
     }
-    std::printf("scroll: one grid frame at scale 3, thumbnails cached  median %.1f ms, worst %.1f ms  (target <= 16 ms)\n",
-                median(frames), *std::max_element(frames.begin(), frames.end()));
+    std::printf("scroll: one grid frame at scale 3, thumbnails cached  median %.1f ms, worst %.1f ms  (target <= 16 ms; "
+                "the drawing thread's own CPU time %.1f ms, which a busy machine disturbs less)\n",
+                median(frames), *std::max_element(frames.begin(), frames.end()), median(cpus));
     // Through all 10,000 cells, a screen at a time, letting each screenful load.
     auto t0 = Clock::now();
     for (double y = maxOffset; y > -cv->bounds().height(); y -= cv->bounds().height()) {

@@ -247,13 +247,30 @@ bool paintsOverOpaquely(cairo_t* cr, const Layer& sublayer, double x0, double y0
 // Whether a sublayer of `model` paints over all of `rect` (in the current space), so that a fill
 // of `rect` would be hidden. The fill's pixels are those it touches at all (widened to whole
 // pixels), so no edge pixel keeps a trace of it.
+// Only where every clip in force cuts along whole pixels: a soft clip edge (a rounded corner, a
+// fractional side) lets part of the fill through beneath the sublayer, so it must stay.
 bool hiddenBySublayer(cairo_t* cr, const Layer& model, const Rect& rect) {
     if (model.sublayers().empty()) return false;
     const Rect d = deviceBounds(cr, rect);
     const double x0 = std::floor(d.minX()), y0 = std::floor(d.minY()), x1 = std::ceil(d.maxX()), y1 = std::ceil(d.maxY());
+    auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-6; };
+    auto presentation = model.presentationLayer();
+    if (presentation->masksToBounds() &&
+        (presentation->cornerRadius() > 0 || !whole(d.minX()) || !whole(d.minY()) || !whole(d.maxX()) || !whole(d.maxY())))
+        return false;
+    bool covered = false;
     for (auto& sl : model.sublayers())
-        if (paintsOverOpaquely(cr, *sl, x0, y0, x1, y1)) return true;
-    return false;
+        if ((covered = paintsOverOpaquely(cr, *sl, x0, y0, x1, y1))) break;
+    if (!covered) return false;
+    cairo_rectangle_list_t* clips = cairo_copy_clip_rectangle_list(cr);
+    bool sharp = clips->status == CAIRO_STATUS_SUCCESS;
+    for (int i = 0; sharp && i < clips->num_rectangles; ++i) {
+        const Rect c = deviceBounds(cr, Rect(clips->rectangles[i].x, clips->rectangles[i].y, clips->rectangles[i].width,
+                                             clips->rectangles[i].height));
+        sharp = whole(c.minX()) && whole(c.minY()) && whole(c.maxX()) && whole(c.maxY());
+    }
+    cairo_rectangle_list_destroy(clips);
+    return sharp;
 }
 
 }  // namespace
