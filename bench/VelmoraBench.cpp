@@ -6,7 +6,10 @@
 // Registration is also profiled by its steps (luma, pyramid, solver; the reference's luma and model
 // once per exposure).
 //
-//   velmora-bench [--frames N] [--json] [--size WxH ...]
+//   velmora-bench [--frames N] [--json] [--size WxH ...] [--ours-only]
+//
+// --ours-only leaves out the OpenCV pipelines (which take minutes at 3024 × 4032); their columns
+// then read 0.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -42,6 +45,7 @@ double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::d
 struct Options {
     int frames = 60;
     bool json = false;
+    bool oursOnly = false;
     std::vector<std::pair<int, int>> sizes;
 };
 
@@ -75,6 +79,8 @@ struct Result {
     double averageGbps = 0;
     int dropped = 0, badRejected = 0, badFrames = 0, referenceFailures = 0, featuresFailures = 0, supersampled = 0;
     double registerMs = 0, renderMs = 0, convertMs = 0, averageMs = 0;
+    // The device's own time of each GPU step (the rest of a step is encoding, committing, waiting).
+    double renderGpuMs = 0, convertGpuMs = 0, averageGpuMs = 0;
     RegisterStages stages;
 };
 
@@ -117,6 +123,7 @@ struct ExposureRun {
     std::shared_ptr<kit::MTLTexture> stack;
     std::vector<std::optional<kit::Homography>> estimates;
     double seconds = 0, registerS = 0, renderS = 0, convertS = 0, averageS = 0;
+    double renderGpuS = 0, convertGpuS = 0, averageGpuS = 0;
     int averages = 0;
     int supersampled = 0;  // warped frames that the context renders with more than one sample per pixel
 };
@@ -152,10 +159,13 @@ ExposureRun runExposure(velmora::QLMetalManager& manager, const velmora::QLAlign
         if (manager.ciContext->supersampling(aligned, bounds) != kit::Supersampling{}) ++run.supersampled;
         auto rendered = manager.renderToTexture(aligned, sizeTexture);
         auto c = Clock::now();
+        run.renderGpuS += manager.lastStepGPUDuration();
         auto floatFrame = manager.makeFloatTexture(rendered);
         auto d = Clock::now();
+        run.convertGpuS += manager.lastStepGPUDuration();
         run.stack = manager.averageFrame(run.stack, floatFrame, averaged);
         auto e = Clock::now();
+        run.averageGpuS += manager.lastStepGPUDuration();
         run.renderS += seconds(b, c);
         run.convertS += seconds(c, d);
         run.averageS += seconds(d, e);
@@ -389,7 +399,7 @@ RegisterStages measureRegisterStages(velmora::QLMetalManager& manager, const std
     return st;
 }
 
-Result runSize(int W, int H, int frameCount, velmora::QLMetalManager& manager) {
+Result runSize(int W, int H, int frameCount, bool oursOnly, velmora::QLMetalManager& manager) {
     Result r;
     r.width = W;
     r.height = H;
@@ -421,20 +431,28 @@ Result runSize(int W, int H, int frameCount, velmora::QLMetalManager& manager) {
     kit::ConsoleCapture console(true);  // "Could not register" for the bad frames stays off the report
     // Warm-up: kernels compiled, buffers recycled, threads started.
     runExposure(manager, aligner, frames, std::min<size_t>(4, frames.size()), sizeTexture);
-    runReference(frames, std::min<size_t>(3, frames.size()), ReferencePipeline::accurate);
-    runReference(frames, std::min<size_t>(3, frames.size()), ReferencePipeline::features);
+    if (!oursOnly) {
+        runReference(frames, std::min<size_t>(3, frames.size()), ReferencePipeline::accurate);
+        runReference(frames, std::min<size_t>(3, frames.size()), ReferencePipeline::features);
+    }
 
     ExposureRun ours = runExposure(manager, aligner, frames, frames.size(), sizeTexture);
-    ReferenceRun reference = runReference(frames, frames.size(), ReferencePipeline::accurate);
-    ReferenceRun features = runReference(frames, frames.size(), ReferencePipeline::features);
+    ReferenceRun reference, features;
+    if (!oursOnly) {
+        reference = runReference(frames, frames.size(), ReferencePipeline::accurate);
+        features = runReference(frames, frames.size(), ReferencePipeline::features);
+    }
 
     r.oursFps = frameCount / ours.seconds;
-    r.referenceFps = frameCount / reference.seconds;
-    r.featuresFps = frameCount / features.seconds;
+    r.referenceFps = reference.seconds > 0 ? frameCount / reference.seconds : 0;
+    r.featuresFps = features.seconds > 0 ? frameCount / features.seconds : 0;
     r.registerMs = ours.registerS * 1e3 / std::max(1, frameCount - 1);
     r.renderMs = ours.renderS * 1e3 / std::max(1, ours.averages);
     r.convertMs = ours.convertS * 1e3 / std::max(1, ours.averages);
     r.averageMs = ours.averageS * 1e3 / std::max(1, ours.averages);
+    r.renderGpuMs = ours.renderGpuS * 1e3 / std::max(1, ours.averages);
+    r.convertGpuMs = ours.convertGpuS * 1e3 / std::max(1, ours.averages);
+    r.averageGpuMs = ours.averageGpuS * 1e3 / std::max(1, ours.averages);
     r.averageGbps = ours.averageS > 0 ? 3.0 * W * H * 16 * ours.averages / ours.averageS / 1e9 : 0;
     std::vector<std::optional<kit::simd_float3x3>> truthUsed(frameCount);
     for (int i = 1; i < frameCount; ++i) {
@@ -447,8 +465,8 @@ Result runSize(int W, int H, int frameCount, velmora::QLMetalManager& manager) {
             } else {
                 ++r.dropped;
             }
-            if (reference.estimates[i]) r.reference.add(*reference.estimates[i], t, W, H);
-            if (features.estimates[i]) r.features.add(*features.estimates[i], t, W, H);
+            if (static_cast<size_t>(i) < reference.estimates.size() && reference.estimates[i]) r.reference.add(*reference.estimates[i], t, W, H);
+            if (static_cast<size_t>(i) < features.estimates.size() && features.estimates[i]) r.features.add(*features.estimates[i], t, W, H);
         } else if (!ours.estimates[i]) {
             ++r.badRejected;
         }
@@ -462,6 +480,9 @@ Result runSize(int W, int H, int frameCount, velmora::QLMetalManager& manager) {
     return r;
 }
 
+// Ours against the accurate reference; 0 when the reference did not run.
+double speedup(const Result& r) { return r.referenceFps > 0 ? r.oursFps / r.referenceFps : 0; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -470,13 +491,15 @@ int main(int argc, char** argv) {
         std::string a = argv[i];
         if (a == "--json") {
             options.json = true;
+        } else if (a == "--ours-only") {
+            options.oursOnly = true;
         } else if (a == "--frames" && i + 1 < argc) {
             options.frames = std::max(2, std::atoi(argv[++i]));
         } else if (a == "--size" && i + 1 < argc) {
             int w = 0, h = 0;
             if (std::sscanf(argv[++i], "%dx%d", &w, &h) == 2 && w >= 64 && h >= 64) options.sizes.emplace_back(w, h);
         } else {
-            std::fprintf(stderr, "usage: velmora-bench [--frames N] [--json] [--size WxH ...]\n");
+            std::fprintf(stderr, "usage: velmora-bench [--frames N] [--json] [--size WxH ...] [--ours-only]\n");
             return 2;
         }
     }
@@ -499,7 +522,7 @@ int main(int argc, char** argv) {
                     "reg ms", "rend ms", "conv ms", "avg ms", "avgGB/s", "drop");
     }
     for (auto [w, h] : options.sizes) {
-        Result r = runSize(w, h, options.frames, manager);
+        Result r = runSize(w, h, options.frames, options.oursOnly, manager);
         if (options.json) {
             std::printf(
                 "{\"size\": \"%dx%d\", \"frames\": %d, \"ours_fps\": %.2f, \"reference_fps\": %.2f, \"speedup\": %.2f, "
@@ -511,23 +534,27 @@ int main(int argc, char** argv) {
                 "\"features_corner_error_mean_px\": %.4f, \"features_corner_error_max_px\": %.4f, \"features_failures\": %d, "
                 "\"register_luma_ms\": %.3f, \"register_pyramid_ms\": %.3f, \"register_solve_ms\": %.3f, "
                 "\"register_iterations\": %.2f, \"reference_luma_ms\": %.2f, \"reference_model_ms\": %.2f, "
-                "\"opencv_threads\": %d, \"load_average\": %.2f}\n",
-                r.width, r.height, r.frames, r.oursFps, r.referenceFps, r.oursFps / std::max(1e-9, r.referenceFps),
+                "\"opencv_threads\": %d, \"render_gpu_ms\": %.3f, \"convert_gpu_ms\": %.3f, \"average_gpu_ms\": %.3f, "
+                "\"load_average\": %.2f}\n",
+                r.width, r.height, r.frames, r.oursFps, r.referenceFps, speedup(r),
                 r.ours.mean(), r.ours.max, r.reference.mean(), r.reference.max, r.psnr, triad, r.averageGbps,
                 r.dropped, r.badFrames, r.badRejected, r.referenceFailures, r.registerMs, r.renderMs, r.convertMs,
                 r.averageMs, r.supersampled, r.featuresFps, r.features.mean(), r.features.max, r.featuresFailures,
                 r.stages.lumaMs, r.stages.pyramidMs, r.stages.solveMs, r.stages.iterations, r.stages.referenceLumaMs,
-                r.stages.referenceModelMs, r.stages.threads, bench::loadAverage());
+                r.stages.referenceModelMs, r.stages.threads, r.renderGpuMs, r.convertGpuMs, r.averageGpuMs,
+                bench::loadAverage());
         } else {
             std::printf("%4dx%-5d %6d %9.1f %9.2f %6.2fx %9.4f %9.4f %9.4f %9.4f %9.1f %9.4f %7.2f %7.2f %7.2f %7.2f %7.2f "
                         "%7.2f %5d\n",
-                        r.width, r.height, r.frames, r.oursFps, r.referenceFps, r.oursFps / std::max(1e-9, r.referenceFps),
+                        r.width, r.height, r.frames, r.oursFps, r.referenceFps, speedup(r),
                         r.ours.mean(), r.ours.max, r.reference.mean(), r.reference.max, r.featuresFps, r.features.mean(),
                         r.psnr, r.registerMs, r.renderMs, r.convertMs, r.averageMs, r.averageGbps, r.dropped);
             std::printf("  register stages per frame: luma %.2f ms, pyramid %.2f ms, solver %.2f ms (%.1f iterations); "
                         "once per exposure: reference luma %.1f ms, model %.1f ms; OpenCV threads %d\n",
                         r.stages.lumaMs, r.stages.pyramidMs, r.stages.solveMs, r.stages.iterations,
                         r.stages.referenceLumaMs, r.stages.referenceModelMs, r.stages.threads);
+            std::printf("  device's own time per frame: render %.2f ms, convert %.2f ms, average %.2f ms\n", r.renderGpuMs,
+                        r.convertGpuMs, r.averageGpuMs);
         }
         std::fflush(stdout);
     }

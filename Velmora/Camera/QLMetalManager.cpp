@@ -67,6 +67,12 @@ size_t QLMetalManager::texturesMade() const {
     return texturesMade_;
 }
 
+void QLMetalManager::commitAndWait(kit::MTLCommandBuffer& commandBuffer) {
+    commandBuffer.commit();
+    commandBuffer.waitUntilCompleted();
+    lastStepGPUDuration_ = commandBuffer.GPUEndTime() - commandBuffer.GPUStartTime();
+}
+
 kit::MTLSize QLMetalManager::threadgroupCount(const kit::MTLTexture& texture) {
     return {texture.width() / 16, texture.height() / 16, 1};
 }
@@ -110,8 +116,7 @@ std::shared_ptr<kit::MTLTexture> QLMetalManager::renderToTexture(const kit::CIIm
     kit::Rect extent = image.extent();
     ciContext->render(image, texture, commandBuffer, kit::Rect(0, 0, extent.width(), extent.height()),
                       kit::CGColorSpaceCreateDeviceRGB());
-    commandBuffer->commit();
-    commandBuffer->waitUntilCompleted();
+    commitAndWait(*commandBuffer);
     return texture;
 }
 
@@ -126,8 +131,7 @@ std::shared_ptr<kit::MTLTexture> QLMetalManager::makeFloatTexture(const std::sha
     encoder->setTexture(texture, 1);
     encoder->dispatchThreadgroups(threadgroupCount(*source), threadgroupSize());
     encoder->endEncoding();
-    commandBuffer->commit();
-    commandBuffer->waitUntilCompleted();
+    commitAndWait(*commandBuffer);
     return texture;
 }
 
@@ -151,8 +155,7 @@ std::shared_ptr<kit::MTLTexture> QLMetalManager::averageFrame(const std::shared_
     encoder->setBuffer(countBuffer_, 0, 0);
     encoder->dispatchThreadgroups(threadgroupCount(*stack), threadgroupSize());
     encoder->endEncoding();
-    commandBuffer->commit();
-    commandBuffer->waitUntilCompleted();
+    commitAndWait(*commandBuffer);
     return texture;
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -49,6 +50,9 @@ public:
     // How many textures the manager has made since setupMetal (the rest of the steps' results
     // were textures it made before and got back).
     size_t texturesMade() const;
+    // The device's own time for the last step's work (its command buffer's GPU end − start), in
+    // seconds: what a step took beyond that was spent encoding, committing and waiting.
+    double lastStepGPUDuration() const { return lastStepGPUDuration_; }
 
 private:
     // A texture of `format` the size of `like` for a step to write: one the manager made before
@@ -61,6 +65,8 @@ private:
     std::vector<std::shared_ptr<kit::MTLTexture>> textures_;
     size_t texturesMade_ = 0;
     std::shared_ptr<kit::MTLBuffer> countBuffer_;
+    std::atomic<double> lastStepGPUDuration_{0};
+    void commitAndWait(kit::MTLCommandBuffer& commandBuffer);
 };
 
 }  // namespace velmora

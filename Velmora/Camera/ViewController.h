@@ -7,6 +7,7 @@
 #include "Velmora/Camera/ActiveBackCamera.h"
 #include "Velmora/Camera/AnimationFireDelegate.h"
 #include "Velmora/Gallery/AssetChange.h"
+#include "Velmora/Gallery/TransitionProtocol.h"
 #include "Velmora/Camera/FiringMetadataDelegate.h"
 #include "Velmora/Camera/JPGCaptureDelegate.h"
 #include "Velmora/Camera/QLAligner.h"
@@ -74,7 +75,8 @@ class ViewController : public kit::ViewController,
                        public FiringMetadataDelegate,
                        public kit::CaptureVideoDataOutputSampleBufferDelegate,
                        public kit::MTKViewDelegate,
-                       public kit::ViewControllerTransitioningDelegate {
+                       public kit::ViewControllerTransitioningDelegate,
+                       public TransitionProtocol {
 public:
     static std::shared_ptr<ViewController> make() { return std::make_shared<ViewController>(); }
     // Unarchiving gives the same screen as building it in code.
@@ -254,6 +256,19 @@ public:
     void didTapSettings();
     // Opens the settings full screen in their own navigation stack (orientation lock 26).
     void presentSettings();
+
+    // --- Zoom transition from the thumbnail (ViewController+Transitions.cpp): the screen
+    // offers its thumbnail, and as the gallery stack's transitioning delegate it hands out the
+    // presentation's animator (none for the dismissal, which the pager supplies) ---
+    std::shared_ptr<kit::ImageView> transitionImageView() override;
+    void hideTransitionImageView() override;
+    void showTransitionImageView() override;
+    // nullptr when the thumbnail shows no picture or the library is empty.
+    std::shared_ptr<kit::ViewControllerAnimatedTransitioning> makePresentAnimator();
+    std::shared_ptr<kit::ViewControllerAnimatedTransitioning> animationControllerForPresented(
+        kit::ViewController& presented, kit::ViewController& presenting, kit::ViewController& source) override;
+    std::shared_ptr<kit::ViewControllerAnimatedTransitioning> animationControllerForDismissed(
+        kit::ViewController& dismissed) override;
 
 private:
     // Ends an exposure that has nothing to save (`framesAveraged` frames in its stack, fewer than

@@ -10,6 +10,7 @@
 #include "Velmora/Gallery/HomeCollectionViewCell.h"
 #include "Velmora/Gallery/InvertedCollectionViewLayout.h"
 #include "Velmora/Gallery/PagerScrollDelegate.h"
+#include "Velmora/Gallery/TransitionProtocol.h"
 #include "kit/foundation/Date.h"
 #include "kit/foundation/Publisher.h"
 #include "kit/ui/CollectionView.h"
@@ -32,7 +33,8 @@ class GalleryViewController : public kit::ViewController,
                               public kit::CollectionViewDataSource,
                               public kit::CollectionViewDelegate,
                               public kit::NavigationControllerDelegate,
-                              public PagerScrollDelegate {
+                              public PagerScrollDelegate,
+                              public TransitionProtocol {
 public:
     static std::shared_ptr<GalleryViewController> make(std::shared_ptr<AssetManagerViewModel> assetManager) {
         return std::make_shared<GalleryViewController>(std::move(assetManager));
@@ -101,6 +103,17 @@ public:
     void scrollViewDidScroll(kit::ScrollView& scrollView) override;
 
     void didScrollToIndex(int index) override;
+
+    // Zoom transition (GalleryViewController+Transitions.cpp): the cell at `indexToScrollTo`
+    // offers its image view while it is loaded; as the navigation delegate the grid hands out
+    // the push animator.
+    std::shared_ptr<kit::ImageView> transitionImageView() override;
+    void hideTransitionImageView() override;
+    void showTransitionImageView() override;
+    std::shared_ptr<kit::ViewControllerAnimatedTransitioning> makePushAnimator(kit::NavigationOperation operation);
+    std::shared_ptr<kit::ViewControllerAnimatedTransitioning> animationControllerFor(
+        kit::NavigationController& navigationController, kit::NavigationOperation operation, kit::ViewController& from,
+        kit::ViewController& to) override;
 
 private:
     std::shared_ptr<kit::CollectionView> collectionView_;

@@ -67,6 +67,7 @@ void PagerViewController::viewDidLoad() {
     if (currentIndex >= 0 && currentIndex < static_cast<int>(localAssets.size())) updateHeartButton(localAssets[currentIndex]);
 
     // The pager supplies the navigation controller's pop and dismissal animations from now on.
+    interactiveDismissManager = CustomInteractiveTransitionManager::make(self);
     transitioningDelegate = std::static_pointer_cast<kit::ViewControllerTransitioningDelegate>(self);
     if (auto* nav = navigationController()) {
         nav->delegate = std::static_pointer_cast<kit::NavigationControllerDelegate>(self);

@@ -3,7 +3,9 @@
 #include <vector>
 
 #include "Velmora/Gallery/AssetManagerViewModel.h"
+#include "Velmora/Gallery/CustomInteractiveTransitionManager.h"
 #include "Velmora/Gallery/PagerScrollDelegate.h"
+#include "Velmora/Gallery/TransitionProtocol.h"
 #include "Velmora/Gallery/ZoomableDetailImage.h"
 #include "kit/foundation/Publisher.h"
 #include "kit/ui/FeedbackGenerator.h"
@@ -24,7 +26,8 @@ class PagerViewController : public kit::ViewController,
                             public kit::PageViewControllerDataSource,
                             public kit::PageViewControllerDelegate,
                             public kit::NavigationControllerDelegate,
-                            public kit::ViewControllerTransitioningDelegate {
+                            public kit::ViewControllerTransitioningDelegate,
+                            public TransitionProtocol {
 public:
     static std::shared_ptr<PagerViewController> make(std::shared_ptr<AssetManagerViewModel> assetManager, int index) {
         return std::make_shared<PagerViewController>(std::move(assetManager), index);
@@ -39,6 +42,8 @@ public:
     bool areControlsVisible = true;
     std::shared_ptr<kit::BarButtonItem> heartButton;
     std::weak_ptr<PagerScrollDelegate> pagerDelegate;
+    // The pan-to-dismiss (PagerViewController+Transitions.cpp), made in viewDidLoad.
+    std::shared_ptr<CustomInteractiveTransitionManager> interactiveDismissManager;
     std::shared_ptr<kit::ImpactFeedbackGenerator> feedbackGenerator;
     std::vector<kit::AssetPtr> localAssets;
     std::vector<kit::AnyCancellable> cancellables;
@@ -67,6 +72,21 @@ public:
     std::shared_ptr<ZoomableDetailImage> visiblePage() const;
     // An action for a bar item that runs `method` on this pager while it exists.
     std::function<void()> action(void (PagerViewController::*method)());
+
+    // Zoom transitions and pan-to-dismiss (PagerViewController+Transitions.cpp): the page on
+    // screen offers its image view; from viewDidLoad on, the pager supplies the navigation
+    // controller's pop and dismissal animators and the pan as the dismissal's interaction.
+    std::shared_ptr<kit::ImageView> transitionImageView() override;
+    void hideTransitionImageView() override;
+    void showTransitionImageView() override;
+    std::shared_ptr<kit::ViewControllerAnimatedTransitioning> makeDismissAnimator();
+    std::shared_ptr<kit::ViewControllerAnimatedTransitioning> makePopAnimator(kit::NavigationOperation operation);
+    std::shared_ptr<kit::ViewControllerAnimatedTransitioning> animationControllerForDismissed(kit::ViewController& dismissed) override;
+    std::shared_ptr<kit::ViewControllerInteractiveTransitioning> interactionControllerForDismissal(
+        kit::ViewControllerAnimatedTransitioning& animator) override;
+    std::shared_ptr<kit::ViewControllerAnimatedTransitioning> animationControllerFor(
+        kit::NavigationController& navigationController, kit::NavigationOperation operation, kit::ViewController& from,
+        kit::ViewController& to) override;
 
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;

@@ -158,12 +158,19 @@ int main(int argc, char** argv) {
     auto cv = grid->collectionView();
     double maxOffset = cv->contentSize().height - cv->bounds().height();
     // Cached: the same screenful drawn again after its thumbnails have arrived.
-    cv->setContentOffset(kit::Point{0, maxOffset});
-    pump([&] {
-        for (auto& c : cv->visibleCells())
+    // Both scroll positions are laid out and drawn first (the cells in view exist only after
+    // layout), then the loop runs until every cell in view shows its thumbnail.
+    auto thumbnailsShown = [&] {
+        auto cells = cv->visibleCells();
+        for (auto& c : cells)
             if (!std::static_pointer_cast<velmora::HomeCollectionViewCell>(c)->imageView->image()) return false;
-        return true;
-    }, 10);
+        return !cells.empty();
+    };
+    for (double offset : {maxOffset - 6.0, maxOffset}) {
+        cv->setContentOffset(kit::Point{0, offset});
+        renderer.render(*window, 3);
+        if (!pump(thumbnailsShown, 10)) std::printf("scroll: the thumbnails in view did not arrive\n");
+    }
     // Drawn as the window host draws: into one frame buffer kept from frame to frame.
     const int fw = 390 * 3, fh = 844 * 3, stride = fw * 4;
     std::vector<uint8_t> frame(static_cast<size_t>(stride) * fh);
@@ -173,6 +180,7 @@ int main(int argc, char** argv) {
         auto t = Clock::now();
         renderer.renderInto(*window, 3, frame.data(), fw, fh, stride);
         frames.push_back(msSince(t));
+        kit::RunLoop::main().runOnce(0);  // deliveries land between frames, as in the app
     }
     std::printf("scroll: one grid frame at scale 3, thumbnails cached  median %.1f ms, worst %.1f ms  (target <= 16 ms)\n",
                 median(frames), *std::max_element(frames.begin(), frames.end()));

@@ -20,6 +20,8 @@ struct MTLCommandBuffer::State {
     MTLCommandBufferStatus status = MTLCommandBufferStatus::NotEnqueued;
     std::string error;
     cl_event event = nullptr;
+    cl_event firstCommand = nullptr;  // for the start time
+    double gpuStart = 0, gpuEnd = 0;
     bool committing = false;
     bool done = false;      // completion has begun (in one thread only)
     bool finished = false;  // resources released, drawables presented, handlers run
@@ -124,7 +126,7 @@ void MTLCommandBuffer::addCompletedHandler(std::function<void(MTLCommandBuffer&)
     state_->handlers.push_back(std::move(handler));
 }
 
-void MTLCommandBuffer::record(std::function<std::string(void*)> step) { steps_.push_back(std::move(step)); }
+void MTLCommandBuffer::record(std::function<std::string(void*, void**)> step) { steps_.push_back(std::move(step)); }
 
 void MTLCommandBuffer::retain(std::shared_ptr<const void> resource) {
     std::lock_guard lock(state_->mutex);
@@ -140,18 +142,34 @@ void MTLCommandBuffer::commit() {
     }
     auto queue = static_cast<cl_command_queue>(queue_->clQueue());
     std::string error;
+    cl_event firstCommand = nullptr, lastCommand = nullptr;
     for (auto& step : steps_) {
-        std::string e = step(queue);
+        void* stepEvent = nullptr;
+        std::string e = step(queue, &stepEvent);
         if (!e.empty() && error.empty()) error = e;
+        if (stepEvent) {
+            if (!firstCommand) firstCommand = static_cast<cl_event>(stepEvent);
+            else if (lastCommand != firstCommand) clReleaseEvent(lastCommand);
+            lastCommand = static_cast<cl_event>(stepEvent);
+        }
     }
     steps_.clear();
+    // The queue runs in order, so the buffer has completed when its last command has: that
+    // command's event serves, and only a buffer that enqueued nothing needs a marker of its own.
     cl_event event = nullptr;
-    cl_int err = clEnqueueMarkerWithWaitList(queue, 0, nullptr, &event);
+    cl_int err = CL_SUCCESS;
+    if (lastCommand) {
+        if (lastCommand == firstCommand) clRetainEvent(lastCommand);
+        event = lastCommand;
+    } else {
+        err = clEnqueueMarkerWithWaitList(queue, 0, nullptr, &event);
+    }
     clFlush(queue);
     if (err != CL_SUCCESS && error.empty()) error = "cannot enqueue: " + clErrorName(err);
     {
         std::lock_guard lock(state_->mutex);
         state_->event = err == CL_SUCCESS ? event : nullptr;
+        state_->firstCommand = firstCommand;
         state_->error = error;
         // Only now may waitUntilCompleted (on any thread) wait for the event.
         state_->status = MTLCommandBufferStatus::Committed;
@@ -185,6 +203,20 @@ void MTLCommandBuffer::complete(const std::shared_ptr<State>& state) {
         if (state->done) return;
         state->done = true;
         state->status = state->error.empty() ? MTLCommandBufferStatus::Completed : MTLCommandBufferStatus::Error;
+        if (state->firstCommand && state->event) {
+            cl_ulong start = 0, end = 0;
+            if (clGetEventProfilingInfo(state->firstCommand, CL_PROFILING_COMMAND_START, sizeof start, &start, nullptr) ==
+                    CL_SUCCESS &&
+                clGetEventProfilingInfo(state->event, CL_PROFILING_COMMAND_END, sizeof end, &end, nullptr) == CL_SUCCESS &&
+                end >= start) {
+                state->gpuStart = static_cast<double>(start) * 1e-9;
+                state->gpuEnd = static_cast<double>(end) * 1e-9;
+            }
+        }
+        if (state->firstCommand) {
+            clReleaseEvent(state->firstCommand);
+            state->firstCommand = nullptr;
+        }
         if (state->event) {
             clReleaseEvent(state->event);
             state->event = nullptr;
@@ -226,6 +258,16 @@ void MTLCommandBuffer::waitUntilCompleted() {
 MTLCommandBufferStatus MTLCommandBuffer::status() const {
     std::lock_guard lock(state_->mutex);
     return state_->status;
+}
+
+double MTLCommandBuffer::GPUStartTime() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->gpuStart;
+}
+
+double MTLCommandBuffer::GPUEndTime() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->gpuEnd;
 }
 
 std::string MTLCommandBuffer::error() const {

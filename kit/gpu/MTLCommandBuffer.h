@@ -33,13 +33,20 @@ public:
     void waitUntilCompleted();
 
     MTLCommandBufferStatus status() const;
+    // When the device began the buffer's first command and finished its last, in seconds on the
+    // device's clock; both 0 until the buffer has completed, or when it ran nothing. Their
+    // difference is the device's own time for the work, apart from what encoding, committing
+    // and waiting cost around it.
+    double GPUStartTime() const;
+    double GPUEndTime() const;
     // What went wrong when status() is Error (an argument left unbound, a failed enqueue).
     std::string error() const;
     std::shared_ptr<MTLCommandQueue> commandQueue() const { return queue_; }
 
     // Internal, for encoders: records one step that enqueues work on the OpenCL queue at commit
-    // (it returns an error text, empty on success), and keeps `resource` alive until completion.
-    void record(std::function<std::string(void* clQueue)> step);
+    // (it returns an error text, empty on success, and may hand back the event of the command it
+    // enqueued, for the buffer's timing), and keeps `resource` alive until completion.
+    void record(std::function<std::string(void* clQueue, void** event)> step);
     void retain(std::shared_ptr<const void> resource);
 
 private:
@@ -48,7 +55,7 @@ private:
     struct State;
     static void complete(const std::shared_ptr<State>& state);
     std::shared_ptr<MTLCommandQueue> queue_;
-    std::vector<std::function<std::string(void*)>> steps_;
+    std::vector<std::function<std::string(void*, void**)>> steps_;
     std::shared_ptr<State> state_;
 };
 

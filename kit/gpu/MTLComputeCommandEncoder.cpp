@@ -40,7 +40,7 @@ void MTLComputeCommandEncoder::dispatchThreadgroups(MTLSize groups, MTLSize thre
     if (ended_) return;
     auto pipeline = pipeline_;
     if (!pipeline) {
-        commandBuffer_->record([](void*) { return std::string("dispatch without a pipeline state"); });
+        commandBuffer_->record([](void*, void**) { return std::string("dispatch without a pipeline state"); });
         return;
     }
     // Resolve the bindings now: later binding changes must not affect this dispatch.
@@ -67,12 +67,12 @@ void MTLComputeCommandEncoder::dispatchThreadgroups(MTLSize groups, MTLSize thre
     }
     commandBuffer_->retain(pipeline);
     if (!missing.empty()) {
-        commandBuffer_->record([missing](void*) { return missing; });
+        commandBuffer_->record([missing](void*, void**) { return missing; });
         return;
     }
     size_t global[3] = {groups.width * threads.width, groups.height * threads.height, groups.depth * threads.depth};
     size_t local[3] = {threads.width, threads.height, threads.depth};
-    commandBuffer_->record([pipeline, textures, buffers, global, local](void* q) -> std::string {
+    commandBuffer_->record([pipeline, textures, buffers, global, local](void* q, void** event) -> std::string {
         if (global[0] == 0 || global[1] == 0 || global[2] == 0) return {};  // an empty grid does nothing
         auto kernel = static_cast<cl_kernel>(pipeline->clKernel());
         std::lock_guard lock(pipeline->kernelMutex());
@@ -105,7 +105,7 @@ void MTLComputeCommandEncoder::dispatchThreadgroups(MTLSize groups, MTLSize thre
         }
         cl_uint dims = global[2] > 1 ? 3 : 2;
         err = clEnqueueNDRangeKernel(static_cast<cl_command_queue>(q), kernel, dims, nullptr, global, local, 0,
-                                     nullptr, nullptr);
+                                     nullptr, reinterpret_cast<cl_event*>(event));
         for (auto m : subBuffers) clReleaseMemObject(m);
         if (err != CL_SUCCESS) return "kernel '" + pipeline->functionName() + "': " + clErrorName(err);
         return {};

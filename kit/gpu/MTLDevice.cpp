@@ -12,6 +12,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
 
@@ -28,12 +29,28 @@ namespace kit {
 
 namespace {
 constexpr size_t kPage = 4096;
+// Blocks of at least this size are aligned to it and asked to be backed by huge pages: the
+// kernels stream through textures of tens of megabytes, and with 4 KB pages a good part of their
+// time went into address translation (a frame step ran about a quarter faster on huge pages).
+constexpr size_t kHugePage = size_t{2} << 20;
 // Free blocks kept for reuse, in bytes: the camera keeps its own frame textures for reuse, so
 // this pool mainly spares the save of a 3024 × 4032 photograph from fresh pages (48 MB).
 constexpr size_t kPoolLimit = size_t{64} << 20;
 std::atomic<int> noDeviceScopes{0};
 
-size_t roundToPage(size_t n) { return (n + kPage - 1) / kPage * kPage; }
+size_t roundToPage(size_t n) {
+    const size_t page = n >= kHugePage ? kHugePage : kPage;
+    return (n + page - 1) / page * page;
+}
+
+// Page-aligned memory of `size` bytes (a multiple of its page size), nullptr when there is none.
+void* allocatePages(size_t size) {
+    const bool huge = size >= kHugePage;
+    void* host = std::aligned_alloc(huge ? kHugePage : kPage, size);
+    // Only advice: without transparent huge pages the block works the same on small pages.
+    if (host && huge) ::madvise(host, size, MADV_HUGEPAGE);
+    return host;
+}
 
 // PoCL compiles kernels into a cache folder and reports no device at all when it cannot write
 // there. Unless the environment names one, use a folder that can be written.
@@ -317,7 +334,10 @@ std::shared_ptr<MTLComputePipelineState> MTLDevice::newComputePipelineStateWithF
 
 std::shared_ptr<MTLCommandQueue> MTLDevice::newCommandQueue() {
     cl_int err = CL_SUCCESS;
-    cl_command_queue q = clCreateCommandQueueWithProperties(impl_->context, impl_->device, nullptr, &err);
+    // Profiling gives command buffers their device start and end times; it costs two clock
+    // readings per command.
+    const cl_queue_properties properties[] = {CL_QUEUE_PROPERTIES, CL_QUEUE_PROFILING_ENABLE, 0};
+    cl_command_queue q = clCreateCommandQueueWithProperties(impl_->context, impl_->device, properties, &err);
     if (err != CL_SUCCESS || !q) return nullptr;
     auto queue = std::shared_ptr<MTLCommandQueue>(new MTLCommandQueue());
     queue->device_ = shared_from_this();
@@ -354,14 +374,14 @@ std::shared_ptr<DeviceMemory> MTLDevice::allocate(size_t bytes) {
             return std::shared_ptr<DeviceMemory>(m, recycle);
         }
     }
-    void* host = std::aligned_alloc(kPage, size);
+    void* host = allocatePages(size);
     if (!host) {
         // Give the pooled blocks back and try once more.
         std::lock_guard lock(impl_->pool->mutex);
         for (auto& [s, m] : impl_->pool->free) delete m;
         impl_->pool->free.clear();
         impl_->pool->freeBytes = 0;
-        host = std::aligned_alloc(kPage, size);
+        host = allocatePages(size);
         if (!host) return nullptr;
     }
     auto* m = new DeviceMemory();

@@ -91,6 +91,116 @@ Taps makeTaps(int src, int dst) {
     return t;
 }
 
+// Decodes a sequential JPEG with restart markers on several threads: the scan is cut at restart
+// markers that fall on whole block rows into a few standalone JPEGs (the same tables, the strip's
+// height, its markers renumbered from zero), each decoded at `factor` straight into its rows of
+// `out`. Only where no colour is upsampled (full-resolution colour, or a reduction of at least a
+// half, where the codec scales colour by its transform): upsampling smooths across rows, so
+// strips would differ from one piece at their edges. False (with `out` left to be overwritten)
+// for anything else: progressive or multi-scan files, restarts that do not fall on block rows,
+// unexpected markers, or any strip the codec does not decode cleanly; the caller then decodes in
+// one piece, with that path's errors and warnings.
+bool decodeJPEGInStrips(const Bytes& j, int width, int height, int subsamp, tjscalingfactor factor, Bitmap& out) {
+    const bool fullColour = subsamp == TJSAMP_444 || subsamp == TJSAMP_GRAY;
+    if (!fullColour && !((subsamp == TJSAMP_420 || subsamp == TJSAMP_422) && factor.num * 2 <= factor.denom)) return false;
+    const unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    if (threads < 2 || j.size() < 4 || j[0] != 0xFF || j[1] != 0xD8) return false;
+    size_t i = 2, sof = 0, sos = 0, data = 0;
+    unsigned interval = 0;
+    while (i + 4 <= j.size()) {
+        if (j[i] != 0xFF) return false;
+        const uint8_t marker = j[i + 1];
+        const size_t length = (size_t(j[i + 2]) << 8) | j[i + 3];
+        if (length < 2 || i + 2 + length > j.size()) return false;
+        if (marker == 0xC0 || marker == 0xC1) sof = i;
+        else if (marker >= 0xC2 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) return false;
+        if (marker == 0xDD && length == 4) interval = (unsigned(j[i + 4]) << 8) | j[i + 5];
+        if (marker == 0xDA) {
+            sos = i;
+            data = i + 2 + length;
+            break;
+        }
+        i += 2 + length;
+    }
+    if (!sof || !sos || !interval || j[sof + 4] != 8) return false;
+    const int components = j[sof + 9];
+    if (components < 1 || components > 4 || sof + 10 + size_t(components) * 3 > sos || j[sos + 4] != components) return false;
+    int maxH = 1, maxV = 1;
+    for (int c = 0; c < components; ++c) {
+        const uint8_t sampling = j[sof + 10 + size_t(c) * 3 + 1];
+        maxH = std::max(maxH, sampling >> 4);
+        maxV = std::max(maxV, sampling & 15);
+    }
+    const int mcuW = components == 1 ? 8 : 8 * maxH, mcuH = components == 1 ? 8 : 8 * maxV;
+    const int mcusPerRow = (width + mcuW - 1) / mcuW, mcuRows = (height + mcuH - 1) / mcuH;
+    if (interval % unsigned(mcusPerRow) != 0) return false;
+    const int rowsPerInterval = int(interval / unsigned(mcusPerRow));
+    const int intervals = (mcuRows + rowsPerInterval - 1) / rowsPerInterval;
+    if (intervals < 2) return false;
+    // Where every interval's entropy-coded data starts and ends.
+    std::vector<size_t> begins{data}, ends;
+    size_t k = data;
+    for (; k + 1 < j.size(); ++k) {
+        if (j[k] != 0xFF) continue;
+        const uint8_t m = j[k + 1];
+        if (m == 0x00 || m == 0xFF) continue;
+        if (m >= 0xD0 && m <= 0xD7) {
+            if (m != 0xD0 + (ends.size() % 8)) return false;
+            ends.push_back(k);
+            begins.push_back(k + 2);
+            ++k;
+            continue;
+        }
+        if (m == 0xD9) break;
+        return false;
+    }
+    if (k + 1 >= j.size()) return false;
+    ends.push_back(k);
+    if (int(ends.size()) != intervals) return false;
+
+    const int parts = std::min(int(threads), intervals);
+    const int perPart = (intervals + parts - 1) / parts;
+    const int stripRows = perPart * rowsPerInterval * mcuH;  // pixels
+    if ((stripRows * factor.num) % factor.denom != 0) return false;
+    const int scaledStrip = stripRows * factor.num / factor.denom;
+    std::vector<char> ok(size_t(parts), 0);
+    std::vector<std::thread> pool;
+    for (int p = 0; p < parts; ++p) {
+        const int first = p * perPart, last = std::min(intervals, first + perPart);
+        if (first >= last) {
+            ok[size_t(p)] = 1;
+            continue;
+        }
+        pool.emplace_back([&, p, first, last] {
+            setCurrentThreadName("jpeg strips");
+            const int y0 = first * rowsPerInterval * mcuH;
+            const int rows = std::min(height, last * rowsPerInterval * mcuH) - y0;
+            Bytes strip;
+            strip.reserve(sos + (ends[size_t(last - 1)] - begins[size_t(first)]) + 16);
+            strip.insert(strip.end(), j.begin(), j.begin() + long(data));
+            strip[sof + 5] = uint8_t(rows >> 8);
+            strip[sof + 6] = uint8_t(rows & 0xFF);
+            for (int n = first; n < last; ++n) {
+                if (n > first) {
+                    strip.push_back(0xFF);
+                    strip.push_back(uint8_t(0xD0 + (n - first - 1) % 8));
+                }
+                strip.insert(strip.end(), j.begin() + long(begins[size_t(n)]), j.begin() + long(ends[size_t(n)]));
+            }
+            strip.push_back(0xFF);
+            strip.push_back(0xD9);
+            TJHandle tj(tjInitDecompress());
+            const int scaledY0 = p * scaledStrip;
+            if (!tj.h || TJSCALED(rows, factor) + scaledY0 > out.height) return;
+            ok[size_t(p)] = tjDecompress2(tj.h, strip.data(), static_cast<unsigned long>(strip.size()), out.row(scaledY0),
+                                          out.width, int(out.stride()), TJSCALED(rows, factor), TJPF_RGBA,
+                                          TJFLAG_LIMITSCANS) == 0;
+        });
+    }
+    for (auto& t : pool) t.join();
+    return std::all_of(ok.begin(), ok.end(), [](char v) { return v != 0; });
+}
+
 DecodeResult decodeJPEG(const Bytes& data, int minWidth, int minHeight) {
     DecodeResult result;
     TJHandle tj(tjInitDecompress());
@@ -124,6 +234,8 @@ DecodeResult decodeJPEG(const Bytes& data, int minWidth, int minHeight) {
     }
     int sw = TJSCALED(w, chosen), sh = TJSCALED(h, chosen);
     result.bitmap = Bitmap(sw, sh);
+    // Large renditions of pictures with restart markers (those this system writes) decode in strips at once.
+    if (size_t(sw) * size_t(sh) >= (size_t(1) << 20) && decodeJPEGInStrips(data, w, h, subsamp, chosen, result.bitmap)) return result;
     if (tjDecompress2(tj.h, data.data(), static_cast<unsigned long>(data.size()), result.bitmap.pixels.data(), sw,
                       int(result.bitmap.stride()), sh, TJPF_RGBA, TJFLAG_LIMITSCANS) != 0) {
         if (tjGetErrorCode(tj.h) == TJERR_WARNING) {

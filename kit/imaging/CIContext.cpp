@@ -33,15 +33,17 @@ std::shared_ptr<CIContext> CIContext::contextWithMTLDevice(std::shared_ptr<MTLDe
 }
 
 std::shared_ptr<MTLComputePipelineState> CIContext::pipelineFor(const RenderShape& shape) {
-    std::string source = renderKernelSource(shape);
+    // Looked up by the shape's short key: generating a kernel's source for every render cost more
+    // than the rest of encoding it.
+    std::string key = renderShapeKey(shape);
     std::lock_guard lock(mutex_);
-    auto it = pipelines_.find(source);
+    auto it = pipelines_.find(key);
     if (it != pipelines_.end()) return it->second;
     std::shared_ptr<MTLComputePipelineState> pipeline;
     // The device keeps compiled programs by source, so contexts share them.
-    if (auto library = device_->newLibraryWithSource(source))
+    if (auto library = device_->newLibraryWithSource(renderKernelSource(shape)))
         pipeline = device_->newComputePipelineStateWithFunction(library->newFunctionWithName("render"));
-    pipelines_.emplace(std::move(source), pipeline);
+    pipelines_.emplace(std::move(key), pipeline);
     return pipeline;
 }
 

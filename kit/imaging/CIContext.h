@@ -103,7 +103,7 @@ private:
     std::shared_ptr<CVMetalTextureCache> textureCache_;
     std::shared_ptr<MTLCommandQueue> queue_;
     std::mutex mutex_;
-    std::map<std::string, std::shared_ptr<MTLComputePipelineState>> pipelines_;  // by kernel source
+    std::map<std::string, std::shared_ptr<MTLComputePipelineState>> pipelines_;  // by renderShapeKey
 };
 
 // A plain C++ renderer that evaluates a recipe point by point, step by step, in double precision:

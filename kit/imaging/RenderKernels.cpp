@@ -21,14 +21,28 @@ typedef uint16 uintN;
 #define GATHER(T, s, idx) ((T)(s[idx.s0], s[idx.s1], s[idx.s2], s[idx.s3], s[idx.s4], s[idx.s5], s[idx.s6], s[idx.s7], \
                                s[idx.s8], s[idx.s9], s[idx.sa], s[idx.sb], s[idx.sc], s[idx.sd], s[idx.se], s[idx.sf]))
 
+// v limited to lo…hi, NaN to lo: plain comparisons, where the library's clamp also orders NaNs.
+static inline __attribute__((always_inline)) floatN bounded(floatN v, float lo, float hi) {
+    v = select((floatN)(lo), v, v > lo);
+    return select(v, (floatN)(hi), v > hi);
+}
+
+// Rounds down to an integer: truncation, one less where that went up (negative fractions; a
+// true comparison is −1). The library's rounding conversions cost several times as much.
+static inline __attribute__((always_inline)) intN floorToInt(floatN v) {
+    intN t = convert_int16(v);
+    return t + (v < convert_float16(t));
+}
+
 // Bilinear taps of texel-space points (x, y) on a w × h grid: texel indices clamped into the
-// grid and weights that are zero for taps outside it (transparent beyond the edge).
+// grid and weights that are zero for taps outside it (transparent beyond the edge). The points
+// are first limited to a few texels around the grid, so rounding down to whole texels can go
+// straight to integers.
 #define TAPS(x, y, w, h)                                                                     \
-    floatN fx = clamp(x, -4.0f, (float)(w) + 4.0f) - 0.5f;                                   \
-    floatN fy = clamp(y, -4.0f, (float)(h) + 4.0f) - 0.5f;                                   \
-    floatN x0f = floor(fx), y0f = floor(fy);                                                 \
-    floatN ax = fx - x0f, ay = fy - y0f;                                                     \
-    intN x0 = convert_int16(x0f), y0 = convert_int16(y0f), x1 = x0 + 1, y1 = y0 + 1;         \
+    floatN fx = bounded(x, -4.0f, (float)(w) + 4.0f) - 0.5f;                                 \
+    floatN fy = bounded(y, -4.0f, (float)(h) + 4.0f) - 0.5f;                                 \
+    intN x0 = floorToInt(fx), y0 = floorToInt(fy), x1 = x0 + 1, y1 = y0 + 1;                 \
+    floatN ax = fx - convert_float16(x0), ay = fy - convert_float16(y0);                     \
     floatN wx0 = select((floatN)(0.0f), 1.0f - ax, as_uint16(x0) < (uint)(w));              \
     floatN wx1 = select((floatN)(0.0f), ax, as_uint16(x1) < (uint)(w));                     \
     floatN wy0 = select((floatN)(0.0f), 1.0f - ay, as_uint16(y0) < (uint)(h));              \
@@ -49,6 +63,14 @@ typedef uint16 uintN;
     PAIR1(T2, s, idx, lo, hi, s9) PAIR1(T2, s, idx, lo, hi, sa) PAIR1(T2, s, idx, lo, hi, sb)            \
     PAIR1(T2, s, idx, lo, hi, sc) PAIR1(T2, s, idx, lo, hi, sd) PAIR1(T2, s, idx, lo, hi, se)            \
     PAIR1(T2, s, idx, lo, hi, sf)
+
+// Four bytes from s + idx for every lane, as one uint each (first byte lowest), at any alignment.
+typedef uint __attribute__((aligned(1))) unaligned_uint;
+#define LOAD4(s, i) (*(global const unaligned_uint*)((s) + (i)))
+#define GATHER4(s, idx) ((uintN)(LOAD4(s, idx.s0), LOAD4(s, idx.s1), LOAD4(s, idx.s2), LOAD4(s, idx.s3), \
+                                 LOAD4(s, idx.s4), LOAD4(s, idx.s5), LOAD4(s, idx.s6), LOAD4(s, idx.s7), \
+                                 LOAD4(s, idx.s8), LOAD4(s, idx.s9), LOAD4(s, idx.sa), LOAD4(s, idx.sb), \
+                                 LOAD4(s, idx.sc), LOAD4(s, idx.sd), LOAD4(s, idx.se), LOAD4(s, idx.sf)))
 
 // The taps x0 and x0 + 1 (clamped into 0 … w − 1) read as one pair starting at px, the pair base
 // clamp(x0, 0, w − 2): tap x0 is the pair's second texel only when x0 > px (right edge), tap
@@ -96,7 +118,20 @@ static inline __attribute__((always_inline)) void fetchYUV(global const uchar* y
         TAPS(x, y, w, h)
         intN r0 = cy0 * pitch, r1 = cy1 * pitch;
         uchar16 t00, t10, t01, t11;
-        if (w >= 2) {
+        if (w >= 4) {
+            // Both taps of a row in one 32-bit load per lane (which the compiler turns into a
+            // hardware gather, where byte loads went lane by lane): the four bytes from
+            // min(px, w − 4), shifted so that the pair at px comes first — never past the row.
+            PAIR_BASE(x0, w)
+            intN qx = min(px, (w) - 4);
+            uintN shift = as_uint16(px - qx) << 3;
+            intN i0 = r0 + qx, i1 = r1 + qx;
+            uintN q0 = GATHER4(ys, i0) >> shift, q1 = GATHER4(ys, i1) >> shift;
+            uchar16 a0 = convert_uchar16(q0 & 255u), b0 = convert_uchar16((q0 >> 8) & 255u);
+            uchar16 a1 = convert_uchar16(q1 & 255u), b1 = convert_uchar16((q1 >> 8) & 255u);
+            t00 = select(a0, b0, convert_char16(firstIsHi)); t10 = select(b0, a0, convert_char16(secondIsLo));
+            t01 = select(a1, b1, convert_char16(firstIsHi)); t11 = select(b1, a1, convert_char16(secondIsLo));
+        } else if (w >= 2) {
             PAIR_BASE(x0, w)
             intN i0 = r0 + px, i1 = r1 + px;
             uchar16 a0, b0, a1, b1;
@@ -114,11 +149,10 @@ static inline __attribute__((always_inline)) void fetchYUV(global const uchar* y
         alpha = (wx0 + wx1) * (wy0 + wy1);
     }
     luma = select((floatN)(0.0f), luma / alpha, alpha > 0.0f);
-    floatN cxf = clamp(x * 0.5f, -4.0f, (float)cw + 4.0f) - 0.5f, cyf = clamp(y * 0.5f, -4.0f, (float)ch + 4.0f) - 0.5f;
-    floatN cx0f = floor(cxf), cy0f = floor(cyf);
-    floatN bx = cxf - cx0f, by = cyf - cy0f;
-    intN craw = convert_int16(cx0f);
-    intN cy0 = clamp(convert_int16(cy0f), 0, ch - 1) * cpitch, cy1 = clamp(convert_int16(cy0f) + 1, 0, ch - 1) * cpitch;
+    floatN cxf = bounded(x * 0.5f, -4.0f, (float)cw + 4.0f) - 0.5f, cyf = bounded(y * 0.5f, -4.0f, (float)ch + 4.0f) - 0.5f;
+    intN craw = floorToInt(cxf), crow = floorToInt(cyf);
+    floatN bx = cxf - convert_float16(craw), by = cyf - convert_float16(crow);
+    intN cy0 = clamp(crow, 0, ch - 1) * cpitch, cy1 = clamp(crow + 1, 0, ch - 1) * cpitch;
     uintN t00, t10, t01, t11;
     if (cw >= 2) {
         // Chroma repeats its edge: the taps are craw and craw + 1, each clamped into 0 … cw − 1.
@@ -154,7 +188,10 @@ static inline __attribute__((always_inline)) void fetchYUV(global const uchar* y
 }
 
 static inline __attribute__((always_inline)) uintN quantize(floatN v) {
-    return convert_uint16(clamp(rint(v * 255.0f), 0.0f, 255.0f));
+    // Limited to 0…255 (NaN to 0), then rounded to the nearest integer (ties to even) by adding and taking
+    // away 1.5 × 2^23, which leaves no fraction bits; the truncating conversion is then exact.
+    floatN q = bounded(v * 255.0f, 0.0f, 255.0f);
+    return convert_uint16((q + 12582912.0f) - 12582912.0f);
 }
 )CLC";
 
@@ -197,8 +234,7 @@ std::string storeStatements(RenderDestination d) {
         break;
     }
     case RenderDestination::L8:
-        k << "    uchar16 out = convert_uchar16(convert_uint16(clamp(rint((0.299f * r + 0.587f * g + 0.114f * b) * "
-             "255.0f), 0.0f, 255.0f)));\n"
+        k << "    uchar16 out = convert_uchar16(quantize(0.299f * r + 0.587f * g + 0.114f * b));\n"
           << "    if (col0 + LANES <= limit) { vstore16(out, 0, line + col0); }\n"
           << "    else { uchar tmp[LANES]; vstore16(out, 0, tmp); for (int i = 0; col0 + i < limit; ++i) line[col0 + i] = tmp[i]; }\n";
         break;
@@ -211,6 +247,16 @@ std::string storeStatements(RenderDestination d) {
     return k.str();
 }
 }  // namespace
+
+std::string renderShapeKey(const RenderShape& shape) {
+    std::string key;
+    key += static_cast<char>('0' + static_cast<int>(shape.source));
+    key += static_cast<char>('0' + static_cast<int>(shape.destination));
+    key += static_cast<char>('0' + shape.sampling.x);
+    key += static_cast<char>('0' + shape.sampling.y);
+    for (RenderStep step : shape.steps) key += static_cast<char>('a' + static_cast<int>(step));
+    return key;
+}
 
 std::string renderKernelSource(const RenderShape& shape) {
     std::ostringstream k;
@@ -251,7 +297,7 @@ std::string renderKernelSource(const RenderShape& shape) {
               << c(4) << ");\n";
             break;
         case RenderStep::Clamp:
-            k << "        x = clamp(x, " << c(1) << ", " << c(3) << "); y = clamp(y, " << c(2) << ", " << c(4) << ");\n";
+            k << "        x = bounded(x, " << c(1) << ", " << c(3) << "); y = bounded(y, " << c(2) << ", " << c(4) << ");\n";
             break;
         }
     }

@@ -46,5 +46,8 @@ std::optional<RenderPlan> makeRenderPlan(const CIImage& image, const Rect& bound
                                          Supersampling sampling);
 
 std::string renderKernelSource(const RenderShape& shape);
+// A short text that tells shapes apart (one character per choice), for looking up their kernels
+// without generating the source.
+std::string renderShapeKey(const RenderShape& shape);
 
 }  // namespace kit

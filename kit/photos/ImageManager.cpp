@@ -171,7 +171,9 @@ void ImageManager::run(ImageRequestID id, AssetPtr asset, Size target, ImageCont
     if (isCancelled(id)) return finish(id);
     DecodeResult decoded = decodeImage(data, swap ? fh : fw, swap ? fw : fh);
     if (!decoded.ok()) return fail(PhotosError::invalidResource, decoded.error);
-    Bitmap upright = orientedBitmap(decoded.bitmap, asset->orientation);
+    // Upright pictures are taken as decoded: a full-size one is 48 MB that a copy would touch again.
+    Bitmap upright = asset->orientation >= 2 && asset->orientation <= 8 ? orientedBitmap(decoded.bitmap, asset->orientation)
+                                                                       : std::move(decoded.bitmap);
     if (upright.width != fw || upright.height != fh) upright = resizedBitmap(upright, fw, fh);
     auto image = std::make_shared<const Bitmap>(std::move(upright));
     store(key, assetKey(*asset), image);

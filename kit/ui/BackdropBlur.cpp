@@ -11,6 +11,28 @@ BackdropImage::~BackdropImage() {
     if (surface) cairo_surface_destroy(surface);
 }
 
+void BackdropImage::reset(cairo_surface_t* s, double x, double y, double pixelScale) {
+    if (surface) cairo_surface_destroy(surface);
+    surface = s;
+    deviceX = x;
+    deviceY = y;
+    scale = pixelScale;
+}
+
+namespace {
+// A new ARGB32 surface of w x h and `mat` over its pixels; null when it cannot be made.
+cairo_surface_t* matSurface(int w, int h, cv::Mat& mat) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        return nullptr;
+    }
+    cairo_surface_flush(s);
+    mat = cv::Mat(h, w, CV_8UC4, cairo_image_surface_get_data(s), static_cast<size_t>(cairo_image_surface_get_stride(s)));
+    return s;
+}
+}  // namespace
+
 Rect deviceBounds(cairo_t* cr, const Rect& rect) {
     double xs[4] = {rect.minX(), rect.maxX(), rect.minX(), rect.maxX()};
     double ys[4] = {rect.minY(), rect.minY(), rect.maxY(), rect.maxY()};
@@ -48,15 +70,35 @@ bool blurBackdrop(cairo_t* cr, const Rect& rect, double sigmaPoints, double pixe
     uint8_t* data = cairo_image_surface_get_data(target);
     if (!data) return false;
     cv::Mat whole(H, W, CV_8UC4, data, static_cast<size_t>(stride));
-    cv::Mat region = whole(cv::Rect(ox0, oy0, ox1 - ox0, oy1 - oy0));
 
-    // A wide blur runs on a reduced copy: the result is as smooth, at a fraction of the work.
-    const double factor = std::max(1.0, std::floor(sigma / 3));
-    cv::Mat blurred;
-    if (factor > 1) {
+    // A wide blur runs on a reduced copy: the result is as smooth, at a fraction of the work. The
+    // region is widened to a whole number of reduced pixels (reduction by whole blocks is a plain
+    // average, much faster than a fractional one), and the reduced, blurred copy is kept as it is:
+    // painting it magnified with bilinear filtering is the enlargement, done once, where it shows.
+    const int factor = static_cast<int>(std::max(1.0, std::floor(sigma / 3)));
+    auto widen = [factor](int& lo, int& hi, int limit) {
+        int extra = (factor - (hi - lo) % factor) % factor;
+        int grow = std::min(extra, limit - hi);
+        hi += grow;
+        lo -= std::min(extra - grow, lo);
+        return (hi - lo) % factor == 0;
+    };
+    if (factor > 1 && widen(ox0, ox1, W) && widen(oy0, oy1, H)) {
         cv::Mat small;
-        cv::Size smallSize(std::max(1, static_cast<int>(std::lround(region.cols / factor))),
-                           std::max(1, static_cast<int>(std::lround(region.rows / factor))));
+        cairo_surface_t* result = matSurface((ox1 - ox0) / factor, (oy1 - oy0) / factor, small);
+        if (!result) return false;
+        cv::resize(whole(cv::Rect(ox0, oy0, ox1 - ox0, oy1 - oy0)), small, small.size(), 0, 0, cv::INTER_AREA);
+        cv::GaussianBlur(small, small, cv::Size(0, 0), sigma / factor, sigma / factor, cv::BORDER_REPLICATE);
+        cairo_surface_mark_dirty(result);
+        out.reset(result, ox0 - offX, oy0 - offY, factor);
+        return true;
+    }
+    cv::Mat region = whole(cv::Rect(ox0, oy0, ox1 - ox0, oy1 - oy0));
+    cv::Mat blurred;
+    if (factor > 1) {  // a region too small to widen: a fractional reduction and enlargement
+        cv::Mat small;
+        cv::Size smallSize(std::max(1, static_cast<int>(std::lround(double(region.cols) / factor))),
+                           std::max(1, static_cast<int>(std::lround(double(region.rows) / factor))));
         cv::resize(region, small, smallSize, 0, 0, cv::INTER_AREA);
         cv::GaussianBlur(small, small, cv::Size(0, 0), sigma / factor, sigma / factor, cv::BORDER_REPLICATE);
         cv::resize(small, blurred, region.size(), 0, 0, cv::INTER_LINEAR);
@@ -64,20 +106,12 @@ bool blurBackdrop(cairo_t* cr, const Rect& rect, double sigmaPoints, double pixe
         cv::GaussianBlur(region, blurred, cv::Size(0, 0), sigma, sigma, cv::BORDER_REPLICATE);
     }
 
-    const int w = ix1 - ix0, h = iy1 - iy0;
-    cairo_surface_t* result = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    if (cairo_surface_status(result) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(result);
-        return false;
-    }
-    cairo_surface_flush(result);
-    cv::Mat dst(h, w, CV_8UC4, cairo_image_surface_get_data(result), static_cast<size_t>(cairo_image_surface_get_stride(result)));
-    blurred(cv::Rect(ix0 - ox0, iy0 - oy0, w, h)).copyTo(dst);
+    cv::Mat dst;
+    cairo_surface_t* result = matSurface(ix1 - ix0, iy1 - iy0, dst);
+    if (!result) return false;
+    blurred(cv::Rect(ix0 - ox0, iy0 - oy0, dst.cols, dst.rows)).copyTo(dst);
     cairo_surface_mark_dirty(result);
-    if (out.surface) cairo_surface_destroy(out.surface);
-    out.surface = result;
-    out.deviceX = ix0 - offX;
-    out.deviceY = iy0 - offY;
+    out.reset(result, ix0 - offX, iy0 - offY, 1);
     return true;
 }
 
@@ -85,7 +119,14 @@ void paintBackdrop(cairo_t* cr, const BackdropImage& backdrop, double alpha) {
     if (!backdrop.surface) return;
     cairo_save(cr);
     cairo_identity_matrix(cr);
-    cairo_set_source_surface(cr, backdrop.surface, backdrop.deviceX, backdrop.deviceY);
+    cairo_translate(cr, backdrop.deviceX, backdrop.deviceY);
+    if (backdrop.scale != 1) cairo_scale(cr, backdrop.scale, backdrop.scale);
+    cairo_set_source_surface(cr, backdrop.surface, 0, 0);
+    if (backdrop.scale != 1) {
+        // Magnified as the reduced copy's own edge continues (the blur replicated it too).
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+        cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    }
     cairo_paint_with_alpha(cr, alpha);
     cairo_restore(cr);
 }

@@ -7,14 +7,17 @@
 
 namespace kit {
 
-// A blurred copy of a region of the surface being drawn into, placed in device coordinates.
+// A blurred copy of a region of the surface being drawn into, placed in device coordinates (a
+// wide blur keeps a reduced copy, magnified when painted).
 struct BackdropImage {
     cairo_surface_t* surface = nullptr;  // owned; ARGB32
     double deviceX = 0, deviceY = 0;     // where its top-left pixel lies in device space
+    double scale = 1;                    // device pixels per pixel of `surface` (a reduced copy is magnified)
     BackdropImage() = default;
     BackdropImage(const BackdropImage&) = delete;
     BackdropImage& operator=(const BackdropImage&) = delete;
     ~BackdropImage();
+    void reset(cairo_surface_t* s, double x, double y, double pixelScale);  // takes `s`
 };
 
 // The bounding box in device space of `rect`, given in the current user space of `cr`.

@@ -29,15 +29,100 @@ struct Image::Source {
     };
     std::vector<Raster> rasters;  // most recent last; a few sizes are kept
 
+    // A bitmap resampled once to a size it is drawn at, so that a picture shown at the same
+    // size frame after frame (a thumbnail in a scrolling grid) is copied rather than filtered.
+    std::vector<Raster> resampled;  // most recent last; a couple of sizes are kept
+    // Per resampled surface: how far in from its edges every pixel is opaque (-1: not so), and
+    // the same pixels seen without alpha, which are copied rather than blended where that holds.
+    struct OpaqueView {
+        cairo_surface_t* image;
+        int inset;
+        cairo_surface_t* view;
+    };
+    std::vector<OpaqueView> opaque;
+
     ~Source() {
         if (bitmap) cairo_surface_destroy(bitmap);
         if (svg) g_object_unref(svg);
         for (auto& r : rasters) cairo_surface_destroy(r.surface);
+        for (auto& o : opaque)
+            if (o.view) cairo_surface_destroy(o.view);
+        for (auto& r : resampled) cairo_surface_destroy(r.surface);
     }
 
-    // A surface to draw at `pw` × `ph` device pixels. Bitmaps return themselves (scaled when drawn).
+    // The opaque view of a resampled surface (made on first use; null when its inside is not opaque).
+    cairo_surface_t* opaqueViewOf(cairo_surface_t* image, int* inset) {
+        std::lock_guard lock(mutex);
+        for (auto& o : opaque)
+            if (o.image == image) return *inset = o.inset, o.view;
+        const int w = cairo_image_surface_get_width(image), h = cairo_image_surface_get_height(image);
+        const int stride = cairo_image_surface_get_stride(image);
+        unsigned char* data = cairo_image_surface_get_data(image);
+        int in = 0;
+        for (int y = 0; y < h && in >= 0; ++y) {
+            const uint32_t* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
+            for (int x = 0; x < w; ++x)
+                if ((row[x] >> 24) != 255) {
+                    int edge = std::min({x, y, w - 1 - x, h - 1 - y});
+                    in = edge >= 4 ? -1 : std::max(in, edge + 1);
+                    if (in < 0) break;
+                }
+        }
+        cairo_surface_t* view = in >= 0 ? cairo_image_surface_create_for_data(data, CAIRO_FORMAT_RGB24, w, h, stride) : nullptr;
+        if (opaque.size() >= 2) {
+            if (opaque.front().view) cairo_surface_destroy(opaque.front().view);
+            opaque.erase(opaque.begin());
+        }
+        opaque.push_back({image, in, view});
+        *inset = in;
+        return view;
+    }
+
+    // The bitmap drawn into `pw` × `ph` pixels exactly as drawImage paints it straight from the
+    // bitmap with `filter` (Cairo's default surface pattern: no extension beyond the edges).
+    cairo_surface_t* resampledBitmap(int pw, int ph, cairo_filter_t filter) {
+        if (kind != Kind::bitmap || !bitmap || pw <= 0 || ph <= 0) return nullptr;
+        std::lock_guard lock(mutex);
+        for (auto& r : resampled)
+            if (r.width == pw && r.height == ph) return r.surface;
+        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
+        if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(s);
+            return nullptr;
+        }
+        cairo_t* cr = cairo_create(s);
+        cairo_scale(cr, double(pw) / cairo_image_surface_get_width(bitmap), double(ph) / cairo_image_surface_get_height(bitmap));
+        cairo_pattern_t* pattern = cairo_pattern_create_for_surface(bitmap);
+        cairo_pattern_set_filter(pattern, filter);
+        cairo_set_source(cr, pattern);
+        cairo_paint(cr);
+        cairo_pattern_destroy(pattern);
+        cairo_destroy(cr);
+        cairo_surface_flush(s);
+        if (resampled.size() >= 2)  // the oldest goes: so does its opaque view
+            std::erase_if(opaque, [old = resampled.front().surface](const OpaqueView& o) {
+                if (o.image == old && o.view) cairo_surface_destroy(o.view);
+                return o.image == old;
+            });
+        return keep(resampled, {pw, ph, s}, 2);
+    }
+
+    // Adds `r` as the most recent of `list`, dropping the oldest beyond `limit`.
+    static cairo_surface_t* keep(std::vector<Raster>& list, Raster r, size_t limit) {
+        if (list.size() >= limit) {
+            cairo_surface_destroy(list.front().surface);
+            list.erase(list.begin());
+        }
+        list.push_back(r);
+        return r.surface;
+    }
+
+    // A surface to draw at `pw` × `ph` device pixels. Bitmaps return themselves (scaled when
+    // drawn), except when drawn at half their size or less: then a copy halved until it is less
+    // than twice the target, made once and kept, so that a large photograph drawn small (every
+    // frame of an animation) is filtered from a few pixels per target pixel, not from millions.
     cairo_surface_t* surfaceFor(int pw, int ph) {
-        if (kind == Kind::bitmap) return bitmap;
+        if (kind == Kind::bitmap) return reducedBitmap(pw, ph);
         pw = std::max(1, pw);
         ph = std::max(1, ph);
         std::lock_guard lock(mutex);
@@ -55,12 +140,31 @@ struct Image::Source {
         }
         cairo_destroy(cr);
         cairo_surface_flush(s);
-        if (rasters.size() >= 4) {
-            cairo_surface_destroy(rasters.front().surface);
-            rasters.erase(rasters.begin());
+        return keep(rasters, {pw, ph, s}, 4);
+    }
+
+    cairo_surface_t* reducedBitmap(int pw, int ph) {
+        if (!bitmap) return bitmap;
+        int w = cairo_image_surface_get_width(bitmap), h = cairo_image_surface_get_height(bitmap);
+        int lw = w, lh = h;
+        while (pw > 0 && ph > 0 && lw / 2 >= pw && lh / 2 >= ph) {
+            lw /= 2;
+            lh /= 2;
         }
-        rasters.push_back({pw, ph, s});
-        return s;
+        if (lw == w) return bitmap;
+        std::lock_guard lock(mutex);
+        for (auto& r : rasters)
+            if (r.width == lw && r.height == lh) return r.surface;
+        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, lw, lh);
+        cairo_t* cr = cairo_create(s);
+        cairo_scale(cr, double(lw) / w, double(lh) / h);
+        cairo_set_source_surface(cr, bitmap, 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(s);
+        return keep(rasters, {lw, lh, s}, 4);
     }
 };
 
@@ -309,11 +413,45 @@ void drawImage(GraphicsContext& ctx, const Image& image, const Rect& dest, std::
     if (image.tintColor() && image.renderingMode() != ImageRenderingMode::alwaysTemplate) shapeColor = image.tintColor();
     else if (image.isTemplate() || (treatAutomaticAsTemplate && image.renderingMode() == ImageRenderingMode::automatic))
         shapeColor = tint.value_or(Color::black());
+    bool exact = sw == pw && sh == ph;
+    if (!exact && !shapeColor && image.source()->kind == Image::Source::Kind::bitmap) {
+        // Drawn axis-aligned onto whole device pixels at a whole-pixel size: the resampled bitmap
+        // is the same picture, copied in place instead of filtered again.
+        cairo_matrix_t m;
+        cairo_get_matrix(ctx.cr, &m);
+        double ox = dest.minX(), oy = dest.minY();
+        cairo_user_to_device(ctx.cr, &ox, &oy);
+        auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-6; };
+        if (m.xy == 0 && m.yx == 0 && m.xx > 0 && m.yy > 0 && whole(ox) && whole(oy) && whole(dest.width() * m.xx) &&
+            whole(dest.height() * m.yy)) {
+            if (cairo_surface_t* r = image.source()->resampledBitmap(pw, ph, CAIRO_FILTER_GOOD)) {
+                cairo_save(ctx.cr);
+                cairo_identity_matrix(ctx.cr);
+                // Where only its opaque inside can show (a thumbnail filling its clipped cell),
+                // the same pixels are copied without blending.
+                int inset = -1;
+                cairo_surface_t* view = ctx.opacity >= 1 ? image.source()->opaqueViewOf(r, &inset) : nullptr;
+                if (view) {
+                    double cx0, cy0, cx1, cy1;
+                    cairo_clip_extents(ctx.cr, &cx0, &cy0, &cx1, &cy1);
+                    const double x0 = std::max(cx0, std::round(ox)), y0 = std::max(cy0, std::round(oy));
+                    const double x1 = std::min(cx1, std::round(ox) + pw), y1 = std::min(cy1, std::round(oy) + ph);
+                    const bool inside = x0 >= std::round(ox) + inset && y0 >= std::round(oy) + inset &&
+                                        x1 <= std::round(ox) + pw - inset && y1 <= std::round(oy) + ph - inset;
+                    if (inside || x1 <= x0 || y1 <= y0) r = view;
+                }
+                cairo_set_source_surface(ctx.cr, r, std::round(ox), std::round(oy));
+                cairo_pattern_set_filter(cairo_get_source(ctx.cr), CAIRO_FILTER_FAST);
+                cairo_paint_with_alpha(ctx.cr, ctx.opacity);
+                cairo_restore(ctx.cr);
+                return;
+            }
+        }
+    }
     cairo_save(ctx.cr);
     cairo_translate(ctx.cr, dest.minX(), dest.minY());
     cairo_scale(ctx.cr, dest.width() / sw, dest.height() / sh);
     cairo_pattern_t* pattern = cairo_pattern_create_for_surface(s);
-    bool exact = sw == pw && sh == ph;
     cairo_pattern_set_filter(pattern, exact ? CAIRO_FILTER_FAST : CAIRO_FILTER_GOOD);
     if (shapeColor) {
         ctx.setColor(*shapeColor);

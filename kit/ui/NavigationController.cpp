@@ -394,6 +394,7 @@ void NavigationController::transition(std::shared_ptr<ViewController> from, std:
                 if (auto s = weak.lock()) s->context_.reset();
             });
         auto context = context_;
+        context->setAnimator(animator);
         if (interactive) interactive->startInteractiveTransition(*context);
         else animator->animateTransition(*context);
         return;

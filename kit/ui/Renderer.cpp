@@ -199,6 +199,63 @@ bool visibleInClip(cairo_t* cr, const Rect& r) {
     return !(r.maxX() < x0 || r.minX() > x1 || r.maxY() < y0 || r.minY() > y1);
 }
 
+// A mask that draws nothing outside its own bounds hides everything beyond them, so the groups
+// of a masked layer need only cover the mask's pixels (a group otherwise spans the whole clip,
+// often the window). The clip is widened to whole device pixels: it cuts nothing the mask shows.
+void clipToMaskExtent(cairo_t* cr, const Layer* mask) {
+    if (!mask) return;
+    auto presentation = mask->presentationLayer();
+    const Layer& m = *presentation;
+    if (!m.sublayers().empty() || m.shadowOpacity() > 0 || dynamic_cast<const ShapeLayer*>(&m) ||
+        (m.contents() && !m.contents()->empty()) || m.contentsFrame() || m.owningView())
+        return;
+    cairo_save(cr);
+    cairo_matrix_t mm = toCairo(m.transformToSuperlayer());
+    cairo_transform(cr, &mm);
+    Rect device = deviceBounds(cr, m.bounds());
+    cairo_restore(cr);
+    double x0 = std::floor(device.minX()), y0 = std::floor(device.minY());
+    double x1 = std::ceil(device.maxX()), y1 = std::ceil(device.maxY());
+    if (!(x1 > x0 && y1 > y0)) x1 = x0, y1 = y0;  // an empty or degenerate mask shows nothing
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
+    cairo_restore(cr);
+    cairo_clip(cr);
+}
+
+// Whether `sublayer` (drawn in the current space of `cr`) paints every device pixel of `pixels`
+// opaquely with its own background, before anything of it could read what lies below: an
+// untransformed, fully opaque, square-cornered background, no mask, no backdrop of its own.
+bool paintsOverOpaquely(cairo_t* cr, const Layer& sublayer, double x0, double y0, double x1, double y1) {
+    auto presentation = sublayer.presentationLayer();
+    const Layer& s = *presentation;
+    if (s.isHidden() || s.opacity() < 1 || s.mask() || s.backgroundColor().alpha < 1 || s.cornerRadius() > 0 ||
+        dynamic_cast<const ShapeLayer*>(&s) || dynamic_cast<const GradientLayer*>(&s) ||
+        dynamic_cast<const VisualEffectView*>(s.owningView()))
+        return false;
+    AffineTransform t = s.transformToSuperlayer();
+    if (t.a != 1 || t.b != 0 || t.c != 0 || t.d != 1) return false;
+    cairo_save(cr);
+    cairo_matrix_t m = toCairo(t);
+    cairo_transform(cr, &m);
+    const Rect device = deviceBounds(cr, s.bounds());
+    cairo_restore(cr);
+    return device.minX() <= x0 && device.minY() <= y0 && device.maxX() >= x1 && device.maxY() >= y1;
+}
+
+// Whether a sublayer of `model` paints over all of `rect` (in the current space), so that a fill
+// of `rect` would be hidden. The fill's pixels are those it touches at all (widened to whole
+// pixels), so no edge pixel keeps a trace of it.
+bool hiddenBySublayer(cairo_t* cr, const Layer& model, const Rect& rect) {
+    if (model.sublayers().empty()) return false;
+    const Rect d = deviceBounds(cr, rect);
+    const double x0 = std::floor(d.minX()), y0 = std::floor(d.minY()), x1 = std::ceil(d.maxX()), y1 = std::ceil(d.maxY());
+    for (auto& sl : model.sublayers())
+        if (paintsOverOpaquely(cr, *sl, x0, y0, x1, y1)) return true;
+    return false;
+}
+
 }  // namespace
 
 // The shadow of a layer with neither a background nor a shape follows what the layer draws (its
@@ -295,6 +352,7 @@ void Renderer::Impl::draw(GraphicsContext& ctx, const Layer& model) {
     // Layers with several drawn parts are composited as a group so their opacity applies once.
     bool group = (l.opacity() < 1 && (!sublayers.empty() || l.borderWidth() > 0)) || l.mask();
     if (group) {
+        clipToMaskExtent(cr, l.mask().get());
         cairo_push_group(cr);
         ctx.opacity = 1;
     } else {
@@ -306,7 +364,7 @@ void Renderer::Impl::draw(GraphicsContext& ctx, const Layer& model) {
         if (shape || bg.alpha > 0) drawShadow(ctx, l, b, shape);
         else drawContentShadow(ctx, model, parentMatrix);
     }
-    if (bg.alpha > 0) {
+    if (bg.alpha > 0 && !hiddenBySublayer(cr, model, b)) {
         roundedRectPath(cr, b, l.cornerRadius());
         ctx.setColor(bg);
         cairo_fill(cr);
@@ -419,12 +477,27 @@ void Renderer::renderInto(Window& window, double scale, uint8_t* pixels, int wid
     window.layoutAndDisplayIfNeeded();
     cairo_surface_t* surface = cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, width, height, stride);
     cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgb(cr, 0, 0, 0);
-    cairo_paint(cr);
     cairo_scale(cr, scale, scale);
     // The window's own position on the screen is the origin.
     Rect f = window.frame();
     cairo_translate(cr, -f.minX(), -f.minY());
+    // The frame starts black, unless the window (or a view filling it) paints all of it anyway.
+    bool covered = paintsOverOpaquely(cr, *window.layer(), 0, 0, width, height);
+    if (!covered && window.layer()->transformToSuperlayer() == AffineTransform::translation(f.minX(), f.minY())) {
+        cairo_save(cr);
+        cairo_translate(cr, f.minX(), f.minY());
+        const Rect all(0, 0, width / scale, height / scale);
+        covered = !window.layer()->isHidden() && window.layer()->opacity() >= 1 && !window.layer()->mask() &&
+                  hiddenBySublayer(cr, *window.layer(), all);
+        cairo_restore(cr);
+    }
+    if (!covered) {
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_paint(cr);
+        cairo_restore(cr);
+    }
     GraphicsContext ctx(cr, scale);
     impl_->draw(ctx, *window.layer());
     cairo_destroy(cr);
@@ -445,6 +518,29 @@ Bitmap Renderer::render(Window& window, double scale) {
     return b;
 }
 
+Bitmap Renderer::render(View& view, double scale) {
+    if (Window* w = view.window()) w->layoutAndDisplayIfNeeded();
+    else view.layoutIfNeeded();
+    Rect b = view.bounds();
+    int w = std::max(1, static_cast<int>(std::lround(b.width() * scale)));
+    int h = std::max(1, static_cast<int>(std::lround(b.height() * scale)));
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_t* cr = cairo_create(surface);
+    cairo_scale(cr, scale, scale);
+    cairo_translate(cr, -b.minX(), -b.minY());
+    // Undo the placement in the superview that drawing the layer applies.
+    cairo_matrix_t m = toCairo(view.layer()->presentationLayer()->transformToSuperlayer());
+    if (cairo_matrix_invert(&m) == CAIRO_STATUS_SUCCESS) cairo_transform(cr, &m);
+    GraphicsContext ctx(cr, scale);
+    impl_->draw(ctx, *view.layer());
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    Bitmap bitmap = bitmapFromSurface(surface);
+    cairo_surface_destroy(surface);
+    impl_->sweep();
+    return bitmap;
+}
+
 namespace {
 Renderer& sharedRenderer() {
     static Renderer r;
@@ -453,6 +549,7 @@ Renderer& sharedRenderer() {
 }  // namespace
 
 Bitmap renderWindow(Window& window, double scale) { return sharedRenderer().render(window, scale); }
+Bitmap renderView(View& view, double scale) { return sharedRenderer().render(view, scale); }
 
 bool writeScreenshotPNG(Window& window, const std::string& path, double scale) {
     int w = std::max(1, static_cast<int>(std::lround(window.bounds().width() * scale)));

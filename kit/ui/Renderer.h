@@ -8,6 +8,7 @@
 namespace kit {
 
 class Layer;
+class View;
 class Window;
 
 // Draws a window's layer tree with Cairo: backgrounds, borders, corner radii, clipping and masks,
@@ -28,6 +29,10 @@ public:
     void renderInto(Window& window, double scale, uint8_t* pixels, int width, int height, int stride);
     // Renders into a new straight-alpha RGBA bitmap of the window's size × scale.
     Bitmap render(Window& window, double scale);
+    // Renders one view and its subviews, as they are on screen now, into a new straight-alpha RGBA
+    // bitmap of the view's bounds × scale on a transparent background. The view's own position and
+    // transform are left out; its opacity is kept.
+    Bitmap render(View& view, double scale);
 
 private:
     struct Impl;
@@ -36,6 +41,7 @@ private:
 
 // One-off helpers on a shared renderer.
 Bitmap renderWindow(Window& window, double scale);
+Bitmap renderView(View& view, double scale);
 bool writeScreenshotPNG(Window& window, const std::string& path, double scale);
 
 }  // namespace kit

@@ -49,12 +49,24 @@ private:
     std::shared_ptr<SceneSession> session_;
 };
 
+// The orientation the interface is laid out in, numbered as the platform numbers it (the
+// interface's landscape right is the device turned to its left).
+enum class InterfaceOrientation : int { unknown = 0, portrait = 1, portraitUpsideDown = 2, landscapeRight = 3, landscapeLeft = 4 };
+
 // A scene that shows windows: the app's one phone screen.
 class WindowScene : public Scene {
 public:
-    using Scene::Scene;
+    explicit WindowScene(std::shared_ptr<SceneSession> session);
+    ~WindowScene() override;
     // Windows attached to this scene, in creation order (held weakly).
     std::vector<std::weak_ptr<Window>> windows;
+    // Starts in portrait; follows the device when it turns to an orientation that the app
+    // supports at that moment, and stays as it is when the device turns to one it does not.
+    InterfaceOrientation interfaceOrientation() const { return interfaceOrientation_; }
+
+private:
+    InterfaceOrientation interfaceOrientation_ = InterfaceOrientation::portrait;
+    std::shared_ptr<void> orientationObservation_;
 };
 
 class SceneDelegate {

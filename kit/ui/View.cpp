@@ -35,14 +35,7 @@ int& suppressed() {
     return n;
 }
 
-TimingFunction curveFor(AnimationOptions options) {
-    switch (options.bits & (3u << 16)) {
-        case AnimationOptions::curveEaseIn: return TimingFunction::easeIn();
-        case AnimationOptions::curveEaseOut: return TimingFunction::easeOut();
-        case AnimationOptions::curveLinear: return TimingFunction::linear();
-        default: return TimingFunction::easeInEaseOut();
-    }
-}
+TimingFunction curveFor(AnimationOptions options) { return timingFunctionForCurve(options); }
 
 void runAnimations(Recording& rec, const std::function<void()>& animations, std::function<void(bool)> completion) {
     recordings().push_back(&rec);
@@ -91,6 +84,15 @@ void runAnimations(Recording& rec, const std::function<void()>& animations, std:
 }
 
 }  // namespace
+
+TimingFunction timingFunctionForCurve(AnimationOptions options) {
+    switch (options.bits & (3u << 16)) {
+        case AnimationOptions::curveEaseIn: return TimingFunction::easeIn();
+        case AnimationOptions::curveEaseOut: return TimingFunction::easeOut();
+        case AnimationOptions::curveLinear: return TimingFunction::linear();
+        default: return TimingFunction::easeInEaseOut();
+    }
+}
 
 View::View(Rect frame) : layer_(Layer::make()) {
     layer_->owningView_ = this;
@@ -640,5 +642,18 @@ void View::performWithoutAnimation(const std::function<void()>& actions) {
 }
 
 bool View::areAnimationsRecording() { return !recordings().empty() && suppressed() == 0; }
+
+std::vector<View::RecordedChange> View::recordChanges(const std::function<void()>& changes) {
+    Recording rec;
+    recordings().push_back(&rec);
+    if (changes) changes();
+    recordings().pop_back();
+    std::vector<RecordedChange> result;
+    for (auto& c : rec.changes) {
+        auto to = c.layer->valueForKey(c.key);
+        if (to && !(*to == c.from)) result.push_back({c.layer, c.key, c.from, *to});
+    }
+    return result;
+}
 
 }  // namespace kit

@@ -59,6 +59,10 @@ struct AnimationOptions {
     AnimationOptions(unsigned b) : bits(b) {}  // NOLINT: flags convert implicitly
 };
 
+struct TimingFunction;
+// The pacing that the options' curve bits name (ease in-out by default).
+TimingFunction timingFunctionForCurve(AnimationOptions options);
+
 // The view role: a rectangle in a tree of views, backed by a Layer that holds its geometry and
 // appearance. Views are always owned through std::shared_ptr (create them with View::make or
 // std::make_shared); a superview owns its subviews; the superview link is a plain back pointer.
@@ -257,6 +261,16 @@ public:
     static void performWithoutAnimation(const std::function<void()>& actions);
     // Whether a block animation is being recorded (inside animate's `animations`).
     static bool areAnimationsRecording();
+    // Runs `changes` as a block animation would record them, but starts no animation: the model
+    // values change at once and each changed (layer, key) is returned with its on-screen value
+    // before and its model value after. Lets a property animator scrub or reverse the changes.
+    struct RecordedChange {
+        std::shared_ptr<Layer> layer;
+        std::string key;
+        AnimatableValue from;
+        AnimatableValue to;
+    };
+    static std::vector<RecordedChange> recordChanges(const std::function<void()>& changes);
 
     // --- Overridable hooks ---
     virtual void didAddSubview(View* subview) {}

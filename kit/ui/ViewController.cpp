@@ -161,6 +161,13 @@ void ViewController::present(std::shared_ptr<ViewController> controller, bool an
     if (controller->overrideStyle_ == UserInterfaceStyle::unspecified && overrideStyle_ != UserInterfaceStyle::unspecified)
         controller->overrideStyle_ = overrideStyle_;
 
+    // The animator is asked for before the presented view loads, as the platform does: a
+    // controller that takes the delegate role in its viewDidLoad supplies later moves, not this one.
+    std::shared_ptr<ViewControllerTransitioningDelegate> transitions;
+    std::shared_ptr<ViewControllerAnimatedTransitioning> animator;
+    if (animated) transitions = controller->transitioningDelegate.lock();
+    if (transitions) animator = transitions->animationControllerForPresented(*controller, *this, *this);
+
     auto& v = controller->view();
     Rect bounds = window->bounds();
     Rect frame = bounds;
@@ -171,7 +178,7 @@ void ViewController::present(std::shared_ptr<ViewController> controller, bool an
         v->setClipsToBounds(true);
     }
     v->setFrame(frame);
-    if (animated && presentWithAnimator(controller, *window, frame, completion)) return;
+    if (animator && presentWithAnimator(controller, *window, transitions, animator, completion)) return;
     window->addSubview(v);
     bool covers = coversPresenter(controller->modalPresentationStyle);
     controller->beginAppearanceTransition(true, animated);
@@ -257,11 +264,9 @@ void ViewController::finishDismissal(std::shared_ptr<ViewController> presented, 
 // --- Custom transitions ---
 
 bool ViewController::presentWithAnimator(const std::shared_ptr<ViewController>& controller, Window& window,
-                                         const Rect& frame, std::function<void()> completion) {
-    auto delegate = controller->transitioningDelegate.lock();
-    if (!delegate) return false;
-    auto animator = delegate->animationControllerForPresented(*controller, *this, *this);
-    if (!animator) return false;
+                                         const std::shared_ptr<ViewControllerTransitioningDelegate>& delegate,
+                                         const std::shared_ptr<ViewControllerAnimatedTransitioning>& animator,
+                                         std::function<void()> completion) {
     auto interactive = delegate->interactionControllerForPresentation(*animator);
     auto self = shared_from_this();
     auto container = View::make(window.bounds());
@@ -300,6 +305,7 @@ bool ViewController::presentWithAnimator(const std::shared_ptr<ViewController>& 
             if (done && completion) completion();
         });
     auto context = transitionContext_;
+    context->setAnimator(animator);
     if (interactive) interactive->startInteractiveTransition(*context);
     else animator->animateTransition(*context);
     return true;
@@ -359,6 +365,7 @@ bool ViewController::dismissWithAnimator(const std::shared_ptr<ViewController>& 
             if (done && completion) completion();
         });
     auto context = transitionContext_;
+    context->setAnimator(animator);
     if (interactive) interactive->startInteractiveTransition(*context);
     else animator->animateTransition(*context);
     return true;

@@ -115,7 +115,9 @@ public:
 private:
     void finishPresentation(bool animated, std::function<void()> completion);
     void finishDismissal(std::shared_ptr<ViewController> presented, bool animated, std::function<void()> completion);
-    bool presentWithAnimator(const std::shared_ptr<ViewController>& controller, Window& window, const Rect& frame,
+    bool presentWithAnimator(const std::shared_ptr<ViewController>& controller, Window& window,
+                             const std::shared_ptr<ViewControllerTransitioningDelegate>& delegate,
+                             const std::shared_ptr<ViewControllerAnimatedTransitioning>& animator,
                              std::function<void()> completion);
     bool dismissWithAnimator(const std::shared_ptr<ViewController>& presented, Window& window, std::function<void()> completion);
 

@@ -19,4 +19,14 @@ void ViewControllerContextTransitioning::completeTransition(bool didComplete) {
     if (done) done(didComplete);
 }
 
+Rect ViewControllerContextTransitioning::initialFrameFor(const ViewController& controller) const {
+    if (from_.get() == &controller && container_) return container_->bounds();
+    return Rect();
+}
+
+Rect ViewControllerContextTransitioning::finalFrameFor(const ViewController& controller) const {
+    if (to_.get() == &controller && container_) return container_->bounds();
+    return Rect();
+}
+
 }  // namespace kit

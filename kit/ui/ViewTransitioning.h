@@ -7,13 +7,15 @@
 namespace kit {
 
 class ViewController;
+class ViewControllerAnimatedTransitioning;
+class ViewPropertyAnimator;
 
 enum class TransitionKey { from, to };
 
 // What a running transition offers its animator: the container view in which the move happens,
 // the two controllers and their views. The animator must call completeTransition exactly once,
 // with whether the move took place (false when an interactive transition was cancelled).
-class ViewControllerContextTransitioning {
+class ViewControllerContextTransitioning : public std::enable_shared_from_this<ViewControllerContextTransitioning> {
 public:
     using Completion = std::function<void(bool didComplete)>;
     ViewControllerContextTransitioning(std::shared_ptr<View> container, std::shared_ptr<ViewController> from,
@@ -28,6 +30,14 @@ public:
     bool isInteractive() const { return interactive_; }
     bool transitionWasCancelled() const { return cancelled_; }
     double percentComplete() const { return percent_; }
+    // Where a participant's view stands before and after the move: the container's bounds for the
+    // controller that is on screen at that moment, the zero rectangle for the other.
+    Rect initialFrameFor(const ViewController& controller) const;
+    Rect finalFrameFor(const ViewController& controller) const;
+    // The animator that performs this move (set by the controller that runs the transition), so
+    // that an interaction controller can drive it.
+    const std::shared_ptr<ViewControllerAnimatedTransitioning>& animator() const { return animator_; }
+    void setAnimator(std::shared_ptr<ViewControllerAnimatedTransitioning> animator) { animator_ = std::move(animator); }
 
     void updateInteractiveTransition(double percentComplete) { percent_ = percentComplete; }
     void finishInteractiveTransition() { cancelled_ = false; }
@@ -43,6 +53,7 @@ private:
     bool completed_ = false;
     double percent_ = 0;
     Completion completion_;
+    std::shared_ptr<ViewControllerAnimatedTransitioning> animator_;
 };
 
 // Performs a transition's animation.
@@ -52,6 +63,12 @@ public:
     virtual double transitionDuration(ViewControllerContextTransitioning* context) = 0;
     virtual void animateTransition(ViewControllerContextTransitioning& context) = 0;
     virtual void animationEnded(bool transitionCompleted) {}
+    // A property animator for the move that an interaction controller may pause, scrub, reverse
+    // and continue (nullptr: the animator only runs straight through). Must return the same
+    // animator for the same transition.
+    virtual std::shared_ptr<ViewPropertyAnimator> interruptibleAnimator(ViewControllerContextTransitioning& context) {
+        return nullptr;
+    }
 };
 
 // Drives a transition from user input (a pan): receives the context instead of the animator.

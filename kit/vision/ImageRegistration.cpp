@@ -218,10 +218,11 @@ void selectPixels(ReferenceLevel& level, const Normalization& norm, int target, 
         const int perCell = std::max(1, (target + cellsX * cellsY - 1) / (cellsX * cellsY));
         std::vector<std::vector<int>> perRow(cellsY);
         parallelChunks(cellsY, 8, [&](int c0, int c1) {
-            std::vector<std::pair<float, int>> cell;
+            // The cell's strongest pixels, kept sorted (strongest first) while scanning it.
+            std::vector<std::pair<float, int>> best(static_cast<size_t>(perCell));
             for (int cy = c0; cy < c1; ++cy) {
                 for (int cx = 0; cx < cellsX; ++cx) {
-                    cell.clear();
+                    int count = 0;
                     int ys = 2 + cy * kCellSize, xs = 2 + cx * kCellSize;
                     int ye = cy == cellsY - 1 ? h - 2 : ys + kCellSize;
                     int xe = cx == cellsX - 1 ? w - 2 : xs + kCellSize;
@@ -229,14 +230,12 @@ void selectPixels(ReferenceLevel& level, const Normalization& norm, int target, 
                         for (int x = xs; x < xe; ++x) {
                             int i = y * w + x;
                             float m2 = gx[i] * gx[i] + gy[i] * gy[i];
-                            if (m2 > minMag2) cell.emplace_back(m2, i);
+                            if (!(m2 > minMag2) || (count == perCell && m2 <= best[count - 1].first)) continue;
+                            int k = count < perCell ? count++ : perCell - 1;
+                            for (; k > 0 && best[k - 1].first < m2; --k) best[k] = best[k - 1];
+                            best[k] = {m2, i};
                         }
-                    if (static_cast<int>(cell.size()) > perCell) {
-                        std::nth_element(cell.begin(), cell.begin() + perCell, cell.end(),
-                                         [](const auto& a, const auto& b) { return a.first > b.first; });
-                        cell.resize(perCell);
-                    }
-                    for (auto& p : cell) perRow[cy].push_back(p.second);
+                    for (int k = 0; k < count; ++k) perRow[cy].push_back(best[k].second);
                 }
             }
         });

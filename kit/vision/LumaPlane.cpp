@@ -32,15 +32,36 @@ inline float lumaAt(const uint8_t* row, int x, LumaLayout layout) {
     return 0;
 }
 
-// Adds the luma of `factor` neighbouring pixels of one source row to each of `w` sums.
+// Adds the luma of each of the first `n` pixels of a source row to `columns`.
 template <LumaLayout layout>
-void addRowLuma(const uint8_t* row, int w, int factor, float* acc) {
-    if (factor == 2) {
-        for (int x = 0; x < w; ++x) acc[x] += lumaAt(row, 2 * x, layout) + lumaAt(row, 2 * x + 1, layout);
-        return;
+void addRowLuma(const uint8_t* row, int n, float* columns) {
+    for (int x = 0; x < n; ++x) columns[x] += lumaAt(row, x, layout);
+}
+
+// o[x] = norm × the sum of columns[x·factor … x·factor + factor − 1], for x < w. The usual factors
+// get loops of their own, which vectorise.
+template <typename T>
+void sumRuns(const T* columns, int w, int factor, float norm, float* o) {
+    switch (factor) {
+        case 1:
+            for (int x = 0; x < w; ++x) o[x] = static_cast<float>(columns[x]) * norm;
+            return;
+        case 2:
+            for (int x = 0; x < w; ++x) o[x] = static_cast<float>(columns[2 * x] + columns[2 * x + 1]) * norm;
+            return;
+        case 4:
+            for (int x = 0; x < w; ++x) {
+                const T* c = columns + 4 * x;
+                o[x] = static_cast<float>((c[0] + c[1]) + (c[2] + c[3])) * norm;
+            }
+            return;
+        default:
+            for (int x = 0; x < w; ++x) {
+                float sum = 0;
+                for (int j = 0; j < factor; ++j) sum += static_cast<float>(columns[x * factor + j]);
+                o[x] = sum * norm;
+            }
     }
-    for (int x = 0; x < w; ++x)
-        for (int j = 0; j < factor; ++j) acc[x] += lumaAt(row, x * factor + j, layout);
 }
 
 }  // namespace
@@ -58,46 +79,36 @@ void makeReducedLuma(const LumaSourceView& s, int factor, LumaPlane& out) {
     parallelChunks(h, 8, [&](int y0, int y1) {
         thread_local std::vector<float> acc;
         thread_local std::vector<uint16_t> columns;
-        acc.resize(static_cast<size_t>(w));
+        acc.resize(static_cast<size_t>(w) * factor);
         columns.resize(static_cast<size_t>(w) * factor);
         for (int y = y0; y < y1; ++y) {
             float* o = out.row(y);
-            if (s.layout == LumaLayout::Gray8 && factor == 2) {
-                // Sum the two rows first (contiguous, vectorises), then neighbouring pairs.
-                const uint8_t* a = srcRow(2 * y);
-                const uint8_t* b = srcRow(2 * y + 1);
-                uint16_t* c = columns.data();
-                for (int x = 0; x < 2 * w; ++x) c[x] = static_cast<uint16_t>(a[x] + b[x]);
-                for (int x = 0; x < w; ++x) o[x] = 0.25f * static_cast<float>(c[2 * x] + c[2 * x + 1]);
-                continue;
-            }
+            // Sum the block's rows column by column (contiguous, vectorises), then each run of
+            // `factor` columns. 8-bit luma sums in 16 bits: at most 16 rows of 255.
+            const int n = w * factor;
             if (s.layout == LumaLayout::Gray8 && factor <= 16) {
-                // Sum the block's rows column by column (contiguous, vectorises), then each run of
-                // `factor` columns.
-                const int n = w * factor;
-                std::fill(columns.begin(), columns.end(), uint16_t{0});
-                for (int k = 0; k < factor; ++k) {
+                uint16_t* c = columns.data();
+                const uint8_t* r0 = srcRow(y * factor);
+                for (int x = 0; x < n; ++x) c[x] = r0[x];
+                for (int k = 1; k < factor; ++k) {
                     const uint8_t* r = srcRow(y * factor + k);
-                    for (int x = 0; x < n; ++x) columns[x] = static_cast<uint16_t>(columns[x] + r[x]);
+                    for (int x = 0; x < n; ++x) c[x] = static_cast<uint16_t>(c[x] + r[x]);
                 }
-                for (int x = 0; x < w; ++x) {
-                    unsigned sum = 0;
-                    for (int j = 0; j < factor; ++j) sum += columns[x * factor + j];
-                    o[x] = static_cast<float>(sum) * norm;
-                }
+                sumRuns(c, w, factor, norm, o);
                 continue;
             }
-            std::fill(acc.begin(), acc.end(), 0.0f);
+            float* c = acc.data();
+            std::fill(c, c + n, 0.0f);
             for (int k = 0; k < factor; ++k) {
                 const uint8_t* r = srcRow(y * factor + k);
                 switch (s.layout) {  // one loop per layout, so that none tests the layout per pixel
-                    case LumaLayout::Gray8: addRowLuma<LumaLayout::Gray8>(r, w, factor, acc.data()); break;
-                    case LumaLayout::BGRA8: addRowLuma<LumaLayout::BGRA8>(r, w, factor, acc.data()); break;
-                    case LumaLayout::RGBA8: addRowLuma<LumaLayout::RGBA8>(r, w, factor, acc.data()); break;
-                    case LumaLayout::RGBAFloat: addRowLuma<LumaLayout::RGBAFloat>(r, w, factor, acc.data()); break;
+                    case LumaLayout::Gray8: addRowLuma<LumaLayout::Gray8>(r, n, c); break;
+                    case LumaLayout::BGRA8: addRowLuma<LumaLayout::BGRA8>(r, n, c); break;
+                    case LumaLayout::RGBA8: addRowLuma<LumaLayout::RGBA8>(r, n, c); break;
+                    case LumaLayout::RGBAFloat: addRowLuma<LumaLayout::RGBAFloat>(r, n, c); break;
                 }
             }
-            for (int x = 0; x < w; ++x) o[x] = acc[x] * norm;
+            sumRuns(c, w, factor, norm, o);
         }
     });
 }
@@ -106,7 +117,8 @@ void downsampleByTwo(const LumaPlane& in, LumaPlane& out) {
     const int w = in.width / 2, h = in.height / 2;
     out.resize(w, h);
     if (w <= 0 || h <= 0) return;
-    parallelChunks(h, h > 64 ? 8 : 1, [&](int y0, int y1) {
+    // Small planes are halved on the calling thread: waking the pool would cost more than the work.
+    parallelChunks(h, static_cast<size_t>(w) * h > 200000 ? 8 : 1, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
             const float* a = in.row(2 * y);
             const float* b = in.row(2 * y + 1);

@@ -1,6 +1,19 @@
 // The camera's compute kernels. Textures arrive as (pixels, width, height, row pitch in pixels);
 // one thread stands for one pixel at (get_global_id(0), get_global_id(1)), row 0 at the top.
 
+// Both kernels stream through textures far larger than the caches and never read back what they
+// write: where the compiler offers non-temporal stores, the results go straight to memory instead
+// of first reading every destination line into the cache (a third less memory traffic for the
+// average). Other compilers store as usual.
+#if defined(__has_builtin)
+#if __has_builtin(__builtin_nontemporal_store)
+#define STREAM_STORE(value, address) __builtin_nontemporal_store((value), (address))
+#endif
+#endif
+#ifndef STREAM_STORE
+#define STREAM_STORE(value, address) (*(address) = (value))
+#endif
+
 // Texture 0: 8-bit RGBA render target (read). Texture 1: RGBA32Float (write), the same pixels on
 // the 0…1 scale.
 kernel void convertToFloat32(global const uchar4* source, int sourceWidth, int sourceHeight, int sourcePitch,
@@ -8,8 +21,8 @@ kernel void convertToFloat32(global const uchar4* source, int sourceWidth, int s
                              int destinationPitch) {
     int x = get_global_id(0), y = get_global_id(1);
     if (x >= sourceWidth || y >= sourceHeight || x >= destinationWidth || y >= destinationHeight) return;
-    destination[(size_t)y * destinationPitch + x] =
-        convert_float4(source[(size_t)y * sourcePitch + x]) / 255.0f;
+    STREAM_STORE(convert_float4(source[(size_t)y * sourcePitch + x]) / 255.0f,
+                 destination + (size_t)y * destinationPitch + x);
 }
 
 // Texture 0: the mean of `count` frames; texture 1: one new frame; texture 2: the new mean of
@@ -24,6 +37,6 @@ kernel void makeFrameAveraging(global const float4* stack, int stackWidth, int s
         return;
     float n = count[0];
     float scale = 1.0f / (n + 1.0f);
-    output[(size_t)y * outputPitch + x] =
-        (stack[(size_t)y * stackPitch + x] * n + frame[(size_t)y * framePitch + x]) * scale;
+    STREAM_STORE((stack[(size_t)y * stackPitch + x] * n + frame[(size_t)y * framePitch + x]) * scale,
+                 output + (size_t)y * outputPitch + x);
 }

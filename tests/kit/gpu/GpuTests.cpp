@@ -268,4 +268,22 @@ TEST_F(Gpu, CommandBufferKeepsResourcesUntilCompletedAndRunsHandlers) {
     EXPECT_TRUE(weak.expired());
 }
 
+TEST_F(Gpu, CompletedBuffersCarryTheDeviceTimeOfTheirWork) {
+    auto t = floatTexture(64, 64);
+    auto cb = stampCommands(t, 1, {4, 4, 1});
+    EXPECT_EQ(cb->GPUStartTime(), 0);
+    cb->commit();
+    cb->waitUntilCompleted();
+    ASSERT_EQ(cb->status(), MTLCommandBufferStatus::Completed);
+    EXPECT_GT(cb->GPUStartTime(), 0);
+    EXPECT_GE(cb->GPUEndTime(), cb->GPUStartTime());
+
+    // A buffer that ran nothing has no device time.
+    auto empty = queue->commandBuffer();
+    empty->commit();
+    empty->waitUntilCompleted();
+    EXPECT_EQ(empty->GPUStartTime(), 0);
+    EXPECT_EQ(empty->GPUEndTime(), 0);
+}
+
 }  // namespace

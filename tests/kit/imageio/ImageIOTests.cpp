@@ -161,6 +161,62 @@ TEST(JPEGCodec, StripEncodingDecodesLikeOnePiece) {
     EXPECT_EQ(properties["{Exif}"].value("PixelYDimension", 0), height);
 }
 
+// A large JPEG with restart markers is decoded in strips on several threads where that is exact:
+// at every scale the pixels are the codec's own one-piece decode, and a damaged file still gets
+// the codec's verdict.
+TEST(JPEGCodec, StripDecodingGivesTheOnePieceDecodeAtEveryScale) {
+    const int width = 2610, height = 1905;  // neither side a multiple of 16; over a megapixel at half size
+    kit::Bitmap picture(width, height);
+    std::mt19937 rng(9);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = picture.pixel(x, y);
+            p[0] = uint8_t(x * 255 / width), p[1] = uint8_t(y * 255 / height), p[2] = uint8_t(rng() & 0x7F), p[3] = 255;
+        }
+    auto encoded = kit::encodeJPEG(picture);
+    ASSERT_TRUE(encoded.ok()) << encoded.error;
+    auto reference = [](const kit::Bytes& jpeg, int num, int denom, std::string* warning) {
+        tjhandle tj = tjInitDecompress();
+        int w = 0, h = 0, sub = 0, cs = 0;
+        tjDecompressHeader3(tj, jpeg.data(), jpeg.size(), &w, &h, &sub, &cs);
+        tjscalingfactor f{num, denom};
+        kit::Bitmap b(TJSCALED(w, f), TJSCALED(h, f));
+        if (tjDecompress2(tj, jpeg.data(), jpeg.size(), b.pixels.data(), b.width, int(b.stride()), b.height, TJPF_RGBA, 0) != 0)
+            *warning = tjGetErrorStr2(tj);
+        tjDestroy(tj);
+        return b;
+    };
+    struct Case {
+        int minW, minH, num, denom;
+    } cases[] = {{0, 0, 1, 1}, {1900, 1400, 3, 4}, {1300, 950, 1, 2}, {1305, 953, 1, 2}, {600, 400, 1, 4}};
+    for (const auto& c : cases) {
+        std::string warning;
+        kit::Bitmap expected = reference(encoded.data, c.num, c.denom, &warning);
+        auto r = kit::decodeImage(encoded.data, c.minW, c.minH);
+        ASSERT_TRUE(r.ok()) << r.error;
+        EXPECT_TRUE(warning.empty() && r.warning.empty()) << warning << r.warning;
+        ASSERT_EQ(r.bitmap.width, expected.width) << c.num << "/" << c.denom;
+        ASSERT_EQ(r.bitmap.height, expected.height);
+        EXPECT_TRUE(r.bitmap.pixels == expected.pixels) << c.num << "/" << c.denom;
+    }
+    // Cut short, and with a restart marker out of sequence: the one-piece decode's result and warning.
+    kit::Bytes cut(encoded.data.begin(), encoded.data.begin() + long(encoded.data.size() * 2 / 3));
+    kit::Bytes misnumbered = encoded.data;
+    for (size_t i = 600; i + 1 < misnumbered.size(); ++i)
+        if (misnumbered[i] == 0xFF && misnumbered[i + 1] == 0xD1) {
+            misnumbered[i + 1] = 0xD5;
+            break;
+        }
+    for (const kit::Bytes* damaged : {&cut, &misnumbered}) {
+        std::string warning;
+        kit::Bitmap expected = reference(*damaged, 1, 2, &warning);
+        auto r = kit::decodeImage(*damaged, width / 2, height / 2);
+        ASSERT_TRUE(r.ok()) << r.error;
+        EXPECT_EQ(r.warning.empty(), warning.empty()) << warning;
+        EXPECT_TRUE(r.bitmap.pixels == expected.pixels);
+    }
+}
+
 TEST(JPEGCodec, DecodesAtTheSmallestCoveringScale) {
     kit::Bytes jpeg = makeJPEG(800, 600);
     struct Case {

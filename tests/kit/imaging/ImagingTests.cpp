@@ -164,6 +164,18 @@ TEST_F(Imaging, SourcesRenderAsTheReferenceSamplesThem) {
     expectMatchesReference(twoYUV.imageByApplyingTransform(AffineTransform::scale(2.5, 1.5)), Rect(-1, -1, 10, 9), 2e-5f);
 }
 
+TEST_F(Imaging, NarrowYuvSourcesSampleTheirRightEdgeAsTheReference) {
+    // Luma taps are read four bytes at a time from no further right than the last four texels of
+    // the row: sources a few texels wide, magnified and sampled past both edges, see every
+    // position of the pair within those four bytes.
+    for (int w : {4, 5, 6, 7, 8}) {
+        SCOPED_TRACE(w);
+        auto yuv = CIImage::imageWithCVPixelBuffer(patternYUV(w, 6, PixelFormat::YUV420BiPlanarFullRange));
+        expectMatchesReference(yuv.imageByApplyingTransform(AffineTransform::scale(3.25, 1.5)),
+                               Rect(-2, -1, std::ceil(3.25 * w) + 4, 11), 2e-5f);
+    }
+}
+
 TEST_F(Imaging, UnmovedSourceRendersItsPixelsExactly) {
     auto pb = patternBGRA(16, 8);
     auto bitmap = context->createBitmap(CIImage::imageWithCVPixelBuffer(pb), Rect(0, 0, 16, 8));
