@@ -84,15 +84,16 @@ CaptureVideoDataOutput::Slot CaptureVideoDataOutput::reserveFrame(double time) {
     return Slot::dropped;
 }
 
-void CaptureVideoDataOutput::dropFrame(double time) {
+void CaptureVideoDataOutput::cancelFrame(double time, bool countAsDropped) {
     std::shared_ptr<CaptureConnection> connection;
     {
         std::lock_guard lock(outputMutex_);
-        connection = connectionWithMediaTypeLocked();
-        if (!queue_ || delegate_.expired() || !connection || !connection->isEnabled()) return;
+        inFlight_ = std::max(0, inFlight_ - 1);
+        if (!countAsDropped) return;
         ++dropped_;
+        connection = connectionWithMediaTypeLocked();
     }
-    reportDrop(time, connection);
+    if (connection) reportDrop(time, connection);
 }
 
 void CaptureVideoDataOutput::reportDrop(double time, const std::shared_ptr<CaptureConnection>& connection) {

@@ -57,15 +57,14 @@ public:
     uint64_t deliveredFrameCount() const;
     uint64_t droppedFrameCount() const;
 
-    // Frame hand-over from the session's source thread, once a frame has been made. reserveFrame()
-    // says whether the frame is delivered (and then holds the slot until deliver()), dropped
-    // (counted and reported) or not wanted (no delegate, or the connection is disabled).
-    // dropFrame() counts and reports a frame that could not be made (no free buffer) when the
-    // output wants frames.
+    // Frame hand-over from the session's source thread. reserveFrame() says whether a frame now
+    // would be delivered (and then holds the slot), dropped (counted and reported), or is not
+    // wanted (no delegate, or the connection is disabled). A reserved slot ends with deliver() or
+    // cancelFrame().
     enum class Slot { deliver, dropped, unwanted };
     Slot reserveFrame(double time);
     void deliver(std::shared_ptr<PixelBuffer> buffer, double time);
-    void dropFrame(double time);
+    void cancelFrame(double time, bool countAsDropped);
 
 private:
     void reportDrop(double time, const std::shared_ptr<CaptureConnection>& connection);

@@ -136,18 +136,23 @@ bool FrameFeed::produce(double time) {
     auto dims = format->dimensions();
     if (turns % 2 == 1) std::swap(dims.width, dims.height);
 
+    auto slot = targets_.videoOutput ? targets_.videoOutput->reserveFrame(time) : CaptureVideoDataOutput::Slot::unwanted;
+    if (slot == CaptureVideoDataOutput::Slot::dropped) return true;
+    const bool reserved = slot == CaptureVideoDataOutput::Slot::deliver;
+
     if (!pool_ || pool_->width() != dims.width || pool_->height() != dims.height || pool_->format() != pixelFormat) {
         pool_ = std::make_unique<PixelBufferPool>(dims.width, dims.height, pixelFormat, kPoolSize);
     }
     auto buffer = pool_->makeBuffer();
     if (!buffer) {
         // Every buffer is still held downstream: this frame is lost.
-        if (targets_.videoOutput) targets_.videoOutput->dropFrame(time);
+        if (reserved) targets_.videoOutput->cancelFrame(time, true);
         return true;
     }
     FrameRequest request{time, turns, format->videoFieldOfView()};
     FrameOutcome outcome = source_->render(*buffer, request);
     if (outcome.status != FrameOutcome::Status::frame) {
+        if (reserved) targets_.videoOutput->cancelFrame(time, false);
         if (outcome.status == FrameOutcome::Status::failed) {
             fail(outcome.error);
             return false;
@@ -158,11 +163,7 @@ bool FrameFeed::produce(double time) {
         std::lock_guard lock(latestMutex_);
         latest_ = Frame{buffer, turns, time};
     }
-    // The frame is handed over once it is made, as a camera hands over a frame once it has been
-    // read out: whether the delegate is still busy is decided now, so making the frame does not
-    // eat into the time the delegate has for the one before.
-    if (targets_.videoOutput && targets_.videoOutput->reserveFrame(time) == CaptureVideoDataOutput::Slot::deliver)
-        targets_.videoOutput->deliver(std::move(buffer), time);
+    if (reserved) targets_.videoOutput->deliver(std::move(buffer), time);
     return true;
 }
 

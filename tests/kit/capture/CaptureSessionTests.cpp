@@ -197,7 +197,7 @@ TEST_F(CaptureSessions, LateFramesAreDroppedWhileTheDelegateIsBusy) {
     EXPECT_EQ(rig.delegate->snapshot().size(), 1u);
     EXPECT_EQ(rig.videoOutput->droppedFrameCount(), 2u);
     EXPECT_EQ(rig.delegate->drops, 2);
-    EXPECT_EQ(rig.source->renderCount(), 3) << "the camera makes every frame; the late ones are discarded at hand-over";
+    EXPECT_EQ(rig.source->renderCount(), 1) << "a frame that would be dropped is not even made";
     // Once the delegate has returned the next frame comes through.
     step();
     EXPECT_EQ(rig.delegate->snapshot().size(), 2u);
@@ -210,30 +210,6 @@ TEST_F(CaptureSessions, LateFramesAreDroppedWhileTheDelegateIsBusy) {
     ASSERT_EQ(frames.size(), 5u);
     EXPECT_LT(frames[3].time, frames[4].time);
     EXPECT_EQ(rig.videoOutput->droppedFrameCount(), 2u);
-}
-
-TEST_F(CaptureSessions, TheTimeAFrameTakesToMakeIsNotTakenFromTheDelegate) {
-    // The delegate returns from frame 1 while the camera is still making frame 2: frame 2 is
-    // handed over, because whether the delegate is busy is decided when a frame is ready.
-    struct SlowSource : ManualFrameSource {
-        using ManualFrameSource::ManualFrameSource;
-        std::function<void()> whileMaking;
-        FrameOutcome render(PixelBuffer& out, const FrameRequest& request) override {
-            if (whileMaking) whileMaking();
-            return ManualFrameSource::render(out, request);
-        }
-    };
-    auto source = std::make_shared<SlowSource>(8);
-    Rig rig(false);
-    rig.device->setFrameSource(source);
-    rig.session->startRunning();
-    // Running the delegate's queue from inside the source lets the delegate finish frame 1 while
-    // frame 2 is being made.
-    source->whileMaking = [queue = rig.queue] { queue->sync([] {}); };
-    RunLoop::main().advance(2 * kFrameInterval);
-    env.drain();
-    EXPECT_EQ(rig.delegate->snapshot().size(), 2u);
-    EXPECT_EQ(rig.videoOutput->droppedFrameCount(), 0u);
 }
 
 TEST_F(CaptureSessions, AFrameHeldByTheAppOutlivesItsSessionAndPoolLimitsDropFrames) {
