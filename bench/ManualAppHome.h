@@ -15,6 +15,7 @@
 #include "kit/foundation/Files.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/foundation/SimulatedDevice.h"
+#include "kit/photos/PhotoLibrary.h"
 
 namespace bench {
 
@@ -27,6 +28,8 @@ struct ManualAppHome {
         home = std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
         std::filesystem::create_directories(home);
         kit::AppHome::set(home);
+        // The shared library of an earlier fixture belongs to its removed home: open this one's.
+        kit::PhotoLibrary::resetShared();
         kit::SimulatedDevice::shared().reset();
         loop.reset();
         loop.adoptCurrentThread();
