@@ -1,17 +1,14 @@
 #include "kit/ui/ShareActivities.h"
 
 #include <cairo.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <sstream>
-#include <thread>
 
 #include "kit/ui/ImageDrawing.h"
+#include "kit/ui/SystemServices.h"
 
-extern char** environ;
 
 namespace kit {
 
@@ -89,16 +86,7 @@ bool openWithDefaultApp(const std::shared_ptr<Image>& image) {
     auto folder = std::filesystem::temp_directory_path() / ("velmora-share-" + std::to_string(::getpid()));
     auto files = savePictures({image}, folder, error);
     if (files.empty()) return false;
-    std::string file = files.front().string();
-    char* argv[] = {const_cast<char*>("xdg-open"), const_cast<char*>(file.c_str()), nullptr};
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) return false;
-    // Reaped in the background so that no zombie is left behind.
-    std::thread([pid] {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-    }).detach();
-    return true;
+    return launchCommand({"xdg-open", files.front().string()});
 }
 
 }  // namespace kit
