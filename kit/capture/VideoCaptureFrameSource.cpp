@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstring>
 #include <opencv2/imgproc.hpp>
-#include <opencv2/videoio.hpp>
 
 #include "kit/capture/FrameConversion.h"
 
@@ -21,13 +20,15 @@ std::string sourceName(const CameraSourceSpec& spec) {
     return (isFile(spec) ? "video file " : "V4L2 camera ") + spec.path;
 }
 
-bool openInto(cv::VideoCapture& capture, const CameraSourceSpec& spec) {
-    try {
-        return capture.open(spec.path, isFile(spec) ? cv::CAP_FFMPEG : cv::CAP_V4L2);
-    } catch (const cv::Exception&) {
-        return false;
-    }
+// A reader with the source open; nullptr when it cannot be opened, with `moduleError` set when
+// the video module could not be loaded.
+std::unique_ptr<VideoReader> openReader(const CameraSourceSpec& spec, std::string& moduleError) {
+    auto reader = makeVideoReader(moduleError);
+    if (!reader || !reader->open(spec.path, isFile(spec))) return nullptr;
+    return reader;
 }
+
+double usableRate(double fps) { return std::isfinite(fps) && fps >= 1 && fps <= 240 ? fps : 30; }
 
 // The name a V4L2 device gives itself (its "card"), or empty.
 std::string v4l2CardName(const std::string& path) {
@@ -45,28 +46,29 @@ std::string v4l2CardName(const std::string& path) {
 
 }  // namespace
 
-VideoCaptureFrameSource::VideoCaptureFrameSource(CameraSourceSpec spec)
-    : spec_(std::move(spec)), capture_(std::make_unique<cv::VideoCapture>()) {}
+VideoCaptureFrameSource::VideoCaptureFrameSource(CameraSourceSpec spec) : spec_(std::move(spec)) {}
 
 VideoCaptureFrameSource::~VideoCaptureFrameSource() = default;
 
 std::string VideoCaptureFrameSource::openCapture() {
-    capture_ = std::make_unique<cv::VideoCapture>();
+    capture_.reset();
     readSinceOpen_ = false;
-    if (!openInto(*capture_, spec_)) return "could not open " + sourceName(spec_);
+    std::string moduleError;
+    capture_ = openReader(spec_, moduleError);
+    if (!capture_) return moduleError.empty() ? "could not open " + sourceName(spec_) : moduleError;
     return {};
 }
 
 std::string VideoCaptureFrameSource::open() {
     auto error = openCapture();
     if (!error.empty()) return error;
-    const double fps = capture_->get(cv::CAP_PROP_FPS);
-    frameRate_ = std::isfinite(fps) && fps >= 1 && fps <= 240 ? fps : 30;
+    frameRate_ = usableRate(capture_->frameRate());
     return {};
 }
 
 FrameOutcome VideoCaptureFrameSource::render(PixelBuffer& out, const FrameRequest& request) {
     capture_detail::keepOpenCVSerialUnderThreadSanitizer();
+    if (!capture_) return FrameOutcome::failed("could not open " + sourceName(spec_));
     cv::Mat frame;
     bool ok = false;
     try {
@@ -101,16 +103,17 @@ FrameOutcome VideoCaptureFrameSource::render(PixelBuffer& out, const FrameReques
     return FrameOutcome::frame();
 }
 
-std::optional<FrameSourceProbe> VideoCaptureFrameSource::probe(const CameraSourceSpec& spec) {
-    cv::VideoCapture capture;
-    if (!openInto(capture, spec)) return std::nullopt;
-    const int w = static_cast<int>(capture.get(cv::CAP_PROP_FRAME_WIDTH));
-    const int h = static_cast<int>(capture.get(cv::CAP_PROP_FRAME_HEIGHT));
-    const double fps = capture.get(cv::CAP_PROP_FPS);
+std::optional<FrameSourceProbe> VideoCaptureFrameSource::probe(const CameraSourceSpec& spec, std::string* error) {
+    std::string moduleError;
+    auto capture = openReader(spec, moduleError);
+    if (error) *error = moduleError;
+    if (!capture) return std::nullopt;
+    const int w = capture->frameWidth();
+    const int h = capture->frameHeight();
     if (w <= 0 || h <= 0) return std::nullopt;
     FrameSourceProbe probe;
     probe.sensorDimensions = w >= h ? CaptureDimensions{w, h} : CaptureDimensions{h, w};
-    probe.frameRate = std::isfinite(fps) && fps >= 1 && fps <= 240 ? fps : 30;
+    probe.frameRate = usableRate(capture->frameRate());
     if (!isFile(spec)) probe.cardName = v4l2CardName(spec.path);
     return probe;
 }

@@ -9,6 +9,8 @@
 #include "CaptureTestSupport.h"
 #include "kit/capture/FrameConversion.h"
 #include "kit/capture/SyntheticFrameSource.h"
+#include "kit/capture/VideoCaptureFrameSource.h"
+#include "kit/capture/VideoReader.h"
 #include "kit/foundation/Console.h"
 
 using namespace kit;
@@ -225,6 +227,43 @@ TEST_F(FrameSources, SyntheticCamerasShowOneSceneAtTheirOwnMagnification) {
     cv::Mat diff;
     cv::absdiff(capture_detail::rotateQuarterTurns(landscape, 1), first, diff);
     EXPECT_LT(cv::mean(diff)[0], 8.0);
+}
+
+// Video files and webcams are decoded by the video module, loaded from lib/velmora only when such
+// a source is used: the built module opens a file; without the module, checking the option and
+// opening the source both say which module could not be loaded and why.
+TEST_F(FrameSources, VideoSourcesNeedTheVideoModuleAndSayWhenItIsMissing) {
+    const auto video = env.home.path() / "clip.avi";
+    if (!writeVideo(video, 64, 48, 2, 10)) GTEST_SKIP() << "this OpenCV cannot write video";
+    const auto spec = *CameraSourceSpec::parse("file:" + video.string());
+    const auto built = videoModulePath();
+    EXPECT_EQ(built.filename(), "kit_videoio.so");
+    EXPECT_EQ(built.parent_path().filename(), "velmora");
+    {
+        VideoCaptureFrameSource source(spec);
+        ASSERT_EQ(source.open(), "");
+        EXPECT_EQ(source.frameRate(), 10);
+        auto pb = PixelBuffer::create(64, 48, PixelFormat::BGRA8);
+        EXPECT_EQ(source.render(*pb, {0, 0, 69.4}).status, FrameOutcome::Status::frame);
+    }
+
+    const auto missing = env.home.path() / "lib" / "none.so";
+    setVideoModulePath(missing);
+    const std::string why = "cannot load the video module " + missing.string() + ": " + missing.string() +
+                            ": cannot open shared object file: No such file or directory";
+    EXPECT_EQ(checkCameraSource("file:" + video.string()), why);
+    VideoCaptureFrameSource source(spec);
+    EXPECT_EQ(source.open(), why);
+    auto pb = PixelBuffer::create(64, 48, PixelFormat::BGRA8);
+    EXPECT_EQ(source.render(*pb, {0, 0, 69.4}).status, FrameOutcome::Status::failed);
+    // A file that is no module at all is refused the same way, with the loader's reason.
+    std::filesystem::create_directories(missing.parent_path());
+    std::ofstream(missing.parent_path() / "fake.so") << "not a library";
+    setVideoModulePath(missing.parent_path() / "fake.so");
+    EXPECT_EQ(checkCameraSource("file:" + video.string()).rfind("cannot load the video module " + (missing.parent_path() / "fake.so").string() + ": ", 0), 0u);
+    setVideoModulePath({});
+    EXPECT_EQ(videoModulePath(), built);
+    EXPECT_EQ(checkCameraSource("file:" + video.string()), "");
 }
 
 TEST(FrameConversion, BiPlanarRoundTripKeepsSmoothColours) {
