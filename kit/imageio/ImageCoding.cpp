@@ -509,37 +509,35 @@ std::optional<JPEGParts> splitJPEG(const Bytes& j) {
     return parts;
 }
 
-// Encodes the picture as horizontal strips on several threads and joins them into one baseline
-// JPEG with restart markers: every strip starts its DC prediction afresh, exactly as a restart
-// does, and the strips share the codec's standard tables, so the joined file decodes to the same
-// pixels as one encoded in one piece. None when the strips cannot be joined (the caller then
-// encodes in one piece).
-std::optional<Bytes> compressInStrips(const uint8_t* rgba, int width, int height, size_t stride, int quality,
-                                      unsigned threads) {
+// The strips a large picture is encoded in: their first rows, top first, each (but the last)
+// `mcuRows` rows of 16 × 16 blocks high. None when the picture is encoded in one piece (one thread,
+// or a strip would not fit the restart interval).
+struct StripLayout {
+    std::vector<int> starts;
+    int mcuRows = 0, mcusPerRow = 0;
+};
+
+std::optional<StripLayout> stripLayout(int width, int height, unsigned threads) {
     constexpr int mcu = 16;  // 4:2:0 blocks are 16 × 16 pixels
+    if (threads < 2 || size_t(width) * size_t(height) < (size_t(1) << 20)) return std::nullopt;
+    StripLayout layout;
     const int mcuRows = (height + mcu - 1) / mcu;
-    const int mcusPerRow = (width + mcu - 1) / mcu;
+    layout.mcusPerRow = (width + mcu - 1) / mcu;
     int rowsPerStrip = (mcuRows + int(threads) - 1) / int(threads);
     // The restart interval counts blocks and must fit in 16 bits.
-    rowsPerStrip = std::min(rowsPerStrip, 65535 / mcusPerRow);
+    rowsPerStrip = std::min(rowsPerStrip, 65535 / layout.mcusPerRow);
     if (rowsPerStrip < 1) return std::nullopt;
-    std::vector<int> starts;
-    for (int r = 0; r < mcuRows; r += rowsPerStrip) starts.push_back(r * mcu);
-    if (starts.size() < 2) return std::nullopt;
+    layout.mcuRows = rowsPerStrip;
+    for (int r = 0; r < mcuRows; r += rowsPerStrip) layout.starts.push_back(r * mcu);
+    if (layout.starts.size() < 2) return std::nullopt;
+    return layout;
+}
 
-    std::vector<std::optional<Bytes>> strips(starts.size());
-    std::vector<std::string> errors(starts.size());
-    std::vector<std::thread> pool;
-    for (size_t k = 0; k < starts.size(); ++k) {
-        pool.emplace_back([&, k] {
-            setCurrentThreadName("jpeg strips");
-            const int y0 = starts[k];
-            const int y1 = k + 1 < starts.size() ? starts[k + 1] : height;
-            strips[k] = compressRows(rgba + size_t(y0) * stride, width, y1 - y0, stride, quality, &errors[k]);
-        });
-    }
-    for (auto& t : pool) t.join();
-
+// Joins strips, each encoded on its own as a baseline JPEG, into one with restart markers: every
+// strip starts its DC prediction afresh, exactly as a restart does, and the strips share the
+// codec's standard tables, so the joined file decodes to the same pixels as one encoded in one
+// piece. None when the strips cannot be joined (the caller then encodes in one piece).
+std::optional<Bytes> joinStrips(const std::vector<std::optional<Bytes>>& strips, const StripLayout& layout, int height) {
     std::vector<JPEGParts> parts;
     for (const auto& strip : strips) {
         if (!strip) return std::nullopt;
@@ -565,7 +563,7 @@ std::optional<Bytes> compressInStrips(const uint8_t* rgba, int width, int height
     out.insert(out.end(), first.begin(), first.begin() + long(parts[0].sos));
     out[parts[0].sof + 5] = uint8_t(height >> 8);
     out[parts[0].sof + 6] = uint8_t(height & 0xFF);
-    const unsigned interval = unsigned(rowsPerStrip * mcusPerRow);
+    const unsigned interval = unsigned(layout.mcuRows * layout.mcusPerRow);
     const uint8_t dri[] = {0xFF, 0xDD, 0x00, 0x04, uint8_t(interval >> 8), uint8_t(interval & 0xFF)};
     out.insert(out.end(), std::begin(dri), std::end(dri));
     out.insert(out.end(), first.begin() + long(parts[0].sos), first.begin() + long(parts[0].data));
@@ -578,31 +576,50 @@ std::optional<Bytes> compressInStrips(const uint8_t* rgba, int width, int height
         out.insert(out.end(), s.begin() + long(parts[k].data), s.begin() + long(parts[k].end));
     }
     out.push_back(0xFF);
-    out.push_back(0xD9);
+    out.push_back(uint8_t(0xD9));
     return out;
 }
 
-}  // namespace
-
-EncodeResult encodeJPEG(const uint8_t* rgba, int width, int height, size_t stride, std::optional<double> quality,
-                        const ImageProperties& properties) {
-    EncodeResult result;
-    if (!rgba || width <= 0 || height <= 0 || stride < size_t(width) * 4) {
-        result.error = "no pixels to encode";
-        return result;
+// Encodes the strips of `layout` on threads of their own, asking `source` for each strip's rows
+// in turn on this thread and holding at most `stripsAtOnce` strips' pixels at once (a strip's are
+// let go as soon as it is encoded), then joins them. None when a strip's rows or its encoding
+// failed or the strips cannot be joined.
+std::optional<Bytes> compressInStrips(int width, int height, int quality, const StripLayout& layout,
+                                      const JPEGRowSource& source, unsigned stripsAtOnce) {
+    const size_t count = layout.starts.size();
+    std::vector<std::optional<Bytes>> strips(count);
+    std::vector<std::string> errors(count);
+    std::vector<std::thread> pool;
+    size_t joined = 0;
+    bool failed = false;
+    for (size_t k = 0; k < count && !failed; ++k) {
+        // Strips finish in about the order they started: wait for the oldest to make room.
+        while (pool.size() - joined >= std::max(1u, stripsAtOnce)) pool[joined++].join();
+        const int y0 = layout.starts[k];
+        const int y1 = k + 1 < count ? layout.starts[k + 1] : height;
+        JPEGRows rows = source(y0, y1 - y0);
+        if (!rows.rgba) {
+            failed = true;
+            break;
+        }
+        pool.emplace_back([&, k, y1, y0, rows = std::move(rows)]() mutable {
+            setCurrentThreadName("jpeg strips");
+            strips[k] = compressRows(rows.rgba, width, y1 - y0, rows.stride, quality, &errors[k]);
+            rows = {};
+        });
     }
-    double q = std::clamp(quality.value_or(kDefaultJPEGQuality), 0.0, 1.0);
-    int tjQuality = std::clamp(int(std::lround(q * 100)), 1, 100);
-    // Large pictures are encoded in strips on several threads; small ones in one piece.
-    const unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
-    std::optional<Bytes> encoded;
-    if (threads > 1 && size_t(width) * size_t(height) >= (size_t(1) << 20))
-        encoded = compressInStrips(rgba, width, height, stride, tjQuality, threads);
-    if (!encoded) encoded = compressRows(rgba, width, height, stride, tjQuality, &result.error);
-    if (!encoded) return result;
-    Bytes jpeg = std::move(*encoded);
+    for (size_t i = joined; i < pool.size(); ++i) pool[i].join();
+    if (failed) return std::nullopt;
+    return joinStrips(strips, layout, height);
+}
+
+unsigned encoderThreads() { return std::max(1u, std::min(8u, std::thread::hardware_concurrency())); }
+
+// The encoded pixels with `properties` written as their metadata (the pixel-dimension tags
+// describe these pixels, whatever image the metadata came from).
+EncodeResult withProperties(Bytes jpeg, int width, int height, const ImageProperties& properties) {
+    EncodeResult result;
     if (properties.is_object() && !properties.empty()) {
-        // The pixel-dimension tags describe these pixels, whatever image the metadata came from.
         ImageProperties written = properties;
         if (auto exif = written.find(kCGImagePropertyExifDictionary); exif != written.end() && exif->is_object()) {
             (*exif)[kCGImagePropertyExifPixelXDimension] = width;
@@ -618,6 +635,51 @@ EncodeResult encodeJPEG(const uint8_t* rgba, int width, int height, size_t strid
         result.data = std::move(jpeg);
     }
     return result;
+}
+
+int tjQualityFor(std::optional<double> quality) {
+    double q = std::clamp(quality.value_or(kDefaultJPEGQuality), 0.0, 1.0);
+    return std::clamp(int(std::lround(q * 100)), 1, 100);
+}
+
+}  // namespace
+
+EncodeResult encodeJPEG(const uint8_t* rgba, int width, int height, size_t stride, std::optional<double> quality,
+                        const ImageProperties& properties) {
+    if (!rgba || width <= 0 || height <= 0 || stride < size_t(width) * 4) {
+        EncodeResult result;
+        result.error = "no pixels to encode";
+        return result;
+    }
+    // The whole picture is there: every strip at once.
+    return encodeJPEG(
+        width, height,
+        [&](int y0, int) { return JPEGRows{rgba + size_t(y0) * stride, stride, nullptr}; },
+        encoderThreads(), quality, properties);
+}
+
+EncodeResult encodeJPEG(int width, int height, const JPEGRowSource& source, unsigned stripsAtOnce,
+                        std::optional<double> quality, const ImageProperties& properties) {
+    EncodeResult result;
+    if (width <= 0 || height <= 0) {
+        result.error = "no pixels to encode";
+        return result;
+    }
+    const int tjQuality = tjQualityFor(quality);
+    // Large pictures are encoded in strips on several threads; small ones in one piece.
+    std::optional<Bytes> encoded;
+    if (auto layout = stripLayout(width, height, encoderThreads()))
+        encoded = compressInStrips(width, height, tjQuality, *layout, source, stripsAtOnce);
+    if (!encoded) {
+        JPEGRows rows = source(0, height);
+        if (!rows.rgba || rows.stride < size_t(width) * 4) {
+            result.error = "no pixels to encode";
+            return result;
+        }
+        encoded = compressRows(rows.rgba, width, height, rows.stride, tjQuality, &result.error);
+    }
+    if (!encoded) return result;
+    return withProperties(std::move(*encoded), width, height, properties);
 }
 
 Bitmap orientedBitmap(const Bitmap& src, unsigned orientation) {

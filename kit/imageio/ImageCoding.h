@@ -1,6 +1,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -29,6 +31,25 @@ inline EncodeResult encodeJPEG(const Bitmap& bitmap, std::optional<double> quali
                                const ImageProperties& properties = ImageProperties::object()) {
     return encodeJPEG(bitmap.pixels.data(), bitmap.width, bitmap.height, bitmap.stride(), quality, properties);
 }
+
+// Some rows of a picture being encoded: `rgba` points at the first of them, rows `stride` bytes
+// apart; `keep` holds whatever owns the pixels until the encoder has read them.
+struct JPEGRows {
+    const uint8_t* rgba = nullptr;
+    size_t stride = 0;
+    std::shared_ptr<const void> keep;
+};
+// Gives rows y0 .. y0 + rows − 1 of a picture (no pixels on failure).
+using JPEGRowSource = std::function<JPEGRows(int y0, int rows)>;
+
+// The same JPEG, byte for byte, as encodeJPEG of the whole picture, from pixels that exist only a
+// strip at a time: `source` is asked, on the calling thread and top first, for each strip that the
+// encoder's threads take, and at most `stripsAtOnce` strips are held at once (each let go as soon
+// as it is encoded). A picture encoded in one piece is asked for whole. Fails ("no pixels to
+// encode") when the source gives no pixels.
+EncodeResult encodeJPEG(int width, int height, const JPEGRowSource& source, unsigned stripsAtOnce,
+                        std::optional<double> quality = std::nullopt,
+                        const ImageProperties& properties = ImageProperties::object());
 
 // Encodes straight-alpha RGBA pixels as a PNG, favouring speed over size (a screenshot of the
 // whole screen takes a fraction of a second). Opaque bitmaps are stored without an alpha channel.

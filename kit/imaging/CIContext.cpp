@@ -11,6 +11,9 @@ namespace kit {
 
 namespace {
 
+// Strips of a JPEG rendered and held at once while the encoder works through them.
+constexpr unsigned kJPEGStripsAtOnce = 3;
+
 std::optional<RenderDestination> destinationFor(MTLPixelFormat format) {
     switch (format) {
     case MTLPixelFormat::RGBA8Unorm: return RenderDestination::RGBA8;
@@ -56,16 +59,23 @@ Supersampling CIContext::supersampling(const CIImage& image, const Rect& bounds)
 bool CIContext::render(const CIImage& image, const std::shared_ptr<MTLTexture>& texture,
                        const std::shared_ptr<MTLCommandBuffer>& commandBuffer, const Rect& bounds,
                        std::optional<CGColorSpace>) {
+    return renderRows(image, texture, commandBuffer, bounds, 0);
+}
+
+bool CIContext::renderRows(const CIImage& image, const std::shared_ptr<MTLTexture>& texture,
+                           const std::shared_ptr<MTLCommandBuffer>& commandBuffer, const Rect& bounds, int firstRow) {
     if (!texture) return false;
     auto destination = destinationFor(texture->pixelFormat());
     if (!destination) return false;
-    int W = static_cast<int>(std::lround(bounds.width())), H = static_cast<int>(std::lround(bounds.height()));
+    int W = static_cast<int>(std::lround(bounds.width())), H = static_cast<int>(std::lround(bounds.height())) - firstRow;
     W = std::min<int>(W, static_cast<int>(texture->width()));
     H = std::min<int>(H, static_cast<int>(texture->height()));
     if (W <= 0 || H <= 0) return true;
 
+    // The mapping is that of the whole bounds; the kernel starts at row firstRow of it.
     auto plan = makeRenderPlan(image, bounds, W, H, supersampling(image, bounds));
     if (!plan) return false;
+    plan->params[3] = static_cast<float>(firstRow);
 
     // The source as textures: pixel-buffer planes are wrapped in place.
     std::shared_ptr<MTLTexture> source0, source1;
@@ -157,12 +167,18 @@ std::optional<Bytes> CIContext::jpegRepresentation(const CIImage& image, CGColor
     Rect bounds(std::round(e.minX()), std::round(e.minY()), std::round(e.width()), std::round(e.height()));
     const int W = static_cast<int>(bounds.width()), H = static_cast<int>(bounds.height());
     if (W <= 0 || H <= 0 || !device_) return std::nullopt;
-    // The encoder reads the rendered texture in place: no copy of the picture on the way.
-    auto target = device_->newTextureWithDescriptor(MTLTextureDescriptor::texture2DDescriptor(
-        MTLPixelFormat::RGBA8Unorm, static_cast<size_t>(W), static_cast<size_t>(H)));
-    if (!target || !render(image, target, nullptr, bounds, colorSpace)) return std::nullopt;
     (void)colorSpace;  // no colour management: device RGB numbers go into the file as they are
-    auto result = encodeJPEG(target->contents(), W, H, target->bytesPerRow(), options.quality, image.properties());
+    // Rendered a strip at a time as the encoder's threads take them, each strip into a texture of
+    // its own that the encoder reads in place and lets go once encoded: a few strips' pixels exist
+    // at once, not the whole picture (48 MB at 3024 × 4032). The rows are those of one render of
+    // the whole picture, so the file is the same byte for byte.
+    auto rows = [&](int y0, int count) -> JPEGRows {
+        auto band = device_->newTextureWithDescriptor(MTLTextureDescriptor::texture2DDescriptor(
+            MTLPixelFormat::RGBA8Unorm, static_cast<size_t>(W), static_cast<size_t>(count)));
+        if (!band || !renderRows(image, band, nullptr, bounds, y0)) return {};
+        return {static_cast<const uint8_t*>(band->contents()), band->bytesPerRow(), band};
+    };
+    auto result = encodeJPEG(W, H, rows, kJPEGStripsAtOnce, options.quality, image.properties());
     if (!result.ok()) return std::nullopt;
     return std::move(result.data);
 }

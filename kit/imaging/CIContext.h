@@ -98,6 +98,10 @@ public:
 private:
     CIContext() = default;
     std::shared_ptr<MTLComputePipelineState> pipelineFor(const RenderShape& shape);
+    // render() of rows firstRow, firstRow + 1, ... of the bounds' picture into the texture's rows
+    // 0, 1, ...: the same pixels as the rows of a render of the whole bounds.
+    bool renderRows(const CIImage& image, const std::shared_ptr<MTLTexture>& texture,
+                    const std::shared_ptr<MTLCommandBuffer>& commandBuffer, const Rect& bounds, int firstRow);
     std::shared_ptr<MTLDevice> device_;
     CIContextOptions options_;
     std::shared_ptr<CVMetalTextureCache> textureCache_;

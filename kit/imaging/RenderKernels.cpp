@@ -11,7 +11,8 @@ namespace kit {
 
 namespace {
 const char* kCommon = R"CLC(
-// Parameters: p[1] width, p[2] height, p[5] 1 for full-range YUV; step i's coefficients from
+// Parameters: p[1] width, p[2] height, p[3] the first row (the kernel renders rows p[3] onwards
+// of the mapping into rows 0 onwards), p[5] 1 for full-range YUV; step i's coefficients from
 // p[8 + 16 i + 1]: a projective map (9), an affine map (6) or a rectangle x0, y0, x1, y1.
 #define LANES 16
 typedef float16 floatN;
@@ -276,7 +277,7 @@ std::string renderKernelSource(const RenderShape& shape) {
       << "    for (int j = 0; j < " << ny << "; ++j)\n"
       << "    for (int i = 0; i < " << nx << "; ++i) {\n"
       << "        floatN x = lane + (float)col0 + (i + 0.5f) / " << nx << ".0f;\n"
-      << "        floatN y = (floatN)((float)row + (j + 0.5f) / " << ny << ".0f);\n"
+      << "        floatN y = (floatN)((float)(row + (int)p[3]) + (j + 0.5f) / " << ny << ".0f);\n"
       << "        intN inside = (intN)(-1);\n";
     for (size_t i = 0; i < shape.steps.size(); ++i) {
         std::string s = "p[" + std::to_string(8 + 16 * i);

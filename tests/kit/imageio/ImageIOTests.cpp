@@ -161,6 +161,48 @@ TEST(JPEGCodec, StripEncodingDecodesLikeOnePiece) {
     EXPECT_EQ(properties["{Exif}"].value("PixelYDimension", 0), height);
 }
 
+// A picture whose pixels exist only a strip at a time (the saved photograph is rendered so) is
+// encoded into the very file that the whole picture gives: the source is asked for each strip once,
+// top first, and never more than the given number of strips is held at once.
+TEST(JPEGCodec, StripsFromASourceMakeTheSameFileAsTheWholePicture) {
+    const int width = 1032, height = 1100;
+    kit::Bitmap picture(width, height);
+    std::mt19937 rng(9);
+    for (auto& byte : picture.pixels) byte = uint8_t(rng());
+    const kit::ImageProperties still = {{"{TIFF}", {{"Software", "26.0"}}}};
+    const auto whole = kit::encodeJPEG(picture, std::nullopt, still);
+    ASSERT_TRUE(whole.ok()) << whole.error;
+
+    for (unsigned atOnce : {1u, 3u}) {
+        SCOPED_TRACE(atOnce);
+        std::atomic<int> held{0}, mostHeld{0};
+        std::vector<std::pair<int, int>> asked;
+        auto source = [&](int y0, int rows) {
+            asked.emplace_back(y0, rows);
+            // Each strip's pixels in a copy of their own, counted while the encoder holds them.
+            auto copy = std::make_shared<std::vector<uint8_t>>(picture.pixels.begin() + long(size_t(y0) * picture.stride()),
+                                                               picture.pixels.begin() + long(size_t(y0 + rows) * picture.stride()));
+            mostHeld = std::max(mostHeld.load(), ++held);
+            std::shared_ptr<const void> keep(copy.get(), [copy, &held](const void*) mutable {
+                --held;
+                copy.reset();
+            });
+            return kit::JPEGRows{copy->data(), picture.stride(), keep};
+        };
+        const auto strips = kit::encodeJPEG(width, height, source, atOnce, std::nullopt, still);
+        ASSERT_TRUE(strips.ok()) << strips.error;
+        EXPECT_EQ(strips.data, whole.data);
+        EXPECT_LE(mostHeld.load(), int(atOnce));
+        EXPECT_EQ(held.load(), 0);
+        ASSERT_FALSE(asked.empty());
+        EXPECT_EQ(asked.front().first, 0);
+        for (size_t i = 1; i < asked.size(); ++i) EXPECT_EQ(asked[i].first, asked[i - 1].first + asked[i - 1].second);
+        EXPECT_EQ(asked.back().first + asked.back().second, height);
+    }
+    // A source without pixels fails the encoding.
+    EXPECT_EQ(kit::encodeJPEG(width, height, [](int, int) { return kit::JPEGRows{}; }, 2).error, "no pixels to encode");
+}
+
 // A large JPEG with restart markers is decoded in strips on several threads where that is exact:
 // at every scale the pixels are the codec's own one-piece decode, and a damaged file still gets
 // the codec's verdict.

@@ -347,6 +347,51 @@ TEST_F(Imaging, ContextsRenderConcurrentlyFromSeveralThreads) {
     EXPECT_EQ(mismatches.load(), 0);
 }
 
+// The saving path renders the picture a strip at a time while the encoder works: the file is the
+// one that a render of the whole picture, encoded, gives, byte for byte. The recipe is the save's
+// (a float texture cropped, moved and scaled up per axis) plus a slight perspective, and the
+// picture changes along every row and column, so a strip rendered from the wrong rows shows.
+TEST_F(Imaging, JpegRepresentationInStripsIsTheWholeRenderEncoded) {
+    const int w = 300, h = 400;
+    auto source = device->newTextureWithDescriptor(MTLTextureDescriptor::texture2DDescriptor(MTLPixelFormat::RGBA32Float, w, h));
+    ASSERT_TRUE(source);
+    std::mt19937 rng(3);
+    auto* texels = reinterpret_cast<float*>(source->contents());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            float* t = texels + size_t(y) * (source->bytesPerRow() / sizeof(float)) + size_t(x) * 4;
+            t[0] = float(x) / w;
+            t[1] = float(y) / h;
+            t[2] = float(rng() % 1000) / 1000.0f;
+            t[3] = 1;
+        }
+    const ImageProperties props = {{kCGImagePropertyOrientation, 6u}};
+    for (bool perspective : {false, true}) {
+        SCOPED_TRACE(perspective);
+        auto image = CIImage::imageWithMTLTexture(source)
+                         .imageByApplyingCGOrientation(1)
+                         .imageByCroppingToRect(Rect(20, 10, 240, 320))
+                         .imageByApplyingTransform(AffineTransform::translation(-20, -10))
+                         .imageByApplyingTransform(AffineTransform::scale(1008.0 / 240, 1344.0 / 320));
+        if (perspective)
+            image = image.imageByApplyingProjectiveTransform(Matrix3{{1, 0.0002, 3.5, 0, 1, -1.5, 1e-6, 0, 1}})
+                        .imageByCroppingToRect(Rect(8, 8, 992, 1328));
+        image = image.imageBySettingProperties(props);
+        const Rect e = image.extent();
+        const Rect bounds(std::round(e.minX()), std::round(e.minY()), std::round(e.width()), std::round(e.height()));
+        const int W = int(bounds.width()), H = int(bounds.height());
+        ASSERT_GE(W * H, 1 << 20) << "large enough to be encoded in strips";
+        auto jpeg = context->jpegRepresentation(image, CGColorSpaceCreateDeviceRGB());
+        ASSERT_TRUE(jpeg);
+        auto whole = device->newTextureWithDescriptor(MTLTextureDescriptor::texture2DDescriptor(MTLPixelFormat::RGBA8Unorm, W, H));
+        ASSERT_TRUE(context->render(image, whole, nullptr, bounds, CGColorSpaceCreateDeviceRGB()));
+        auto expected = encodeJPEG(static_cast<const uint8_t*>(whole->contents()), W, H, whole->bytesPerRow(),
+                                   std::nullopt, image.properties());
+        ASSERT_TRUE(expected.ok()) << expected.error;
+        EXPECT_EQ(*jpeg, expected.data);
+    }
+}
+
 TEST_F(Imaging, JpegRepresentationEncodesTheExtentWithTheProperties) {
     // The saving path: scale to an exact size independently per axis, attach metadata, encode.
     auto pb = PixelBuffer::create(40, 30, PixelFormat::BGRA8);
