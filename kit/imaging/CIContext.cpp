@@ -12,7 +12,7 @@ namespace kit {
 namespace {
 
 // Strips of a JPEG rendered and held at once while the encoder works through them.
-constexpr unsigned kJPEGStripsAtOnce = 3;
+constexpr unsigned kJPEGStripsAtOnce = 4;
 
 std::optional<RenderDestination> destinationFor(MTLPixelFormat format) {
     switch (format) {

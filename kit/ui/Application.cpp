@@ -1,5 +1,7 @@
 #include "kit/ui/Application.h"
 
+#include <malloc.h>
+
 #include <atomic>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -121,8 +123,17 @@ void Application::openSettings() {
     if (openSettingsHandler) openSettingsHandler();
 }
 
+namespace {
+constexpr int kLargeBlockBytes = 4 << 20;
+}  // namespace
+
 int ApplicationMain(const std::vector<std::string>& arguments, const std::optional<std::string>& principalClassName,
                     const std::string& delegateClassName, const std::function<int()>& run) {
+    // Blocks of 4 MB and more (a camera still's working copies, encoder buffers, renditions) go
+    // back to the system when freed. The allocator's own rule would raise that bound to 32 MB
+    // after the first large block freed (the synthetic scene's build frees several), and from then
+    // on every such block would come from its arenas and stay resident for good.
+    mallopt(M_MMAP_THRESHOLD, kLargeBlockBytes);
     auto& app = Application::shared();
     auto delegate = ApplicationDelegateRegistry::make(delegateClassName);
     if (!delegate) {
