@@ -11,8 +11,8 @@ namespace kit {
 
 namespace {
 
-// Strips of a JPEG rendered and held at once while the encoder works through them.
-constexpr unsigned kJPEGStripsAtOnce = 4;
+// Strips of a JPEG held at once while the encoder works through them (and one more being rendered).
+constexpr unsigned kJPEGStripsAtOnce = 3;
 
 std::optional<RenderDestination> destinationFor(MTLPixelFormat format) {
     switch (format) {
@@ -171,12 +171,31 @@ std::optional<Bytes> CIContext::jpegRepresentation(const CIImage& image, CGColor
     // Rendered a strip at a time as the encoder's threads take them, each strip into a texture of
     // its own that the encoder reads in place and lets go once encoded: a few strips' pixels exist
     // at once, not the whole picture (48 MB at 3024 × 4032). The rows are those of one render of
-    // the whole picture, so the file is the same byte for byte.
+    // the whole picture, so the file is the same byte for byte. The next strip's render is
+    // committed before the current one is handed over, so the device works on it meanwhile.
+    struct Pending {
+        int y0 = 0, count = 0;
+        std::shared_ptr<MTLTexture> band;
+        std::shared_ptr<MTLCommandBuffer> commandBuffer;
+    };
+    auto start = [&](int y0, int count) -> std::optional<Pending> {
+        Pending p{y0, count, device_->newTextureWithDescriptor(MTLTextureDescriptor::texture2DDescriptor(
+                                 MTLPixelFormat::RGBA8Unorm, static_cast<size_t>(W), static_cast<size_t>(count))),
+                  queue_ ? queue_->commandBuffer() : nullptr};
+        if (!p.band || !p.commandBuffer || !renderRows(image, p.band, p.commandBuffer, bounds, y0)) return std::nullopt;
+        p.commandBuffer->commit();
+        return p;
+    };
+    std::optional<Pending> next;
     auto rows = [&](int y0, int count) -> JPEGRows {
-        auto band = device_->newTextureWithDescriptor(MTLTextureDescriptor::texture2DDescriptor(
-            MTLPixelFormat::RGBA8Unorm, static_cast<size_t>(W), static_cast<size_t>(count)));
-        if (!band || !renderRows(image, band, nullptr, bounds, y0)) return {};
-        return {static_cast<const uint8_t*>(band->contents()), band->bytesPerRow(), band};
+        std::optional<Pending> p = next && next->y0 == y0 && next->count == count ? std::move(next) : start(y0, count);
+        next.reset();
+        if (!p) return {};
+        // Strips after the first are as high as the first; the last one ends with the picture.
+        if (y0 + count < H) next = start(y0 + count, std::min(count, H - (y0 + count)));
+        p->commandBuffer->waitUntilCompleted();
+        if (p->commandBuffer->status() != MTLCommandBufferStatus::Completed) return {};
+        return {static_cast<const uint8_t*>(p->band->contents()), p->band->bytesPerRow(), p->band};
     };
     auto result = encodeJPEG(W, H, rows, kJPEGStripsAtOnce, options.quality, image.properties());
     if (!result.ok()) return std::nullopt;
