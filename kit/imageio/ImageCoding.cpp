@@ -234,10 +234,8 @@ DecodeResult decodeJPEG(const Bytes& data, int minWidth, int minHeight) {
     }
     int sw = TJSCALED(w, chosen), sh = TJSCALED(h, chosen);
     result.bitmap = Bitmap(sw, sh);
-    // Large pictures with restart markers (those this system writes) decode in strips at once, also
-    // to a small rendition: reading the compressed data, the bulk of the work at any scale, is what
-    // the strips share out.
-    if (size_t(w) * size_t(h) >= (size_t(1) << 20) && decodeJPEGInStrips(data, w, h, subsamp, chosen, result.bitmap)) return result;
+    // Large renditions of pictures with restart markers (those this system writes) decode in strips at once.
+    if (size_t(sw) * size_t(sh) >= (size_t(1) << 20) && decodeJPEGInStrips(data, w, h, subsamp, chosen, result.bitmap)) return result;
     if (tjDecompress2(tj.h, data.data(), static_cast<unsigned long>(data.size()), result.bitmap.pixels.data(), sw,
                       int(result.bitmap.stride()), sh, TJPF_RGBA, TJFLAG_LIMITSCANS) != 0) {
         if (tjGetErrorCode(tj.h) == TJERR_WARNING) {

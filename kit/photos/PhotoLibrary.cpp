@@ -1131,8 +1131,8 @@ std::optional<PhotosError> PhotoLibrary::apply(ChangeTransaction& t) {
         for (const auto& r : p.resources)
             if (r.resource.type == AssetResourceType::photo) thumbnails.start(p.asset->thumbnailFile, r.small, p.asset->orientation);
     }
-    // Write the files of new assets: temporary folder, each file flushed, the asset's record
-    // last, then renamed into place.
+    // Write the files of new assets: temporary folder, each file and the asset's record flushed,
+    // the folder flushed, then renamed into place.
     std::vector<fs::path> placed;
     auto undoFiles = [&] {
         std::error_code ec;
@@ -1149,7 +1149,22 @@ std::optional<PhotosError> PhotoLibrary::apply(ChangeTransaction& t) {
             undoFiles();
             return ioError("could not create " + tmp.string(), err);
         }
+        // The record goes to the disk on a thread of its own while the resources do, so that their
+        // flushes overlap instead of following each other. The folder counts as complete only
+        // with the record and every file it lists at its full size (isCompleteAssetFolder),
+        // whichever of them lands first.
+        std::string record = assetRecordText(*p.asset);
+        auto writeRecord = [path = tmp / kRecordName, bytes = Bytes(record.begin(), record.end())] {
+            return writeSynced(path, bytes);
+        };
+        std::future<std::optional<PhotosError>> recordWritten;
+        try {
+            recordWritten = std::async(std::launch::async, writeRecord);
+        } catch (const std::system_error&) {
+            recordWritten = std::async(std::launch::deferred, writeRecord);  // no thread to be had
+        }
         auto abandon = [&](PhotosError error) {
+            if (recordWritten.valid()) recordWritten.wait();  // nothing lands in the folder once removed
             std::error_code removeError;
             fs::remove_all(tmp, removeError);
             undoFiles();
@@ -1165,8 +1180,7 @@ std::optional<PhotosError> PhotoLibrary::apply(ChangeTransaction& t) {
                 return abandon(*err);
             }
         }
-        std::string record = assetRecordText(*p.asset);
-        if (auto err = writeSynced(tmp / kRecordName, Bytes(record.begin(), record.end()))) return abandon(*err);
+        if (auto err = recordWritten.get()) return abandon(*err);
         syncFolder(tmp);
         if (fault("folderWritten")) return abandon(makeError(PhotosError::internalError, "The new asset could not be moved into place."));
         if (::rename(tmp.c_str(), final.c_str()) != 0) {

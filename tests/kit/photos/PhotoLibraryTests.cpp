@@ -458,6 +458,8 @@ TEST_F(PhotoLibraryTest, FullDiskFailsCleanly) {
     EXPECT_EQ(error->code, kit::PhotosError::notEnoughSpace);
     EXPECT_NE(error->localizedDescription.find("No space left"), std::string::npos) << error->localizedDescription;
     EXPECT_EQ(std::distance(fs::directory_iterator(mount / "Library" / "originals"), fs::directory_iterator()), 1);
+    const fs::path thumbnails = mount / "Library" / "thumbnails";  // the failed add's was written meanwhile
+    EXPECT_TRUE(!fs::exists(thumbnails) || fs::is_empty(thumbnails));
     EXPECT_EQ(ids(library->fetchAssets(modelOptions())), (std::vector<std::string>{kept}));
     addPhoto(*library, makeJPEG(8, 8), 2);
     EXPECT_EQ(library->allAssets().size(), 2u);
