@@ -6,6 +6,7 @@
 #include "kit/foundation/Console.h"
 #include "kit/foundation/Date.h"
 #include "kit/foundation/SimulatedDevice.h"
+#include "kit/foundation/Timeline.h"
 #include "kit/foundation/UserDefaults.h"
 #include "kit/location/LocationManager.h"
 #include "kit/photos/PhotoLibrary.h"
@@ -76,18 +77,22 @@ std::optional<kit::ImageProperties> gpsMetadata() {
     return gps;
 }
 
-void savePhotoData(kit::PhotoAuthorizationStatus status, const kit::Bytes& data, PhotoSaveCompletion done) {
+void savePhotoData(kit::PhotoAuthorizationStatus status, kit::Bytes data, PhotoSaveCompletion done) {
     switch (status) {
     case kit::PhotoAuthorizationStatus::authorized:
     case kit::PhotoAuthorizationStatus::limited: {
         auto identifier = std::make_shared<std::string>();
+        // A photograph is megabytes: it is moved on into the change, never copied on the way.
+        auto jpeg = std::make_shared<kit::Bytes>(std::move(data));
         kit::PhotoLibrary::shared()->performChanges(
-            [data, identifier] {
+            [jpeg, identifier] {
+                kit::Timeline::mark("change block runs");
                 auto request = kit::AssetCreationRequest::creationRequestForAsset();
-                request->addResource(kit::AssetResourceType::photo, data);
+                request->addResource(kit::AssetResourceType::photo, std::move(*jpeg));
                 *identifier = request->placeholderLocalIdentifier();
             },
             [done, identifier](bool success, std::optional<kit::PhotosError> error) {
+                kit::Timeline::mark("completion runs");
                 // The fixed line, then the cause (the OS error, the limit, the lock) when known.
                 kit::print(success ? "Photo saved"
                                    : "Photo not saved" + (error ? ": " + error->localizedDescription : std::string()));
@@ -115,8 +120,15 @@ void savePhotoToLibrary(kit::Bytes jpeg, PhotoSaveCompletion done) {
         if (done) done(std::nullopt);
         return;
     }
+    // Access once granted (or refused) is known at once: the save goes straight to the library's
+    // queue instead of waiting first for a global queue's thread to hear the answer.
+    if (const auto status = kit::PhotoLibrary::authorizationStatus(); status != kit::PhotoAuthorizationStatus::notDetermined) {
+        savePhotoData(status, std::move(jpeg), std::move(done));
+        return;
+    }
+    auto data = std::make_shared<kit::Bytes>(std::move(jpeg));
     kit::PhotoLibrary::requestAuthorization(
-        [jpeg = std::move(jpeg), done](kit::PhotoAuthorizationStatus status) { savePhotoData(status, jpeg, done); });
+        [data, done](kit::PhotoAuthorizationStatus status) { savePhotoData(status, std::move(*data), done); });
 }
 
 }  // namespace velmora

@@ -47,7 +47,7 @@ std::optional<kit::ImageProperties> gpsMetadata();
 // `done` (optional) hears the outcome: the asset's local identifier when it was added, nullopt when
 // nothing was added (no access, or the change failed). It runs on the library's queue.
 using PhotoSaveCompletion = std::function<void(std::optional<std::string> localIdentifier)>;
-void savePhotoData(kit::PhotoAuthorizationStatus status, const kit::Bytes& data, PhotoSaveCompletion done = {});
+void savePhotoData(kit::PhotoAuthorizationStatus status, kit::Bytes data, PhotoSaveCompletion done = {});
 
 // The scale factors that bring an image of the given extent to exactly 3024 x 4032 (the two
 // axes scale independently).
@@ -67,8 +67,8 @@ std::optional<kit::Bytes> renderPhotoForSaving(kit::CIContext& context, const ki
 // built. (In PhotoMetadata+Imaging.cpp.)
 void prepareToSave(kit::CIContext& context, const kit::CIImage& image);
 
-// Asks for photo-library access (without an access level) and calls savePhotoData with the
-// answer and the JPEG.
+// Calls savePhotoData with the photo-library access (without an access level) and the JPEG: at
+// once when the user has already answered, else once the access has been asked for.
 void savePhotoToLibrary(kit::Bytes jpeg, PhotoSaveCompletion done = {});
 
 }  // namespace velmora

@@ -12,6 +12,7 @@
 #include "kit/foundation/Console.h"
 #include "kit/foundation/DispatchQueue.h"
 #include "kit/foundation/RunLoop.h"
+#include "kit/foundation/Timeline.h"
 #include "kit/foundation/Timer.h"
 #include "kit/foundation/UserDefaults.h"
 #include "kit/gpu/CVMetalTextureCache.h"
@@ -154,6 +155,9 @@ void ViewController::animationFired() {
         ++exposureGeneration_;
         image = toSaveImage;
     }
+    // When the ring was due and when its end reached this screen (the run loop's lateness).
+    kit::Timeline::mark("ring due", exposureStartedAt_ + captureTime);
+    kit::Timeline::mark("ring end reported");
     mustCapture = false;
     shutter->setSelected(false);
     if (image) saveImage(*image);

@@ -4,6 +4,7 @@
 #include "kit/capture/CapturePhotoOutput.h"
 #include "kit/capture/CapturePhotoSettings.h"
 #include "kit/foundation/RunLoop.h"
+#include "kit/foundation/Timeline.h"
 #include "kit/foundation/Timer.h"
 
 namespace velmora {
@@ -32,10 +33,12 @@ void ViewController::saveImage(const kit::CIImage& image) {
     const float seconds = writtenExposureSeconds(kit::RunLoop::main().now() - exposureStartedAt_);
     std::optional<kit::Bytes> jpeg;
     if (ciContext) jpeg = renderPhotoForSaving(*ciContext, image, metadata, seconds);
+    kit::Timeline::mark("JPEG rendered and encoded");
     exifRunCount = 0;
     auto weak = weakSelf();
     auto done = [weak](std::optional<std::string> identifier) {
         kit::DispatchQueue::main().async([weak, identifier] {
+            kit::Timeline::mark("save reported on the main thread");
             if (auto self = weak.lock()) {
                 self->lastSavedAssetIdentifier = identifier;
                 if (self->onExposureEnded) self->onExposureEnded();

@@ -7,7 +7,9 @@
 //   - memory: peak resident size (getrusage) and resident size sampled over the exposure (flat or
 //     growing);
 //   - the save: from the ring's end to the photograph in the library (scale to 3024 x 4032,
-//     encode, metadata, library add), and the render-and-encode part of it timed on its own;
+//     encode, metadata, library add), split into its steps as they ran in place (each step's
+//     thread and the fresh memory pages it touched), and the render-and-encode part and the
+//     library add timed again on their own afterwards;
 //   - idle: the CPU the whole process takes over --idle seconds of live preview before the
 //     shutter (no exposure), as a percentage of one core, with the busiest threads by name.
 //
@@ -50,6 +52,7 @@
 #include "kit/foundation/Files.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/foundation/SimulatedDevice.h"
+#include "kit/foundation/Timeline.h"
 #include "kit/foundation/Timer.h"
 #include "kit/foundation/UserDefaults.h"
 #include "kit/gpu/Metal.h"
@@ -181,6 +184,13 @@ struct Watch {
     std::vector<RssSample> rss;
 };
 
+// One step of the save as it ran: from the previous mark to this one.
+struct SaveStep {
+    std::string step, thread;
+    double ms = 0;
+    long faults = 0;  // minor page faults of the whole process in the step
+};
+
 struct Result {
     int seconds = 0;
     double expectedFrames = 0;
@@ -190,6 +200,8 @@ struct Result {
     double startRssMB = 0, endRssMB = 0, minRssMB = 0, maxRssMB = 0, slopeMBPerMin = 0, peakRssMB = 0;
     double saveMs = 0, renderEncodeMs = 0, libraryAddMs = 0;
     double saveRenderMs = 0, saveEncodeMs = 0, saveMetadataMs = 0;
+    double ringLateToSaveMs = 0;  // from when the ring was due, its lateness included
+    std::vector<SaveStep> saveSteps;
     double rssAfterOneSecondMB = 0, sceneMB = 0, exposureSeconds = 0;
     bool prerendered = false;
     bool saved = false;
@@ -216,6 +228,27 @@ double slopePerMinute(const std::vector<RssSample>& samples) {
     }
     const double d = n * stt - st * st;
     return n > 2 && d > 0 ? (n * stm - st * sm) / d * 60 : 0;
+}
+
+// The save as it ran, step by step, from the marks its code left on the timeline: each step runs
+// from the previous mark (in time) to its own. The headline figure runs from the ring's end
+// reaching the camera screen to the save's report there; the ring's own lateness comes before.
+void splitSave(std::vector<kit::Timeline::Mark> marks, Result& result) {
+    std::sort(marks.begin(), marks.end(), [](const auto& a, const auto& b) { return a.seconds < b.seconds; });
+    auto at = [&](const std::string& step) -> const kit::Timeline::Mark* {
+        for (const auto& m : marks)
+            if (m.step == step) return &m;
+        return nullptr;
+    };
+    const auto* due = at("ring due");
+    const auto* reported = at("ring end reported");
+    const auto* saved = at("save reported on the main thread");
+    if (!due || !reported || !saved) return;
+    result.saveMs = (saved->seconds - reported->seconds) * 1000;
+    result.ringLateToSaveMs = (saved->seconds - due->seconds) * 1000;
+    for (size_t i = 1; i < marks.size(); ++i)
+        result.saveSteps.push_back({marks[i].step, marks[i].thread, (marks[i].seconds - marks[i - 1].seconds) * 1000,
+                                    std::max(0L, marks[i].minorFaults - marks[i - 1].minorFaults)});
 }
 
 // The save's two parts on their own, again on the exposure's final image (kernels and encoder
@@ -313,6 +346,13 @@ void printTable(const Result& r) {
     std::printf("  %-38s %10.2f   flat %s\n", "RSS trend MB/min (after 1 s)", r.slopeMBPerMin, flat ? "(met)" : "(MISSED)");
     std::printf("  %-38s %10.1f   <= %.0f ms %s\n", "save ms (ring end -> in library)", r.saveMs, targetSaveMs,
                 r.saveMs <= targetSaveMs ? "(met)" : "(MISSED)");
+    if (!r.saveSteps.empty()) {
+        std::printf("  %-38s %10.1f\n", "  from the ring's due time ms", r.ringLateToSaveMs);
+        std::printf("  save as it ran, step by step (ms since the previous step; thread; fresh pages touched):\n");
+        for (const auto& s : r.saveSteps)
+            std::printf("    %-46s %8.2f  %-16s %7ld\n", s.step.c_str(), s.ms, s.thread.c_str(), s.faults);
+        std::printf("  the save's parts again afterwards, warm:\n");
+    }
     std::printf("  %-38s %10.1f\n", "  render+scale+metadata+encode ms", r.renderEncodeMs);
     std::printf("  %-38s %10.1f\n", "    of which render 3024x4032 ms", r.saveRenderMs);
     std::printf("  %-38s %10.1f\n", "    of which JPEG encode ms", r.saveEncodeMs);
@@ -325,18 +365,29 @@ void printTable(const Result& r) {
     std::printf("  saved: %s%s\n", r.saved ? "yes " : "NO", r.file.c_str());
 }
 
+std::string stepsJson(const std::vector<SaveStep>& steps) {
+    std::string out = "[";
+    char item[256];
+    for (const auto& s : steps) {
+        std::snprintf(item, sizeof item, "%s{\"step\": \"%s\", \"ms\": %.2f, \"thread\": \"%s\", \"faults\": %ld}",
+                      out.size() > 1 ? ", " : "", s.step.c_str(), s.ms, s.thread.c_str(), s.faults);
+        out += item;
+    }
+    return out + "]";
+}
+
 void printJson(const Result& r) {
     std::printf("{\"source\": \"%s\", \"seconds\": %d, \"width\": 1080, \"height\": 1920, \"fps\": %.0f, \"exposure_s\": %.2f, \"frames_expected\": %.0f, "
                 "\"frames_delivered\": %llu, \"frames_averaged\": %ld, \"frames_dropped_late\": %llu, "
                 "\"frames_dropped_registration\": %ld, \"textures_made\": %zu, \"peak_rss_mb\": %.1f, \"camera_mb\": %.1f, \"rss_start_mb\": %.1f, "
                 "\"rss_1s_mb\": %.1f, \"rss_min_mb\": %.1f, \"rss_max_mb\": %.1f, \"rss_end_mb\": %.1f, \"rss_slope_mb_per_min\": %.2f, "
                 "\"save_ms\": %.1f, \"render_encode_ms\": %.1f, \"save_render_ms\": %.1f, \"save_encode_ms\": %.1f, "
-                "\"save_metadata_ms\": %.1f, \"library_add_ms\": %.1f, \"idle_s\": %.1f, "
+                "\"save_metadata_ms\": %.1f, \"library_add_ms\": %.1f, \"save_from_ring_due_ms\": %.1f, \"save_steps\": %s, \"idle_s\": %.1f, "
                 "\"idle_cpu_percent\": %.1f, \"load_average\": %.2f, \"saved\": %s}\n",
                 r.prerendered ? "prerendered" : "live", r.seconds, cameraFrameRate, r.exposureSeconds, r.expectedFrames, static_cast<unsigned long long>(r.delivered), r.averaged,
                 static_cast<unsigned long long>(r.droppedLate), r.registrationFailures, r.texturesMade, r.peakRssMB, r.cameraMB(), r.startRssMB,
                 r.rssAfterOneSecondMB, r.minRssMB, r.maxRssMB, r.endRssMB, r.slopeMBPerMin, r.saveMs, r.renderEncodeMs, r.saveRenderMs, r.saveEncodeMs,
-                r.saveMetadataMs, r.libraryAddMs, r.idleSeconds, r.idleCpuPercent, bench::loadAverage(), r.saved ? "true" : "false");
+                r.saveMetadataMs, r.libraryAddMs, r.ringLateToSaveMs, stepsJson(r.saveSteps).c_str(), r.idleSeconds, r.idleCpuPercent, bench::loadAverage(), r.saved ? "true" : "false");
 }
 
 }  // namespace
@@ -456,6 +507,8 @@ int main(int argc, char** argv) {
                     std::lock_guard lock(watch.mutex);
                     result.saveMs = watch.sawEnd ? since(watch.ended) * 1000 : 0;
                 }
+                kit::Timeline::stop();
+                splitSave(kit::Timeline::marks(), result);
                 // (Left in place: clearing it here would destroy this closure while it runs.)
                 status = camera->lastSavedAssetIdentifier ? 0 : 1;
                 kit::RunLoop::main().stop();
@@ -491,6 +544,7 @@ int main(int argc, char** argv) {
                 }
             });
             camera->setCaptureTime(options.seconds);
+            kit::Timeline::start();
             camera->handleShutter();
         });
         kit::RunLoop::main().run();

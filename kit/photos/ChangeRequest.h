@@ -42,6 +42,8 @@ public:
         AssetResourceCreationOptions options;
     };
     const std::vector<PendingResource>& pendingResources() const { return resources_; }
+    // The library applying the change takes the resources' bytes from here instead of copying them.
+    std::vector<PendingResource>& pendingResources() { return resources_; }
 
 private:
     AssetCreationRequest();

@@ -24,6 +24,7 @@
 #include "kit/foundation/Files.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/foundation/SimulatedDevice.h"
+#include "kit/foundation/Timeline.h"
 #include "kit/imageio/DecodeLimits.h"
 #include "kit/imageio/ExifMetadata.h"
 #include "kit/imageio/ImageCoding.h"
@@ -180,6 +181,45 @@ void writeThumbnail(const fs::path& file, const Bitmap& small, unsigned orientat
     fs::create_directories(file.parent_path(), ec);
     writeFileAtomically(file, std::string(jpeg.data.begin(), jpeg.data.end()));
 }
+
+// The thumbnails of an add, each encoded and written on a thread of its own while the add's
+// originals are flushed and its index row committed, so that its flushes overlap theirs instead
+// of following them. Thumbnails are derived data: one that could not be written only costs
+// speed. Unless the add finished, they are removed again once their writers are done.
+class ThumbnailWrites {
+public:
+    ThumbnailWrites() = default;
+    ThumbnailWrites(const ThumbnailWrites&) = delete;
+    ThumbnailWrites& operator=(const ThumbnailWrites&) = delete;
+    // `small` must outlive this object.
+    void start(const fs::path& file, const Bitmap& small, unsigned orientation) {
+        if (small.empty()) return;
+        files_.push_back(file);
+        try {
+            writers_.push_back(std::async(std::launch::async, [file, &small, orientation] { writeThumbnail(file, small, orientation); }));
+        } catch (const std::system_error&) {
+            writeThumbnail(file, small, orientation);  // no thread to be had: written here
+        }
+    }
+    // The add is recorded: waits for the writers and keeps what they wrote.
+    void finish() {
+        wait();
+        files_.clear();
+    }
+    ~ThumbnailWrites() {
+        wait();
+        std::error_code ec;
+        for (const auto& f : files_) fs::remove(f, ec);
+    }
+
+private:
+    void wait() {
+        for (auto& w : writers_) w.wait();
+        writers_.clear();
+    }
+    std::vector<fs::path> files_;
+    std::vector<std::future<void>> writers_;
+};
 
 struct PreparedResource {
     AssetResource resource;
@@ -784,11 +824,15 @@ void PhotoLibrary::checkFilesAgainstIndex() {
         if (auto to = moveToRecovered(entry.path(), name))
             say("found the files of an add that was never recorded; moved them to " + to->string());
     }
-    // Thumbnail files half written when a process was killed.
+    // Thumbnail files half written when a process was killed, and those of an add killed before
+    // its index row was committed (they are written alongside the originals).
     for (auto& entry : fs::directory_iterator(folder_ / "thumbnails", ec)) {
-        if (entry.path().filename().string().find(".tmp-") == std::string::npos) continue;
+        const fs::path file = entry.path();
+        if (file.filename().string().find(".tmp-") == std::string::npos &&
+            (file.extension() != ".jpg" || known.count(file.stem().string())))
+            continue;
         std::error_code removeError;
-        fs::remove(entry.path(), removeError);
+        fs::remove(file, removeError);
     }
     syncFolder(originals_);
 }
@@ -993,7 +1037,7 @@ std::optional<PhotosError> PhotoLibrary::apply(ChangeTransaction& t) {
             return makeError(PhotosError::invalidResource, "A new asset needs at least one resource.");
         std::set<std::string> usedNames;
         bool havePrimary = false;
-        for (const auto& pending : request->pendingResources()) {
+        for (auto& pending : request->pendingResources()) {
             PreparedResource r;
             std::string original = pending.options.originalFilename;
             if (original.empty() && !pending.fileURL.empty()) original = pending.fileURL.filename().string();
@@ -1003,7 +1047,8 @@ std::optional<PhotosError> PhotoLibrary::apply(ChangeTransaction& t) {
             };
             Bytes head;
             if (pending.data) {
-                r.data = *pending.data;
+                // Taken, not copied: a change is applied once, and a photograph is megabytes.
+                r.data = std::move(*pending.data);
                 head.assign(r.data.begin(), r.data.begin() + std::min<size_t>(r.data.size(), 256));
             } else {
                 r.source = std::make_shared<RegularFile>(RegularFile::open(pending.fileURL));
@@ -1078,8 +1123,16 @@ std::optional<PhotosError> PhotoLibrary::apply(ChangeTransaction& t) {
         prepared.push_back(std::move(p));
     }
 
-    // Write the files of new assets: temporary folder, each file flushed, the asset's record
-    // last, then renamed into place.
+    Timeline::mark("library: images checked");
+    // Derived data that needs nothing but the check: the thumbnails, written meanwhile.
+    ThumbnailWrites thumbnails;
+    for (auto& p : prepared) {
+        p.asset->thumbnailFile = thumbnailPath(folder_, p.asset->localIdentifier);
+        for (const auto& r : p.resources)
+            if (r.resource.type == AssetResourceType::photo) thumbnails.start(p.asset->thumbnailFile, r.small, p.asset->orientation);
+    }
+    // Write the files of new assets: temporary folder, each file and the asset's record flushed,
+    // the folder flushed, then renamed into place.
     std::vector<fs::path> placed;
     auto undoFiles = [&] {
         std::error_code ec;
@@ -1096,7 +1149,22 @@ std::optional<PhotosError> PhotoLibrary::apply(ChangeTransaction& t) {
             undoFiles();
             return ioError("could not create " + tmp.string(), err);
         }
+        // The record goes to the disk on a thread of its own while the resources do, so that their
+        // flushes overlap instead of following each other. The folder counts as complete only
+        // with the record and every file it lists at its full size (isCompleteAssetFolder),
+        // whichever of them lands first.
+        std::string record = assetRecordText(*p.asset);
+        auto writeRecord = [path = tmp / kRecordName, bytes = Bytes(record.begin(), record.end())] {
+            return writeSynced(path, bytes);
+        };
+        std::future<std::optional<PhotosError>> recordWritten;
+        try {
+            recordWritten = std::async(std::launch::async, writeRecord);
+        } catch (const std::system_error&) {
+            recordWritten = std::async(std::launch::deferred, writeRecord);  // no thread to be had
+        }
         auto abandon = [&](PhotosError error) {
+            if (recordWritten.valid()) recordWritten.wait();  // nothing lands in the folder once removed
             std::error_code removeError;
             fs::remove_all(tmp, removeError);
             undoFiles();
@@ -1112,8 +1180,7 @@ std::optional<PhotosError> PhotoLibrary::apply(ChangeTransaction& t) {
                 return abandon(*err);
             }
         }
-        std::string record = assetRecordText(*p.asset);
-        if (auto err = writeSynced(tmp / kRecordName, Bytes(record.begin(), record.end()))) return abandon(*err);
+        if (auto err = recordWritten.get()) return abandon(*err);
         syncFolder(tmp);
         if (fault("folderWritten")) return abandon(makeError(PhotosError::internalError, "The new asset could not be moved into place."));
         if (::rename(tmp.c_str(), final.c_str()) != 0) {
@@ -1123,6 +1190,7 @@ std::optional<PhotosError> PhotoLibrary::apply(ChangeTransaction& t) {
         placed.push_back(final);
     }
     if (!placed.empty()) syncFolder(originals_);
+    Timeline::mark("library: files flushed and in place");
     if (fault("filesWritten")) {
         undoFiles();
         return makeError(PhotosError::internalError, "The change could not be recorded in the library's index.");
@@ -1222,14 +1290,11 @@ std::optional<PhotosError> PhotoLibrary::apply(ChangeTransaction& t) {
         }
     }
     if (!exec(db_, "COMMIT", &error)) return fail("could not commit the change");
+    Timeline::mark("library: index committed");
 
     // Derived data, written while the change still holds the library: a failure only costs speed
     // (thumbnails) or what a later rebuild can restore (the favourite mark in the record).
-    for (auto& p : prepared) {
-        p.asset->thumbnailFile = thumbnailPath(folder_, p.asset->localIdentifier);
-        for (const auto& r : p.resources)
-            if (r.resource.type == AssetResourceType::photo) writeThumbnail(p.asset->thumbnailFile, r.small, p.asset->orientation);
-    }
+    thumbnails.finish();
     for (const auto& [id, a] : updated) {
         std::string record = assetRecordText(*a);
         std::string err = writeFileAtomically(originals_ / folderFromIdentifier(id) / kRecordName, record);
@@ -1248,6 +1313,7 @@ std::optional<PhotosError> PhotoLibrary::apply(ChangeTransaction& t) {
         if (ec) say("could not remove the files of deleted asset " + id + ": " + ec.message());
     }
     changing.release();
+    Timeline::mark("library: thumbnails and records written");
 
     auto before = assets_;
     std::vector<AssetPtr> after;
@@ -1298,6 +1364,7 @@ void PhotoLibrary::publish(const std::vector<AssetPtr>&, const std::vector<Asset
     queue_->async([observers, change] {
         for (const auto& w : observers)
             if (auto o = w.lock()) o->photoLibraryDidChange(change);
+        Timeline::mark("library: observers told");
     });
 }
 

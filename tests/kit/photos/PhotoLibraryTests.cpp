@@ -241,12 +241,15 @@ TEST_F(PhotoLibraryTest, DeletionNeedsConfirmationAndReportsOldIndices) {
 TEST_F(PhotoLibraryTest, FailedAddLeavesNothingBehind) {
     auto library = kit::PhotoLibrary::shared();
     library->faultInjection = [](const std::string& stage) { return stage != "filesWritten"; };
+    // Large enough for a thumbnail, which is written while the originals are: it goes too.
     auto error = library->performChangesAndWait([] {
-        kit::AssetCreationRequest::creationRequestForAsset()->addResource(kit::AssetResourceType::photo, makeJPEG(8, 8));
+        kit::AssetCreationRequest::creationRequestForAsset()->addResource(kit::AssetResourceType::photo, makeJPEG(960, 720));
     });
     ASSERT_TRUE(error);
     EXPECT_TRUE(library->allAssets().empty());
     EXPECT_TRUE(fs::is_empty(library->folder() / "originals"));
+    const fs::path thumbnails = library->folder() / "thumbnails";
+    EXPECT_TRUE(!fs::exists(thumbnails) || fs::is_empty(thumbnails));
 
     // Unreadable photographs are refused before anything is written; the library goes on.
     library->faultInjection = nullptr;
@@ -455,6 +458,8 @@ TEST_F(PhotoLibraryTest, FullDiskFailsCleanly) {
     EXPECT_EQ(error->code, kit::PhotosError::notEnoughSpace);
     EXPECT_NE(error->localizedDescription.find("No space left"), std::string::npos) << error->localizedDescription;
     EXPECT_EQ(std::distance(fs::directory_iterator(mount / "Library" / "originals"), fs::directory_iterator()), 1);
+    const fs::path thumbnails = mount / "Library" / "thumbnails";  // the failed add's was written meanwhile
+    EXPECT_TRUE(!fs::exists(thumbnails) || fs::is_empty(thumbnails));
     EXPECT_EQ(ids(library->fetchAssets(modelOptions())), (std::vector<std::string>{kept}));
     addPhoto(*library, makeJPEG(8, 8), 2);
     EXPECT_EQ(library->allAssets().size(), 2u);
@@ -893,10 +898,10 @@ TEST_F(PhotoLibraryTest, ALostIndexIsRebuiltKeepingDatesFavouritesAndSubtypes) {
 }
 
 // A process killed while writing an add: a complete set of files (with their record) is kept in
-// Recovered, an incomplete one is removed, thumbnail files left half written are removed, and the
-// index is unchanged.
+// Recovered, an incomplete one is removed, thumbnail files left half written and those of adds
+// never recorded are removed, and the index and its assets' thumbnails are unchanged.
 TEST_F(PhotoLibraryTest, InterruptedAddsAreRecoveredWhenCompleteAndLeftoversRemoved) {
-    std::string kept = addPhoto(*kit::PhotoLibrary::open(libraryFolder()), makeJPEG(8, 8), 1);
+    std::string kept = addPhoto(*kit::PhotoLibrary::open(libraryFolder()), makeJPEG(960, 720), 1);
     ASSERT_EQ(addKilledAt(libraryFolder(), "folderWritten", makeJPEG(900, 800)), 42);
     fs::path complete;
     for (const auto& e : fs::directory_iterator(libraryFolder() / "originals"))
@@ -910,6 +915,7 @@ TEST_F(PhotoLibraryTest, InterruptedAddsAreRecoveredWhenCompleteAndLeftoversRemo
         if (e.path().filename().string()[0] != '.') fs::resize_file(e.path(), 10);
     fs::create_directories(libraryFolder() / "thumbnails");
     testsupport::writeBytes(libraryFolder() / "thumbnails" / "X.jpg.tmp-123-45", kit::Bytes(10, 1));
+    testsupport::writeBytes(libraryFolder() / "thumbnails" / "NEVER-RECORDED.jpg", makeJPEG(8, 8));
 
     kit::ConsoleCapture console;
     auto library = kit::PhotoLibrary::open(libraryFolder());
@@ -926,7 +932,8 @@ TEST_F(PhotoLibraryTest, InterruptedAddsAreRecoveredWhenCompleteAndLeftoversRemo
         }
     EXPECT_TRUE(decodable);
     EXPECT_EQ(countEntries(libraryFolder() / "originals"), 1u);
-    EXPECT_EQ(countEntries(libraryFolder() / "thumbnails"), 0u);
+    EXPECT_EQ(countEntries(libraryFolder() / "thumbnails"), 1u);
+    EXPECT_TRUE(fs::exists(library->fetchAssets(std::vector<std::string>{kept}).firstObject()->thumbnailFile));
 }
 
 // Another program rebuilds the index while this one has it open (its copy was moved aside): the
