@@ -98,7 +98,12 @@ void loadAsset(const std::shared_ptr<kit::ImageView>& imageView, const kit::Asse
                     if (completion) completion(false);
                     return;
                 }
-                view->setImage(imageFromResult(bitmap));
+                auto image = imageFromResult(bitmap);
+                view->setImage(image);
+                // The reduced copies a move of the photograph draws (the flight back into its
+                // thumbnail) are made beside the main thread, not in the move's first frames.
+                if (image && !degraded)
+                    kit::DispatchQueue::global(kit::QoS::utility).async([image] { image->prepareReducedCopies(); });
                 if (degraded) return;
                 if (completion) completion(true);
             });

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 
@@ -28,6 +29,8 @@ struct Image::Source {
         cairo_surface_t* surface;
     };
     std::vector<Raster> rasters;  // most recent last; a few sizes are kept
+    std::vector<std::pair<int, int>> reducing;  // reductions being made by prepareReductions
+    std::condition_variable reduced;            // one of them has landed
 
     // A bitmap resampled once to a size it is drawn at, so that a picture shown at the same
     // size frame after frame (a thumbnail in a scrolling grid) is copied rather than filtered.
@@ -152,19 +155,59 @@ struct Image::Source {
             lh /= 2;
         }
         if (lw == w) return bitmap;
-        std::lock_guard lock(mutex);
-        for (auto& r : rasters)
-            if (r.width == lw && r.height == lh) return r.surface;
+        std::unique_lock lock(mutex);
+        for (;;) {
+            for (auto& r : rasters)
+                if (r.width == lw && r.height == lh) return r.surface;
+            // Being made off the main thread: waiting costs no more than making it here.
+            if (std::find(reducing.begin(), reducing.end(), std::pair{lw, lh}) == reducing.end()) break;
+            reduced.wait(lock);
+        }
+        return keep(rasters, {lw, lh, reduce(bitmap, lw, lh)}, 4);
+    }
+
+    // The bitmap reduced to `lw` × `lh` pixels (filtered from the whole bitmap, whatever the size).
+    static cairo_surface_t* reduce(cairo_surface_t* from, int lw, int lh) {
         cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, lw, lh);
         cairo_t* cr = cairo_create(s);
-        cairo_scale(cr, double(lw) / w, double(lh) / h);
-        cairo_set_source_surface(cr, bitmap, 0, 0);
+        cairo_scale(cr, double(lw) / cairo_image_surface_get_width(from), double(lh) / cairo_image_surface_get_height(from));
+        cairo_set_source_surface(cr, from, 0, 0);
         cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
         cairo_paint(cr);
         cairo_destroy(cr);
         cairo_surface_flush(s);
-        return keep(rasters, {lw, lh, s}, 4);
+        return s;
+    }
+
+    // Makes the first halvings reducedBitmap hands out (both sides at least `smallest` pixels, at
+    // most three, which the raster cache keeps), on the calling thread, without holding the lock
+    // while it works: a draw that needs one of them meanwhile waits for it instead.
+    void prepareReductions(int smallest) {
+        if (kind != Kind::bitmap || !bitmap) return;
+        const int w = cairo_image_surface_get_width(bitmap), h = cairo_image_surface_get_height(bitmap);
+        // A surface of its own over the same (immutable) pixels: Cairo's objects are not shared
+        // between threads.
+        cairo_surface_t* own = cairo_image_surface_create_for_data(cairo_image_surface_get_data(bitmap), CAIRO_FORMAT_ARGB32, w, h,
+                                                                   cairo_image_surface_get_stride(bitmap));
+        int lw = w / 2, lh = h / 2;
+        for (int made = 0; made < 3 && lw >= smallest && lh >= smallest; ++made, lw /= 2, lh /= 2) {
+            const std::pair level{lw, lh};
+            {
+                std::lock_guard lock(mutex);
+                bool there = std::any_of(rasters.begin(), rasters.end(), [&](const Raster& r) { return r.width == lw && r.height == lh; });
+                if (there || std::find(reducing.begin(), reducing.end(), level) != reducing.end()) continue;
+                reducing.push_back(level);
+            }
+            cairo_surface_t* s = reduce(own, lw, lh);
+            {
+                std::lock_guard lock(mutex);
+                std::erase(reducing, level);
+                keep(rasters, {lw, lh, s}, 4);
+            }
+            reduced.notify_all();
+        }
+        cairo_surface_destroy(own);
     }
 };
 
@@ -293,6 +336,8 @@ void Image::clearCache() {
 }
 
 Size Image::size() const { return size_.value_or(source_->size); }
+
+void Image::prepareReducedCopies() const { source_->prepareReductions(256); }
 double Image::scale() const { return source_->scale; }
 bool Image::isSymbol() const { return source_->kind == Source::Kind::symbol; }
 const std::string& Image::name() const { return source_->name; }

@@ -43,6 +43,11 @@ public:
     static void clearCache();
 
     Size size() const;
+    // Makes now, on the calling thread (any thread), the reduced copies of a large bitmap that
+    // drawing it at half its size or less uses (the first halvings, down to 256 pixels a side),
+    // so that the first frames that draw it small (a photograph flying into its thumbnail) find
+    // them made. What is drawn stays the same; other images are left as they are.
+    void prepareReducedCopies() const;
     double scale() const;
     bool isSymbol() const;
     const std::string& name() const;

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <functional>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -57,9 +61,154 @@ struct Renderer::Impl {
 
     // The layer being drawn for its own content-shaped shadow, which that pass must not draw again.
     const Layer* shadowPass = nullptr;
+    // Whether large group composites are shared out among the row workers.
+    bool parallelCompositing = true;
 };
 
 namespace {
+
+// A few threads that share out the parts of a large composite with the calling thread, which
+// takes parts too (on a busy machine it may do them all). One run at a time.
+class RowWorkers {
+public:
+    static RowWorkers& shared() {
+        static RowWorkers* workers = new RowWorkers;  // never destroyed: its threads wait to the end
+        return *workers;
+    }
+    // Runs job(part) for every part in [0, parts) and returns when all have run.
+    void run(int parts, const std::function<void(int)>& job) {
+        std::lock_guard one(runMutex_);
+        std::unique_lock lock(mutex_);
+        job_ = &job;
+        parts_ = parts;
+        next_ = finished_ = 0;
+        const uint64_t generation = ++generation_;
+        wake_.notify_all();
+        lock.unlock();
+        work(generation, job);
+        lock.lock();
+        done_.wait(lock, [&] { return finished_ == parts_; });
+        job_ = nullptr;
+    }
+    bool available() const { return !threads_.empty(); }
+
+private:
+    RowWorkers() {
+        const unsigned n = std::min(3u, std::max(1u, std::thread::hardware_concurrency()) - 1);
+        for (unsigned i = 0; i < n; ++i)
+            threads_.emplace_back([this] {
+                uint64_t seen = 0;
+                for (;;) {
+                    std::unique_lock lock(mutex_);
+                    wake_.wait(lock, [&] { return generation_ != seen && job_; });
+                    seen = generation_;
+                    const std::function<void(int)>* job = job_;
+                    lock.unlock();
+                    work(seen, *job);
+                }
+            });
+    }
+    // Claims and runs parts of run `generation` until none is left.
+    void work(uint64_t generation, const std::function<void(int)>& job) {
+        for (;;) {
+            int part;
+            {
+                std::lock_guard lock(mutex_);
+                if (generation_ != generation || next_ >= parts_) return;
+                part = next_++;
+            }
+            job(part);
+            std::lock_guard lock(mutex_);
+            if (++finished_ == parts_) done_.notify_all();
+        }
+    }
+    std::mutex runMutex_, mutex_;
+    std::condition_variable wake_, done_;
+    const std::function<void(int)>* job_ = nullptr;
+    int parts_ = 0, next_ = 0, finished_ = 0;
+    uint64_t generation_ = 0;
+    std::vector<std::thread> threads_;
+};
+
+// Paints a popped group onto the current target with `alpha` as one Cairo paint would, with the
+// rows shared out among the row workers: only where that gives the same pixels (both ARGB32 image
+// surfaces, the group unscaled on the device at a whole-pixel offset, the clip whole-pixel
+// rectangles) and the area is large enough to be worth it. False: nothing was painted.
+bool paintGroupInParts(cairo_t* cr, cairo_pattern_t* group, double alpha) {
+    RowWorkers& workers = RowWorkers::shared();
+    cairo_surface_t* src = nullptr;
+    cairo_surface_t* dst = cairo_get_group_target(cr);
+    if (!workers.available() || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER ||
+        cairo_pattern_get_surface(group, &src) != CAIRO_STATUS_SUCCESS)
+        return false;
+    for (cairo_surface_t* s : {src, dst})
+        if (cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE || cairo_image_surface_get_format(s) != CAIRO_FORMAT_ARGB32)
+            return false;
+    cairo_matrix_t pm, ctm;
+    cairo_pattern_get_matrix(group, &pm);
+    cairo_get_matrix(cr, &ctm);
+    if (pm.xx != ctm.xx || pm.yx != ctm.yx || pm.xy != ctm.xy || pm.yy != ctm.yy || pm.x0 != ctm.x0 || pm.y0 != ctm.y0 ||
+        ctm.xy != 0 || ctm.yx != 0 || cairo_pattern_get_filter(group) != CAIRO_FILTER_GOOD ||
+        cairo_pattern_get_extend(group) != CAIRO_EXTEND_NONE)
+        return false;
+    auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-9; };
+    double sox, soy, dox, doy;
+    cairo_surface_get_device_offset(src, &sox, &soy);
+    cairo_surface_get_device_offset(dst, &dox, &doy);
+    if (!whole(sox) || !whole(soy) || !whole(dox) || !whole(doy)) return false;
+    const int sx = static_cast<int>(std::lround(sox)), sy = static_cast<int>(std::lround(soy));
+    const int dx = static_cast<int>(std::lround(dox)), dy = static_cast<int>(std::lround(doy));
+    // Device space: the clip's rectangles within both surfaces.
+    struct Box {
+        int x0, y0, x1, y1;
+    };
+    std::vector<Box> boxes;
+    cairo_rectangle_list_t* clips = cairo_copy_clip_rectangle_list(cr);
+    bool representable = clips->status == CAIRO_STATUS_SUCCESS;
+    long area = 0;
+    for (int i = 0; representable && i < clips->num_rectangles; ++i) {
+        const auto& r = clips->rectangles[i];
+        const Rect d = deviceBounds(cr, Rect(r.x, r.y, r.width, r.height));
+        representable = whole(d.minX()) && whole(d.minY()) && whole(d.maxX()) && whole(d.maxY());
+        Box b{static_cast<int>(std::lround(d.minX())), static_cast<int>(std::lround(d.minY())),
+              static_cast<int>(std::lround(d.maxX())), static_cast<int>(std::lround(d.maxY()))};
+        b.x0 = std::max({b.x0, -sx, -dx}), b.y0 = std::max({b.y0, -sy, -dy});
+        b.x1 = std::min({b.x1, cairo_image_surface_get_width(src) - sx, cairo_image_surface_get_width(dst) - dx});
+        b.y1 = std::min({b.y1, cairo_image_surface_get_height(src) - sy, cairo_image_surface_get_height(dst) - dy});
+        if (b.x1 > b.x0 && b.y1 > b.y0) boxes.push_back(b), area += long(b.x1 - b.x0) * (b.y1 - b.y0);
+    }
+    cairo_rectangle_list_destroy(clips);
+    if (!representable || area < 256 * 1024) return false;
+    // Parts of about 64 rows.
+    std::vector<Box> parts;
+    for (const Box& b : boxes)
+        for (int y = b.y0; y < b.y1; y += 64) parts.push_back({b.x0, y, b.x1, std::min(b.y1, y + 64)});
+    cairo_surface_flush(src);
+    cairo_surface_flush(dst);
+    uint8_t* const sdata = cairo_image_surface_get_data(src);
+    uint8_t* const ddata = cairo_image_surface_get_data(dst);
+    const int sstride = cairo_image_surface_get_stride(src), dstride = cairo_image_surface_get_stride(dst);
+    const int sw = cairo_image_surface_get_width(src), dw = cairo_image_surface_get_width(dst);
+    workers.run(static_cast<int>(parts.size()), [&](int i) {
+        const Box& p = parts[static_cast<size_t>(i)];
+        const int rows = p.y1 - p.y0;
+        // Surfaces of this part's own over the rows (Cairo's objects are not shared between threads).
+        cairo_surface_t* to = cairo_image_surface_create_for_data(ddata + static_cast<size_t>(p.y0 + dy) * dstride,
+                                                                  CAIRO_FORMAT_ARGB32, dw, rows, dstride);
+        cairo_surface_t* from = cairo_image_surface_create_for_data(sdata + static_cast<size_t>(p.y0 + sy) * sstride,
+                                                                    CAIRO_FORMAT_ARGB32, sw, rows, sstride);
+        cairo_t* c = cairo_create(to);
+        cairo_rectangle(c, p.x0 + dx, 0, p.x1 - p.x0, rows);
+        cairo_clip(c);
+        cairo_set_source_surface(c, from, dx - sx, 0);
+        cairo_paint_with_alpha(c, alpha);
+        cairo_destroy(c);
+        cairo_surface_destroy(from);
+        cairo_surface_destroy(to);
+    });
+    cairo_surface_mark_dirty(dst);
+    return true;
+}
 
 void roundedRectPath(cairo_t* cr, const Rect& r, double radius) {
     radius = std::clamp(radius, 0.0, std::min(r.width(), r.height()) / 2);
@@ -477,7 +626,7 @@ void Renderer::Impl::draw(GraphicsContext& ctx, const Layer& model) {
                 cairo_mask(cr, maskPattern);
             }
             cairo_pattern_destroy(maskPattern);
-        } else {
+        } else if (!parallelCompositing || !paintGroupInParts(cr, content, alpha)) {
             cairo_set_source(cr, content);
             cairo_paint_with_alpha(cr, alpha);
         }
@@ -488,6 +637,7 @@ void Renderer::Impl::draw(GraphicsContext& ctx, const Layer& model) {
 }
 
 Renderer::Renderer() : impl_(std::make_unique<Impl>()) {}
+void Renderer::setParallelCompositing(bool on) { impl_->parallelCompositing = on; }
 Renderer::~Renderer() = default;
 
 void Renderer::renderInto(Window& window, double scale, uint8_t* pixels, int width, int height, int stride) {

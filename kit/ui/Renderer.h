@@ -33,6 +33,9 @@ public:
     // bitmap of the view's bounds × scale on a transparent background. The view's own position and
     // transform are left out; its opacity is kept.
     Bitmap render(View& view, double scale);
+    // Whether a large translucent group is painted onto the frame by a few threads at once, row
+    // by row (on by default). The pixels are the same either way.
+    void setParallelCompositing(bool on);
 
 private:
     struct Impl;

@@ -282,7 +282,11 @@ bool ViewController::presentWithAnimator(const std::shared_ptr<ViewController>& 
             auto s = weak.lock();
             auto box = weakContainer.lock();
             auto& v = controller->view_;
-            if (s && done) {
+            if (s && done && s->presented_ != controller) {
+                // Dismissed while it was still moving in: its view has left already and stays out.
+                controller->beingPresented_ = false;
+                if (box) box->removeFromSuperview();
+            } else if (s && done) {
                 // The presented view stays where the animator left it, in the window itself.
                 if (box && box->superview()) box->superview()->insertSubviewAbove(v, box.get());
                 if (box) box->removeFromSuperview();

@@ -221,6 +221,30 @@ TEST_F(InteractiveTransitionTest, PercentDrivenDismissalFollowsUpdatesAndSprings
     EXPECT_EQ(fade->built, 3);
 }
 
+TEST_F(InteractiveTransitionTest, DismissedWhileMovingInItsViewDoesNotComeBack) {
+    auto supplier = std::make_shared<Supplier>();
+    supplier->animator = std::make_shared<CrossFade>();
+    auto presented = std::make_shared<ViewController>();
+    presented->modalPresentationStyle = ModalPresentationStyle::fullScreen;
+    presented->transitioningDelegate = supplier;
+    root->present(presented, true);
+    advance(0.1);
+    ASSERT_NE(presented->view()->window(), nullptr);  // on its way in
+
+    presented->dismiss(false);
+    advance(0.5);  // the animator runs out after the dismissal
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    EXPECT_EQ(presented->view()->window(), nullptr);
+    ASSERT_EQ(window->subviews().size(), 1u);  // no transition container left behind either
+    EXPECT_EQ(window->subviews().front(), root->view());
+
+    // The next presentation runs as usual.
+    root->present(presented, true);
+    advance(0.5);
+    EXPECT_EQ(root->presentedViewController(), presented);
+    EXPECT_EQ(presented->view()->superview(), window.get());
+}
+
 TEST_F(InteractiveTransitionTest, WithoutAnAnimatorEveryMoveTakesTheBuiltInAnimation) {
     // A delegate that hands out nothing, for presentation, push, pop and dismissal alike.
     auto supplier = std::make_shared<Supplier>();

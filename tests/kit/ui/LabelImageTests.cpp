@@ -2,11 +2,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "UITestSupport.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/ui/ImageView.h"
 #include "kit/ui/Label.h"
+#include "kit/ui/Renderer.h"
+#include "kit/ui/Window.h"
 
 using namespace kit;
 
@@ -142,4 +145,36 @@ TEST_F(ImageTest, ImageViewPlacesImageByContentMode) {
         view->setContentMode(mode);
         EXPECT_EQ(view->imageRect(), expected) << static_cast<int>(mode);
     }
+}
+
+// A large photograph drawn small, from reduced copies made beforehand on another thread (while
+// the window is being drawn), shows exactly the pixels of one whose copies were made while drawing.
+TEST_F(ImageTest, PreparedReducedCopiesDrawTheSamePixels) {
+    auto photo = std::make_shared<Bitmap>(1200, 1600);
+    for (int y = 0; y < photo->height; ++y)
+        for (int x = 0; x < photo->width; ++x) {
+            uint8_t* p = photo->pixel(x, y);
+            p[0] = static_cast<uint8_t>(x * 7 + y), p[1] = static_cast<uint8_t>((x ^ y) * 3), p[2] = static_cast<uint8_t>(y / 7);
+            p[3] = 255;
+        }
+    auto window = Window::make();
+    window->makeKeyAndVisible();
+    auto plainView = ImageView::make(Image::fromBitmap(photo));
+    auto prepared = Image::fromBitmap(photo);
+    auto preparedView = ImageView::make(prepared);
+    window->addSubview(plainView);
+    window->addSubview(preparedView);
+    std::thread worker([prepared] { prepared->prepareReducedCopies(); });
+    // Sizes that draw from each halving (600, 300, 150 pixels wide) and from the bitmap itself.
+    for (double width : {700.0, 500.0, 290.0, 140.0, 100.0}) {
+        for (auto* view : {plainView.get(), preparedView.get()}) view->setFrame(Rect(0.5, 0.25, width, width * 4 / 3));  // off whole pixels: filtered
+        preparedView->setHidden(true);
+        plainView->setHidden(false);
+        Bitmap plain = renderWindow(*window, 1);
+        plainView->setHidden(true);
+        preparedView->setHidden(false);
+        Bitmap fromPrepared = renderWindow(*window, 1);
+        EXPECT_TRUE(plain.pixels == fromPrepared.pixels) << "at " << width << " points wide";
+    }
+    worker.join();
 }

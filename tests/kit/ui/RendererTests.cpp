@@ -231,3 +231,52 @@ TEST_F(RendererTest, AShadowFollowsWhatAClearLayerDraws) {
         EXPECT_LT(at(b, 140, 384, scale).r, 200) << "the filled view's shadow falls below it";
     }
 }
+
+// Translucent groups painted by several threads give the frame of one thread: a full-window fade
+// over a picture, one inside a clip with whole-pixel and one with fractional edges, one inside a
+// rounded clip and one under a scaled parent (those two are left to one thread).
+TEST_F(RendererTest, GroupsPaintedInPartsGiveTheSamePixels) {
+    auto stripes = [](View& into, int count) {
+        for (int i = 0; i < count; ++i) {
+            auto s = View::make(Rect(i * 17.5, i * 61.25, 200.5, 50.75));
+            s->setBackgroundColor(Color::rgba(i / 8.0, 1 - i / 8.0, 0.3, 0.4 + i / 20.0));
+            s->layer()->setCornerRadius(i * 2.0);
+            into.addSubview(s);
+        }
+    };
+    // A translucent view with stripes of its own, in `parent`.
+    auto fadeIn = [&](View& parent, Rect frame, Color color, double alpha) {
+        auto fade = View::make(frame);
+        fade->setBackgroundColor(color);
+        fade->setAlpha(alpha);
+        stripes(*fade, 6);
+        parent.addSubview(fade);
+    };
+    stripes(*window, 12);
+    fadeIn(*window, Rect(0, 0, 390, 844), Color::rgba(0.1, 0.2, 0.3), 0.55);
+    for (Rect clipFrame : {Rect(20, 100, 300, 300), Rect(20.4, 420.3, 300.2, 300.5)}) {
+        auto clip = View::make(clipFrame);
+        clip->setClipsToBounds(true);
+        fadeIn(*clip, Rect(-10, -10, 400, 400), Color::rgba(0.9, 0.5, 0.1, 0.8), 0.7);
+        window->addSubview(clip);
+    }
+    auto rounded = View::make(Rect(0, 300, 390, 400));
+    rounded->layer()->setCornerRadius(40);
+    rounded->setClipsToBounds(true);
+    fadeIn(*rounded, Rect(0, 0, 390, 400), Color::rgba(0.5, 0.5, 1), 0.3);
+    window->addSubview(rounded);
+    auto scaled = View::make(Rect(0, 0, 390, 844));
+    scaled->setTransform(AffineTransform::scale(0.8, 0.8));
+    fadeIn(*scaled, Rect(0, 0, 390, 844), Color::rgba(0, 1, 0.5), 0.25);
+    window->addSubview(scaled);
+
+    const int w = 1170, h = 2532, stride = w * 4;
+    std::vector<uint8_t> oneThread(static_cast<size_t>(stride) * h, 7), inParts(oneThread.size(), 9);
+    Renderer plain, parallel;
+    plain.setParallelCompositing(false);
+    plain.renderInto(*window, 3, oneThread.data(), w, h, stride);
+    parallel.renderInto(*window, 3, inParts.data(), w, h, stride);
+    size_t differing = 0;
+    for (size_t i = 0; i < oneThread.size(); ++i) differing += oneThread[i] != inParts[i];
+    EXPECT_EQ(differing, 0u);
+}
