@@ -1,5 +1,6 @@
 #include "kit/gpu/MTLCommandBuffer.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
@@ -15,6 +16,9 @@
 namespace kit {
 
 struct MTLCommandBuffer::State {
+    // A thread completes the buffer in waitUntilCompleted: the device need not wake the
+    // completion thread for it.
+    std::atomic<bool> waited{false};
     std::mutex mutex;
     std::condition_variable cv;
     MTLCommandBufferStatus status = MTLCommandBufferStatus::NotEnqueued;
@@ -35,8 +39,14 @@ struct MTLCommandBuffer::State {
 
 namespace {
 // Completes committed command buffers that nobody waits for (the preview's, for one): one thread
-// per process waits for their device events in commit order and then releases their resources,
-// presents their drawables and runs their completion handlers — never inside an OpenCL callback.
+// per process completes them in commit order — waits for their device events, then releases their
+// resources, presents their drawables and runs their completion handlers — never inside an OpenCL
+// callback.
+//
+// A buffer joins the line at commit without waking the thread: a buffer that its committer waits
+// for completes in waitUntilCompleted and leaves the line again, so the frame steps, which commit
+// and wait, never wake this thread (each wake-up of an idle processor costs tens of microseconds
+// on the step's critical path). The device's event callback wakes the thread for the others.
 //
 // At exit it lets committed work finish first. The OpenCL implementation compiles a kernel for the
 // device on its own worker threads when the kernel first runs; a process that returned from main()
@@ -49,15 +59,30 @@ public:
         static Completer* c = new Completer();  // lives for the whole process
         return *c;
     }
-    void add(std::function<void()> waitAndComplete) {
+    // Queues `job`; with `owner`, it stands for that buffer (see forget) and the thread is not woken.
+    void add(std::function<void()> job, const void* owner = nullptr) {
         {
             std::lock_guard lock(mutex_);
-            pending_.push_back(std::move(waitAndComplete));
+            pending_.push_back({owner, std::move(job)});
         }
-        cv_.notify_one();
+        if (!owner) cv_.notify_one();
+    }
+    void wake() { cv_.notify_one(); }
+    // Takes the buffer's job out of the line (its committer completed it), unless it already runs.
+    void forget(const void* owner) {
+        std::lock_guard lock(mutex_);
+        for (auto it = pending_.rbegin(); it != pending_.rend(); ++it)
+            if (it->owner == owner) {
+                pending_.erase(std::next(it).base());
+                return;
+            }
     }
 
 private:
+    struct Job {
+        const void* owner;
+        std::function<void()> run;
+    };
     // Longest wait at exit: a device that never finishes must not keep the process alive.
     static constexpr std::chrono::seconds kExitWait{60};
 
@@ -78,7 +103,7 @@ private:
             {
                 std::unique_lock lock(mutex_);
                 cv_.wait(lock, [&] { return !pending_.empty(); });
-                job = std::move(pending_.front());
+                job = std::move(pending_.front().run);
                 pending_.pop_front();
                 busy_ = true;
             }
@@ -95,15 +120,17 @@ private:
     void finishPending() {
         std::unique_lock lock(mutex_);
         if (std::this_thread::get_id() == thread_) return;
+        cv_.notify_one();
         idle_.wait_for(lock, kExitWait, [&] { return pending_.empty() && !busy_; });
     }
     std::mutex mutex_;
     std::condition_variable cv_;
     std::condition_variable idle_;
-    std::deque<std::function<void()>> pending_;
+    std::deque<Job> pending_;
     bool busy_ = false;
     std::thread::id thread_;
 };
+
 }  // namespace
 
 MTLCommandBuffer::MTLCommandBuffer(std::shared_ptr<MTLCommandQueue> queue)
@@ -177,7 +204,7 @@ void MTLCommandBuffer::commit() {
     auto state = state_;
     // The queue outlives the wait: the job holds it.
     auto queueRef = queue_;
-    Completer::shared().add([state, queueRef] {
+    auto job = [state, queueRef] {
         cl_event ev = nullptr;
         {
             std::lock_guard lock(state->mutex);
@@ -190,7 +217,25 @@ void MTLCommandBuffer::commit() {
             clReleaseEvent(ev);
         }
         complete(state);
-    });
+    };
+    if (!event) {
+        Completer::shared().add(std::move(job));
+        return;
+    }
+    Completer::shared().add(std::move(job), state.get());
+    auto* context = new std::shared_ptr<State>(state);
+    if (clSetEventCallback(event, CL_COMPLETE, &MTLCommandBuffer::deviceFinished, context) != CL_SUCCESS) {
+        delete context;
+        Completer::shared().wake();
+    }
+}
+
+// On a device thread, once the buffer's last command has finished (or failed): no OpenCL calls
+// and no locks that OpenCL calls are made under.
+void CL_CALLBACK MTLCommandBuffer::deviceFinished(cl_event, cl_int, void* context) {
+    auto* state = static_cast<std::shared_ptr<State>*>(context);
+    if (!(*state)->waited.load()) Completer::shared().wake();
+    delete state;
 }
 
 void MTLCommandBuffer::complete(const std::shared_ptr<State>& state) {
@@ -242,6 +287,7 @@ void MTLCommandBuffer::waitUntilCompleted() {
     {
         std::lock_guard lock(state_->mutex);
         if (state_->status == MTLCommandBufferStatus::NotEnqueued) return;
+        state_->waited.store(true);
         ev = state_->done ? nullptr : state_->event;
         if (ev) clRetainEvent(ev);
     }
@@ -250,6 +296,7 @@ void MTLCommandBuffer::waitUntilCompleted() {
         clReleaseEvent(ev);
     }
     complete(state_);
+    Completer::shared().forget(state_.get());
     // Completion may be under way on the completion thread: wait until it has finished.
     std::unique_lock lock(state_->mutex);
     state_->cv.wait(lock, [&] { return state_->finished; });

@@ -1,10 +1,13 @@
 #pragma once
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+struct _cl_event;
 
 namespace kit {
 
@@ -54,6 +57,7 @@ private:
     explicit MTLCommandBuffer(std::shared_ptr<MTLCommandQueue> queue);
     struct State;
     static void complete(const std::shared_ptr<State>& state);
+    static void deviceFinished(::_cl_event* event, int32_t status, void* context);
     std::shared_ptr<MTLCommandQueue> queue_;
     std::vector<std::function<std::string(void*, void**)>> steps_;
     std::shared_ptr<State> state_;

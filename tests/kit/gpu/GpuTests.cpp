@@ -5,6 +5,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -266,6 +268,39 @@ TEST_F(Gpu, CommandBufferKeepsResourcesUntilCompletedAndRunsHandlers) {
     cb->waitUntilCompleted();
     EXPECT_TRUE(handled);
     EXPECT_TRUE(weak.expired());
+}
+
+// Buffers that nobody waits for (the preview's draws) complete on their own and in commit order,
+// also with buffers between them that their committers wait for (those complete in the wait).
+TEST_F(Gpu, BuffersNobodyWaitsForCompleteOnTheirOwnInCommitOrder) {
+    auto t = floatTexture(256, 256);
+    std::mutex mutex;
+    std::vector<int> unwaited;
+    std::promise<void> lastDone;
+    for (int i = 0; i < 5; ++i) {
+        auto cb = stampCommands(t, static_cast<float>(i), {16, 16, 1});
+        bool waited = i % 2 == 1;
+        bool handled = false;
+        cb->addCompletedHandler([&, i, waited](MTLCommandBuffer& b) {
+            EXPECT_EQ(b.status(), MTLCommandBufferStatus::Completed);
+            if (waited) {
+                handled = true;
+                return;
+            }
+            std::lock_guard lock(mutex);
+            unwaited.push_back(i);
+            if (i == 4) lastDone.set_value();
+        });
+        cb->commit();
+        if (waited) {
+            cb->waitUntilCompleted();
+            EXPECT_TRUE(handled);
+        }
+    }
+    lastDone.get_future().wait();
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(unwaited, (std::vector<int>{0, 2, 4}));
+    EXPECT_EQ(pixel(*t, 3, 2)[2], 4.0f);
 }
 
 TEST_F(Gpu, CompletedBuffersCarryTheDeviceTimeOfTheirWork) {
