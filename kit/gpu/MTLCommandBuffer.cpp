@@ -37,6 +37,12 @@ struct MTLCommandBuffer::State {
     std::shared_ptr<MTLCommandBuffer> owner;
 };
 
+// What the device's completion callback gets: the buffer's state, kept alive until the callback.
+struct MTLCommandBuffer::DeviceFinishedContext {
+    std::shared_ptr<State> state;
+    std::atomic<bool> handedOver{false};
+};
+
 namespace {
 // Completes committed command buffers that nobody waits for (the preview's, for one): one thread
 // per process completes them in commit order — waits for their device events, then releases their
@@ -223,7 +229,10 @@ void MTLCommandBuffer::commit() {
         return;
     }
     Completer::shared().add(std::move(job), state.get());
-    auto* context = new std::shared_ptr<State>(state);
+    auto* context = new DeviceFinishedContext{state};
+    // The device calls back on a thread of its own through synchronisation of its own, which the
+    // thread sanitiser does not see: the context is handed over explicitly.
+    context->handedOver.store(true, std::memory_order_release);
     if (clSetEventCallback(event, CL_COMPLETE, &MTLCommandBuffer::deviceFinished, context) != CL_SUCCESS) {
         delete context;
         Completer::shared().wake();
@@ -233,9 +242,10 @@ void MTLCommandBuffer::commit() {
 // On a device thread, once the buffer's last command has finished (or failed): no OpenCL calls
 // and no locks that OpenCL calls are made under.
 void CL_CALLBACK MTLCommandBuffer::deviceFinished(cl_event, cl_int, void* context) {
-    auto* state = static_cast<std::shared_ptr<State>*>(context);
-    if (!(*state)->waited.load()) Completer::shared().wake();
-    delete state;
+    auto* handed = static_cast<DeviceFinishedContext*>(context);
+    (void)handed->handedOver.load(std::memory_order_acquire);  // pairs with the store in commit()
+    if (!handed->state->waited.load()) Completer::shared().wake();
+    delete handed;
 }
 
 void MTLCommandBuffer::complete(const std::shared_ptr<State>& state) {

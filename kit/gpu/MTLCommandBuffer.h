@@ -56,6 +56,7 @@ private:
     friend class MTLCommandQueue;
     explicit MTLCommandBuffer(std::shared_ptr<MTLCommandQueue> queue);
     struct State;
+    struct DeviceFinishedContext;
     static void complete(const std::shared_ptr<State>& state);
     static void deviceFinished(::_cl_event* event, int32_t status, void* context);
     std::shared_ptr<MTLCommandQueue> queue_;
