@@ -2,15 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
-#include <functional>
 #include <map>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
 
+#include "kit/foundation/Parallel.h"
 #include "kit/ui/BackdropBlur.h"
 #include "kit/ui/GraphicsContext.h"
 #include "kit/ui/ImageDrawing.h"
@@ -61,84 +58,20 @@ struct Renderer::Impl {
 
     // The layer being drawn for its own content-shaped shadow, which that pass must not draw again.
     const Layer* shadowPass = nullptr;
-    // Whether large group composites are shared out among the row workers.
+    // Whether large group composites are shared out among the worker threads.
     bool parallelCompositing = true;
 };
 
 namespace {
 
-// A few threads that share out the parts of a large composite with the calling thread, which
-// takes parts too (on a busy machine it may do them all). One run at a time.
-class RowWorkers {
-public:
-    static RowWorkers& shared() {
-        static RowWorkers* workers = new RowWorkers;  // never destroyed: its threads wait to the end
-        return *workers;
-    }
-    // Runs job(part) for every part in [0, parts) and returns when all have run.
-    void run(int parts, const std::function<void(int)>& job) {
-        std::lock_guard one(runMutex_);
-        std::unique_lock lock(mutex_);
-        job_ = &job;
-        parts_ = parts;
-        next_ = finished_ = 0;
-        const uint64_t generation = ++generation_;
-        wake_.notify_all();
-        lock.unlock();
-        work(generation, job);
-        lock.lock();
-        done_.wait(lock, [&] { return finished_ == parts_; });
-        job_ = nullptr;
-    }
-    bool available() const { return !threads_.empty(); }
-
-private:
-    RowWorkers() {
-        const unsigned n = std::min(3u, std::max(1u, std::thread::hardware_concurrency()) - 1);
-        for (unsigned i = 0; i < n; ++i)
-            threads_.emplace_back([this] {
-                uint64_t seen = 0;
-                for (;;) {
-                    std::unique_lock lock(mutex_);
-                    wake_.wait(lock, [&] { return generation_ != seen && job_; });
-                    seen = generation_;
-                    const std::function<void(int)>* job = job_;
-                    lock.unlock();
-                    work(seen, *job);
-                }
-            });
-    }
-    // Claims and runs parts of run `generation` until none is left.
-    void work(uint64_t generation, const std::function<void(int)>& job) {
-        for (;;) {
-            int part;
-            {
-                std::lock_guard lock(mutex_);
-                if (generation_ != generation || next_ >= parts_) return;
-                part = next_++;
-            }
-            job(part);
-            std::lock_guard lock(mutex_);
-            if (++finished_ == parts_) done_.notify_all();
-        }
-    }
-    std::mutex runMutex_, mutex_;
-    std::condition_variable wake_, done_;
-    const std::function<void(int)>* job_ = nullptr;
-    int parts_ = 0, next_ = 0, finished_ = 0;
-    uint64_t generation_ = 0;
-    std::vector<std::thread> threads_;
-};
-
 // Paints a popped group onto the current target with `alpha` as one Cairo paint would, with the
-// rows shared out among the row workers: only where that gives the same pixels (both ARGB32 image
+// rows shared out among the process's worker threads: only where that gives the same pixels (both ARGB32 image
 // surfaces, the group unscaled on the device at a whole-pixel offset, the clip whole-pixel
 // rectangles) and the area is large enough to be worth it. False: nothing was painted.
 bool paintGroupInParts(cairo_t* cr, cairo_pattern_t* group, double alpha) {
-    RowWorkers& workers = RowWorkers::shared();
     cairo_surface_t* src = nullptr;
     cairo_surface_t* dst = cairo_get_group_target(cr);
-    if (!workers.available() || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER ||
+    if (cairo_get_operator(cr) != CAIRO_OPERATOR_OVER ||
         cairo_pattern_get_surface(group, &src) != CAIRO_STATUS_SUCCESS)
         return false;
     for (cairo_surface_t* s : {src, dst})
@@ -189,22 +122,27 @@ bool paintGroupInParts(cairo_t* cr, cairo_pattern_t* group, double alpha) {
     uint8_t* const ddata = cairo_image_surface_get_data(dst);
     const int sstride = cairo_image_surface_get_stride(src), dstride = cairo_image_surface_get_stride(dst);
     const int sw = cairo_image_surface_get_width(src), dw = cairo_image_surface_get_width(dst);
-    workers.run(static_cast<int>(parts.size()), [&](int i) {
-        const Box& p = parts[static_cast<size_t>(i)];
-        const int rows = p.y1 - p.y0;
-        // Surfaces of this part's own over the rows (Cairo's objects are not shared between threads).
-        cairo_surface_t* to = cairo_image_surface_create_for_data(ddata + static_cast<size_t>(p.y0 + dy) * dstride,
-                                                                  CAIRO_FORMAT_ARGB32, dw, rows, dstride);
-        cairo_surface_t* from = cairo_image_surface_create_for_data(sdata + static_cast<size_t>(p.y0 + sy) * sstride,
-                                                                    CAIRO_FORMAT_ARGB32, sw, rows, sstride);
-        cairo_t* c = cairo_create(to);
-        cairo_rectangle(c, p.x0 + dx, 0, p.x1 - p.x0, rows);
-        cairo_clip(c);
-        cairo_set_source_surface(c, from, dx - sx, 0);
-        cairo_paint_with_alpha(c, alpha);
-        cairo_destroy(c);
-        cairo_surface_destroy(from);
-        cairo_surface_destroy(to);
+    // Four at a time at most: the drawing thread shares the machine with the camera's work.
+    constexpr int kAtOnce = 4;
+    const int count = static_cast<int>(parts.size());
+    parallelChunks(count, std::min(count, kAtOnce), [&](int begin, int end) {
+        for (int i = begin; i < end; ++i) {
+            const Box& p = parts[static_cast<size_t>(i)];
+            const int rows = p.y1 - p.y0;
+            // Surfaces of this part's own over the rows (Cairo's objects are not shared between threads).
+            cairo_surface_t* to = cairo_image_surface_create_for_data(ddata + static_cast<size_t>(p.y0 + dy) * dstride,
+                                                                      CAIRO_FORMAT_ARGB32, dw, rows, dstride);
+            cairo_surface_t* from = cairo_image_surface_create_for_data(sdata + static_cast<size_t>(p.y0 + sy) * sstride,
+                                                                        CAIRO_FORMAT_ARGB32, sw, rows, sstride);
+            cairo_t* c = cairo_create(to);
+            cairo_rectangle(c, p.x0 + dx, 0, p.x1 - p.x0, rows);
+            cairo_clip(c);
+            cairo_set_source_surface(c, from, dx - sx, 0);
+            cairo_paint_with_alpha(c, alpha);
+            cairo_destroy(c);
+            cairo_surface_destroy(from);
+            cairo_surface_destroy(to);
+        }
     });
     cairo_surface_mark_dirty(dst);
     return true;
