@@ -182,6 +182,17 @@ void writeThumbnail(const fs::path& file, const Bitmap& small, unsigned orientat
     writeFileAtomically(file, std::string(jpeg.data.begin(), jpeg.data.end()));
 }
 
+// Runs `job` on a thread of its own; when no thread is to be had, on the thread that waits for
+// its result.
+template <class Job>
+auto besideThisThread(Job job) -> std::future<decltype(job())> {
+    try {
+        return std::async(std::launch::async, job);
+    } catch (const std::system_error&) {
+        return std::async(std::launch::deferred, std::move(job));
+    }
+}
+
 // The thumbnails of an add, each encoded and written on a thread of its own while the add's
 // originals are flushed and its index row committed, so that its flushes overlap theirs instead
 // of following them. Thumbnails are derived data: one that could not be written only costs
@@ -195,11 +206,7 @@ public:
     void start(const fs::path& file, const Bitmap& small, unsigned orientation) {
         if (small.empty()) return;
         files_.push_back(file);
-        try {
-            writers_.push_back(std::async(std::launch::async, [file, &small, orientation] { writeThumbnail(file, small, orientation); }));
-        } catch (const std::system_error&) {
-            writeThumbnail(file, small, orientation);  // no thread to be had: written here
-        }
+        writers_.push_back(besideThisThread([file, &small, orientation] { writeThumbnail(file, small, orientation); }));
     }
     // The add is recorded: waits for the writers and keeps what they wrote.
     void finish() {
@@ -1157,12 +1164,7 @@ std::optional<PhotosError> PhotoLibrary::apply(ChangeTransaction& t) {
         auto writeRecord = [path = tmp / kRecordName, bytes = Bytes(record.begin(), record.end())] {
             return writeSynced(path, bytes);
         };
-        std::future<std::optional<PhotosError>> recordWritten;
-        try {
-            recordWritten = std::async(std::launch::async, writeRecord);
-        } catch (const std::system_error&) {
-            recordWritten = std::async(std::launch::deferred, writeRecord);  // no thread to be had
-        }
+        auto recordWritten = besideThisThread(writeRecord);
         auto abandon = [&](PhotosError error) {
             if (recordWritten.valid()) recordWritten.wait();  // nothing lands in the folder once removed
             std::error_code removeError;
