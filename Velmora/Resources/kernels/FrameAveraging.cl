@@ -1,10 +1,15 @@
 // The camera's compute kernels. Textures arrive as (pixels, width, height, row pitch in pixels);
 // one thread stands for one pixel at (get_global_id(0), get_global_id(1)), row 0 at the top.
 
-// Both kernels stream through textures far larger than the caches and never read back what they
-// write: where the compiler offers non-temporal stores, the results go straight to memory instead
-// of first reading every destination line into the cache (a third less memory traffic for the
-// average). Other compilers store as usual.
+// The average streams through textures of tens of megabytes and its result is read only by the
+// next frame's average, long after: where the compiler offers non-temporal stores, the new stack
+// goes straight to memory instead of first reading every destination line into the cache (a
+// third less memory traffic). Other compilers store as usual.
+//
+// The converted frame is different: the average reads it right after the conversion, and the
+// conversion writes it into the frame texture the previous average has just read. Stored as usual,
+// it is still in the processor's large shared cache when the average needs it (the average step
+// runs about an eighth faster than when the frame goes to memory and is read back from there).
 #if defined(__has_builtin)
 #if __has_builtin(__builtin_nontemporal_store)
 #define STREAM_STORE(value, address) __builtin_nontemporal_store((value), (address))
@@ -21,8 +26,7 @@ kernel void convertToFloat32(global const uchar4* source, int sourceWidth, int s
                              int destinationPitch) {
     int x = get_global_id(0), y = get_global_id(1);
     if (x >= sourceWidth || y >= sourceHeight || x >= destinationWidth || y >= destinationHeight) return;
-    STREAM_STORE(convert_float4(source[(size_t)y * sourcePitch + x]) / 255.0f,
-                 destination + (size_t)y * destinationPitch + x);
+    destination[(size_t)y * destinationPitch + x] = convert_float4(source[(size_t)y * sourcePitch + x]) / 255.0f;
 }
 
 // Texture 0: the mean of `count` frames; texture 1: one new frame; texture 2: the new mean of
