@@ -576,7 +576,7 @@ std::optional<Bytes> joinStrips(const std::vector<std::optional<Bytes>>& strips,
         out.insert(out.end(), s.begin() + long(parts[k].data), s.begin() + long(parts[k].end));
     }
     out.push_back(0xFF);
-    out.push_back(uint8_t(0xD9));
+    out.push_back(0xD9);
     return out;
 }
 

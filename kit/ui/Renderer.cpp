@@ -65,9 +65,9 @@ struct Renderer::Impl {
 namespace {
 
 // Paints a popped group onto the current target with `alpha` as one Cairo paint would, with the
-// rows shared out among the process's worker threads: only where that gives the same pixels (both ARGB32 image
-// surfaces, the group unscaled on the device at a whole-pixel offset, the clip whole-pixel
-// rectangles) and the area is large enough to be worth it. False: nothing was painted.
+// rows shared out among the process's worker threads: only where that gives the same pixels (both
+// ARGB32 image surfaces, the group unscaled on the device at a whole-pixel offset, the clip
+// whole-pixel rectangles) and the area is large enough to be worth it. False: nothing was painted.
 bool paintGroupInParts(cairo_t* cr, cairo_pattern_t* group, double alpha) {
     cairo_surface_t* src = nullptr;
     cairo_surface_t* dst = cairo_get_group_target(cr);

@@ -9,7 +9,7 @@
 // The converted frame is different: the average reads it right after the conversion, and the
 // conversion writes it into the frame texture the previous average has just read. Stored as usual,
 // it is still in the processor's large shared cache when the average needs it (the average step
-// runs about an eighth faster than when the frame goes to memory and is read back from there).
+// takes about a quarter less time than when the frame goes to memory and is read back from there).
 #if defined(__has_builtin)
 #if __has_builtin(__builtin_nontemporal_store)
 #define STREAM_STORE(value, address) __builtin_nontemporal_store((value), (address))
