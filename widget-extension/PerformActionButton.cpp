@@ -1,6 +1,6 @@
 #include "widget-extension/PerformActionButton.h"
 
-#include "widget-extension/AppIntents.h"
+#include "Velmora/App/AppIntents.h"
 
 namespace velmora::extension {
 

@@ -22,8 +22,8 @@ kit::IntentResult OpenVelmoraIntentWithTime::perform() {
 
 void declareAppIntents() {
     auto& registry = kit::IntentRegistry::shared();
-    registry.declare("OpenVelmoraIntentWidget", [] { return std::make_unique<OpenVelmoraIntentWidget>(); });
-    registry.declare("OpenVelmoraIntentWithTime", [] { return std::make_unique<OpenVelmoraIntentWithTime>(); });
+    registry.declare(OpenVelmoraIntentWidget::typeName, [] { return std::make_unique<OpenVelmoraIntentWidget>(); });
+    registry.declare(OpenVelmoraIntentWithTime::typeName, [] { return std::make_unique<OpenVelmoraIntentWithTime>(); });
 }
 
 }  // namespace velmora

@@ -1,12 +1,10 @@
 #include "Velmora/App/Crypto.h"
 
 #include <openssl/err.h>
-#include <openssl/evp.h>
 #include <openssl/rand.h>
 
-#include <cstdio>
-
 #include "kit/foundation/Fatal.h"
+#include "kit/services/Digest.h"
 
 namespace velmora {
 
@@ -39,17 +37,6 @@ std::string makeRandomNonce(int length, const RandomByteSource& source) {
     return result;
 }
 
-std::string sha256Hex(const std::string& text) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr);
-    std::string hex;
-    char buf[3];
-    for (unsigned int i = 0; i < size; ++i) {
-        std::snprintf(buf, sizeof buf, "%02x", digest[i]);
-        hex += buf;
-    }
-    return hex;
-}
+std::string sha256Hex(const std::string& text) { return kit::sha256HexDigest(text); }
 
 }  // namespace velmora

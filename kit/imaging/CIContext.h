@@ -110,12 +110,4 @@ private:
     std::map<std::string, std::shared_ptr<MTLComputePipelineState>> pipelines_;  // by renderShapeKey
 };
 
-// A plain C++ renderer that evaluates a recipe point by point, step by step, in double precision:
-// the reference that the device renderer is checked against. Output: bounds' width × height
-// pixels, top row first, four floats (premultiplied RGBA) each, with the same sampling rules.
-std::vector<float> referenceRender(const CIImage& image, const Rect& bounds, bool highQualityDownsample = false);
-
-// The value of `image` at point p, sampled bilinearly (no supersampling).
-void referenceSample(const CIImage& image, Point p, float rgba[4]);
-
 }  // namespace kit

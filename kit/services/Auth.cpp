@@ -6,6 +6,7 @@
 #include "kit/foundation/Files.h"
 #include "kit/foundation/ServiceRecord.h"
 #include "kit/foundation/SimulatedDevice.h"
+#include "kit/services/Digest.h"
 #include "kit/services/IdentityToken.h"
 
 namespace kit {

@@ -12,6 +12,7 @@
 
 #include "kit/foundation/Console.h"
 #include "kit/foundation/Files.h"
+#include "kit/services/Digest.h"
 
 namespace kit {
 namespace {
@@ -76,73 +77,7 @@ std::string keyId(EVP_PKEY* key) {
 
 }  // namespace
 
-std::vector<unsigned char> sha256Digest(const std::string& data) {
-    std::vector<unsigned char> digest(EVP_MAX_MD_SIZE);
-    unsigned int size = 0;
-    EVP_Digest(data.data(), data.size(), digest.data(), &size, EVP_sha256(), nullptr);
-    digest.resize(size);
-    return digest;
-}
-
-std::string sha256HexDigest(const std::string& data) {
-    std::string hex;
-    char buf[3];
-    for (unsigned char b : sha256Digest(data)) {
-        std::snprintf(buf, sizeof buf, "%02x", b);
-        hex += buf;
-    }
-    return hex;
-}
-
 std::filesystem::path IdentityToken::keyFile() { return AppHome::path() / "Services" / "apple-id-signing-key.pem"; }
-
-std::string IdentityToken::base64url(const std::string& bytes) {
-    static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    std::string out;
-    size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                     static_cast<unsigned char>(bytes[i + 2]);
-        out += table[(v >> 18) & 63];
-        out += table[(v >> 12) & 63];
-        out += table[(v >> 6) & 63];
-        out += table[v & 63];
-    }
-    if (i < bytes.size()) {
-        unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-        if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        out += table[(v >> 18) & 63];
-        out += table[(v >> 12) & 63];
-        if (i + 1 < bytes.size()) out += table[(v >> 6) & 63];
-    }
-    return out;
-}
-
-std::optional<std::string> IdentityToken::fromBase64url(const std::string& text) {
-    auto value = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '-') return 62;
-        if (c == '_') return 63;
-        return -1;
-    };
-    if (text.size() % 4 == 1) return std::nullopt;
-    std::string out;
-    unsigned buffer = 0;
-    int bits = 0;
-    for (char c : text) {
-        int v = value(c);
-        if (v < 0) return std::nullopt;
-        buffer = (buffer << 6) | static_cast<unsigned>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out += static_cast<char>((buffer >> bits) & 0xff);
-        }
-    }
-    return out;
-}
 
 std::optional<std::string> IdentityToken::sign(const nlohmann::json& claims, std::string& error) {
     PKey key = loadOrCreateKey(error);

@@ -7,11 +7,6 @@
 
 namespace kit {
 
-// The SHA-256 digest of `data` (32 bytes); the role of the platform's crypto kit.
-std::vector<unsigned char> sha256Digest(const std::string& data);
-// The same digest as 64 lower-case hexadecimal characters.
-std::string sha256HexDigest(const std::string& data);
-
 // Identity tokens of the simulated Apple ID: JSON Web Tokens signed with RS256 by a 2048-bit RSA
 // key that the simulated Apple ID service keeps under the home folder
 // (<home>/Services/apple-id-signing-key.pem, made on first use, readable by the owner only). The
@@ -34,10 +29,6 @@ public:
     // token is malformed, its signature does not verify or the key is missing or damaged.
     // Claims are not judged here (expiry, nonce, audience are the caller's).
     static std::optional<nlohmann::json> verify(const std::string& token, std::string& error);
-
-    // Base64url without padding, as JSON Web Tokens encode their parts.
-    static std::string base64url(const std::string& bytes);
-    static std::optional<std::string> fromBase64url(const std::string& text);
 };
 
 }  // namespace kit

@@ -11,12 +11,13 @@
 #include "kit/ui/ImageView.h"
 #include "kit/ui/Label.h"
 #include "kit/widgets/WidgetExtension.h"
-#include "widget-extension/AppIntents.h"
+#include "Velmora/App/AppIntents.h"
 #include "widget-extension/PerformActionButton.h"
-#include "widget-extension/SharedManager.h"
+#include "Velmora/App/SharedManager.h"
 #include "widget-extension/TWidgetBundle.h"
 #include "widget-extension/VelmoraWidget.h"
 
+using namespace velmora;
 using namespace velmora::extension;
 
 namespace {

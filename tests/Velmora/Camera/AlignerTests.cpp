@@ -12,6 +12,8 @@
 #include "kit/imaging/CIContext.h"
 #include "kit/graphics/PixelBuffer.h"
 
+#include "ReferenceRender.h"
+
 namespace {
 
 using kit::simd_float3x3;

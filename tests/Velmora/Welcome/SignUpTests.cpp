@@ -14,6 +14,7 @@
 #include "kit/foundation/Console.h"
 #include "kit/foundation/UserDefaults.h"
 #include "kit/services/BackendConfiguration.h"
+#include "kit/services/Digest.h"
 #include "kit/services/IdentityToken.h"
 #include "kit/ui/AlertController.h"
 #include "kit/ui/SafariViewController.h"
@@ -241,9 +242,9 @@ TEST_F(SignUpTest, AForgedTokenIsRefusedThroughTheFailurePath) {
     screen->nonce = "forged-nonce";
     std::string token = *credential->identityToken;
     auto first = token.find('.'), second = token.find('.', first + 1);
-    auto claims = nlohmann::json::parse(*kit::IdentityToken::fromBase64url(token.substr(first + 1, second - first - 1)));
+    auto claims = nlohmann::json::parse(*kit::fromBase64url(token.substr(first + 1, second - first - 1)));
     claims["nonce"] = kit::sha256HexDigest("forged-nonce");
-    credential->identityToken = token.substr(0, first + 1) + kit::IdentityToken::base64url(claims.dump()) + token.substr(second);
+    credential->identityToken = token.substr(0, first + 1) + kit::base64url(claims.dump()) + token.substr(second);
 
     kit::ConsoleCapture console;
     screen->handleAppleCredential(keep->got);

@@ -15,6 +15,8 @@
 #include "kit/imaging/YCbCr.h"
 #include "kit/imageio/ImageCoding.h"
 
+#include "ReferenceRender.h"
+
 using namespace kit;
 
 namespace {

@@ -10,6 +10,7 @@
 #include "kit/services/AppleIDAuthorization.h"
 #include "kit/services/Auth.h"
 #include "kit/services/BackendConfiguration.h"
+#include "kit/services/Digest.h"
 #include "kit/services/IdentityToken.h"
 
 using testing_support::AppEnvironment;
@@ -75,13 +76,13 @@ struct AuthTest : ::testing::Test {
 nlohmann::json claimsOf(const std::string& token) {
     auto first = token.find('.');
     auto second = token.find('.', first + 1);
-    return nlohmann::json::parse(*kit::IdentityToken::fromBase64url(token.substr(first + 1, second - first - 1)));
+    return nlohmann::json::parse(*kit::fromBase64url(token.substr(first + 1, second - first - 1)));
 }
 
 std::string withClaims(const std::string& token, const nlohmann::json& claims) {
     auto first = token.find('.');
     auto second = token.find('.', first + 1);
-    return token.substr(0, first + 1) + kit::IdentityToken::base64url(claims.dump()) + token.substr(second);
+    return token.substr(0, first + 1) + kit::base64url(claims.dump()) + token.substr(second);
 }
 
 }  // namespace
@@ -149,7 +150,7 @@ TEST_F(AuthTest, ForgedWrongNonceExpiredOrOfflineTokensAreRefused) {
         {"unsigned", [](AuthTest& t) {
              auto token = t.token();
              auto first = token.find('.');
-             std::string header = kit::IdentityToken::base64url(R"({"alg":"none"})");
+             std::string header = kit::base64url(R"({"alg":"none"})");
              return t.signIn(header + token.substr(first, token.rfind('.') - first) + ".");
          }, kit::AuthError::invalidCredential},
         {"expired",

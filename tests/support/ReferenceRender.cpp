@@ -1,4 +1,6 @@
 // The plain C++ reference renderer: evaluates a recipe step by step for each point.
+#include "ReferenceRender.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
