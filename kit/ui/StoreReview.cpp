@@ -1,9 +1,0 @@
-#include "kit/ui/StoreReview.h"
-
-#include "kit/foundation/ServiceRecord.h"
-
-namespace kit {
-
-void requestReview() { appendServiceRecord("review-requests.jsonl", {{"call", "requestReview"}}); }
-
-}  // namespace kit
