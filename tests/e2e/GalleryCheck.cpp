@@ -13,7 +13,7 @@
 //   e2e_gallery_check runs FILE.PNG X
 //       Prints the coloured stretches down the vertical line at X points, top to bottom, one a
 //       line: "TOP BOTTOM R G B" (points; the mean colour of the stretch's middle third). A
-//       stretch is at least 10 points of pixels with a channel above 40; black (the grid's gaps
+//       stretch is at least 1 point of pixels with a channel above 40; black (the grid's gaps
 //       and background) separates them.
 //
 // Exit status 0 on success, 2 on bad input.
@@ -102,7 +102,7 @@ int runs(const kit::Bitmap& b, double x) {
         }
         int top = y;
         while (y < b.height && lit(y)) ++y;
-        if (y - top < 30) continue;
+        if (y - top < 3) continue;
         long sum[3] = {0, 0, 0}, n = 0;
         for (int j = top + (y - top) / 3; j < y - (y - top) / 3; ++j, ++n)
             for (int c = 0; c < 3; ++c) sum[c] += b.pixel(cx, j)[c];
