@@ -101,10 +101,11 @@ for n in 2 3; do
 done
 echo "first return: ok"
 
-# The Options menu (the round button at (46, 788); its panel's rows counted up from 769): a
-# filter to Screenshots, back to every photograph, then five cells a row. Whenever the subtitle
-# changes it names the rows on the screen.
-# menu ROW_Y ROW_Y: open the Options menu and tap the rows at those heights in turn.
+# The Options menu (the round button at (46, 788); its panel's rows counted up from 769): with
+# the newest rows in view a filter to Screenshots and back to every photograph, a flick to the
+# newest rows again, five cells a row and back to three. Whenever the subtitle changes it names
+# the rows on the screen.
+# menu ROW_Y ROW_Y: open the menu and tap the rows at those heights in turn.
 menu() { printf 'tap 46 788\nwait 1\ntap 195 %s\nwait 1\ntap 195 %s\nwait 2\n' "$1" "$2"; }
 {
   printf 'wait 4\ntap 70 737\nwait 2\ntap 40 69\nwait 1.5\nelements\n'
@@ -112,27 +113,32 @@ menu() { printf 'tap 46 788\nwait 1\ntap 195 %s\nwait 1\ntap 195 %s\nwait 2\n' "
   printf 'screenshot %s\nelements\n' "$shots/4-screenshots.png"
   menu 703 747  # Filter, Screenshots again: every photograph
   printf 'screenshot %s\nelements\n' "$shots/5-all-again.png"
+  printf 'drag 195 700 195 250 0.2\nwait 3\nscreenshot %s\nelements\n' "$shots/6-newest.png"
   menu 747 747  # Layout, 5 cells
-  printf 'screenshot %s\nelements\nquit\n' "$shots/6-five.png"
+  printf 'screenshot %s\nelements\n' "$shots/7-five.png"
+  menu 747 703  # Layout, 3 cells
+  printf 'screenshot %s\nelements\nquit\n' "$shots/8-three.png"
 } >"$work/options.txt"
 run "$work/options.txt"
-cells_are "$shots/4-screenshots.png" 2 || fail "the Screenshots filter does not leave the two screenshots"
 [ "$(subtitle 1)" = "24 photos" ] || fail "the grid does not come back with its count: $(subtitle 1)"
-# Two screenshots: the one of row 5 (15 March) and the one of row 6 (14 March).
-for n in 2 3; do
-  before=$(subtitle $((n - 1)))
-  shot=$(ls "$shots/$((n + 2))-"*.png)
-  [ "$(subtitle $n)" = "$before" ] && continue
-  if [ $n = 2 ]; then want="15 Mar - 14 Mar 2024"; else
-    read -r bottom top <<<"$(shown_rows "$shot")"
+cells_are "$shots/4-screenshots.png" 2 || fail "the Screenshots filter does not leave the two screenshots"
+cells_are "$shots/7-five.png" 24 70 85 || fail "five cells a row does not show all 24 photographs"
+n=1
+while read -r shot want; do
+  n=$((n + 1))
+  [ "$(subtitle $n)" = "$(subtitle $((n - 1)))" ] && continue  # not changed: no scroll happened
+  if [ "$want" = rows ]; then
+    read -r bottom top <<<"$(shown_rows "$shots/$shot")"
     want=$(expected_subtitle "$bottom" "$top")
   fi
-  [ "$(subtitle $n)" = "$want" ] || fail "$(basename "$shot"): the subtitle reads \"$(subtitle $n)\" over $want"
-done
-# Five a row: all 24 photographs are on the screen.
-cells_are "$shots/6-five.png" 24 70 85 || fail "five cells a row does not show all 24 photographs"
-[ "$(subtitle 4)" = "$(subtitle 3)" ] || [ "$(subtitle 4)" = "20 Mar - 13 Mar 2024" ] ||
-  fail "with every photograph on the screen the subtitle reads \"$(subtitle 4)\""
+  [ "$(subtitle $n)" = "$want" ] || fail "$shot: the subtitle reads \"$(subtitle $n)\" over $want"
+done <<'SHOTS'
+4-screenshots.png 15 Mar - 14 Mar 2024
+5-all-again.png rows
+6-newest.png rows
+7-five.png 20 Mar - 13 Mar 2024
+8-three.png rows
+SHOTS
 echo "subtitle after options: ok"
 
 # The newest photograph deleted in the pager: the grid does not show it, and its place at the
