@@ -6,6 +6,7 @@
 namespace velmora {
 
 void GalleryViewController::subscribeToAssetChanges() {
+    if (!cancellables.empty()) return;
     std::weak_ptr<GalleryViewController> weak = std::static_pointer_cast<GalleryViewController>(shared_from_this());
     // Values come on the main queue; one that arrives after the grid has gone is dropped.
     cancellables.push_back(assetManager->changes().sink([weak](const AssetChange& change) {
@@ -16,11 +17,16 @@ void GalleryViewController::subscribeToAssetChanges() {
 void GalleryViewController::handleAssetChange(const AssetChange& change) {
     if (auto snapshot = change.asSnapshot()) {
         localAssets = filteredAssets(snapshot->assets, assetManager->activeFilter());
-        collectionView()->reloadData();
+        if (isViewLoaded()) collectionView()->reloadData();
         return;
     }
     const auto* inc = change.asIncremental();
     if (inc->deletions.indices.empty() && inc->insertions.indices.empty() && inc->changes.indices.empty()) return;
+    if (!isViewLoaded()) {
+        // Nothing is on screen yet: the collection view reads the new list when it first loads.
+        localAssets = filteredAssets(assetManager->internalAssets(), assetManager->activeFilter());
+        return;
+    }
     // The change's positions are the model's, not the grid's (which may be filtered): the grid
     // compares its own list with the model's new one, and takes only the changed photographs
     // from the change.

@@ -36,8 +36,12 @@ class GalleryViewController : public kit::ViewController,
                               public PagerScrollDelegate,
                               public TransitionProtocol {
 public:
+    // The grid follows the library from its creation on, also while its view is not loaded yet
+    // (the grid under the pager that opens the gallery), so it never shows a photograph that is gone.
     static std::shared_ptr<GalleryViewController> make(std::shared_ptr<AssetManagerViewModel> assetManager) {
-        return std::make_shared<GalleryViewController>(std::move(assetManager));
+        auto grid = std::make_shared<GalleryViewController>(std::move(assetManager));
+        grid->subscribeToAssetChanges();
+        return grid;
     }
     explicit GalleryViewController(std::shared_ptr<AssetManagerViewModel> assetManager);
     explicit GalleryViewController(const kit::Coder& coder);  // stops the app: built in code only
@@ -72,7 +76,8 @@ public:
     void setupClearToolbar();
     // Library changes (GalleryViewController+Changes.cpp): a snapshot reloads the grid, an
     // incremental change animates the difference between the grid's list and the model's new
-    // list under the filters in one batch. Values arrive on the main queue.
+    // list under the filters in one batch; before the view has loaded the grid only takes the
+    // new list. Values arrive on the main queue. Subscribing again keeps the one subscription.
     void subscribeToAssetChanges();
     void handleAssetChange(const AssetChange& change);
     // The body of that batch: the grid takes `updated`, then deletes, inserts and reloads.

@@ -183,6 +183,7 @@ void CollectionView::boundsWillChange(const Rect& newBounds) {
 void CollectionView::prepareIfNeeded() {
     if (!layoutDirty_ || !layout_) return;
     layoutDirty_ = false;
+    preparedSinceLayout_ = true;
     layout_->prepare();
     setContentSize(layout_->collectionViewContentSize());
     // What the layout has just placed is what the view shows from now on.
@@ -205,8 +206,10 @@ void CollectionView::layoutSubviews() {
     if (!layout_) return;
     bool sizeChanged = sizeChangePending_;
     sizeChangePending_ = false;
-    bool prepared = layoutDirty_;
+    // Prepared here or since the last pass (a query in between may have prepared it first).
     prepareIfNeeded();
+    bool prepared = preparedSinceLayout_;
+    preparedSinceLayout_ = false;
     if (prepared && sizeChanged) {
         Point target = layout_->targetContentOffsetForProposedContentOffset(contentOffset());
         if (target != contentOffset()) setContentOffset(target);
@@ -299,9 +302,16 @@ std::vector<std::shared_ptr<CollectionViewCell>> CollectionView::visibleCells() 
     return out;
 }
 
-std::vector<IndexPath> CollectionView::indexPathsForVisibleItems() const {
+// The items in view at the current offset, whether or not a layout pass has placed their cells
+// yet (a scroll in code, a new layout): what the next pass shows.
+std::vector<IndexPath> CollectionView::indexPathsForVisibleItems() {
+    prepareIfNeeded();
+    if (!layout_) return {};
     std::vector<IndexPath> out;
-    for (auto& [ip, c] : visible_) out.push_back(ip);
+    for (auto& a : layout_->layoutAttributesForElementsInRect(bounds()))
+        if (!a.isHidden && a.frame.intersects(bounds())) out.push_back(a.indexPath);
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
 }
 
@@ -321,15 +331,21 @@ std::optional<CollectionViewLayoutAttributes> CollectionView::layoutAttributesFo
 void CollectionView::scrollToItem(IndexPath ip, CollectionViewScrollPosition position, bool animated) {
     auto a = layoutAttributesForItemAt(ip);
     if (!a) return;
+    // The item goes to the edge or the middle of the part of the view that the adjusted content
+    // insets leave clear (not under the bars), the same ends a scroll by hand comes to.
+    EdgeInsets e = adjustedContentInset();
     Rect b = bounds();
+    Rect clear(b.minX(), b.minY() + e.top, b.width(), std::max(0.0, b.height() - e.top - e.bottom));
     Point offset = contentOffset();
     switch (position) {
-        case CollectionViewScrollPosition::top: offset.y = a->frame.minY(); break;
-        case CollectionViewScrollPosition::centeredVertically: offset.y = a->frame.midY() - b.height() / 2; break;
-        case CollectionViewScrollPosition::bottom: offset.y = a->frame.maxY() - b.height(); break;
+        case CollectionViewScrollPosition::top: offset.y = a->frame.minY() - e.top; break;
+        case CollectionViewScrollPosition::centeredVertically:
+            offset.y = a->frame.midY() - e.top - clear.height() / 2;
+            break;
+        case CollectionViewScrollPosition::bottom: offset.y = a->frame.maxY() + e.bottom - b.height(); break;
         case CollectionViewScrollPosition::none:
-            if (a->frame.minY() < b.minY()) offset.y = a->frame.minY();
-            else if (a->frame.maxY() > b.maxY()) offset.y = a->frame.maxY() - b.height();
+            if (a->frame.minY() < clear.minY()) offset.y = a->frame.minY() - e.top;
+            else if (a->frame.maxY() > clear.maxY()) offset.y = a->frame.maxY() + e.bottom - b.height();
             break;
     }
     Point lo = minimumContentOffset(), hi = maximumContentOffset();

@@ -168,9 +168,12 @@ public:
     int numberOfItemsInSection(int section);
     std::shared_ptr<CollectionViewCell> cellForItemAt(IndexPath indexPath) const;
     std::vector<std::shared_ptr<CollectionViewCell>> visibleCells() const;
-    std::vector<IndexPath> indexPathsForVisibleItems() const;
+    // The items in view at the current content offset, in index order.
+    std::vector<IndexPath> indexPathsForVisibleItems();
     std::optional<IndexPath> indexPathForItemAt(Point point);
     std::optional<CollectionViewLayoutAttributes> layoutAttributesForItemAt(IndexPath indexPath);
+    // Scrolls so that the item sits at the position within the part of the view clear of the
+    // adjusted content insets, kept within the scrollable range.
     void scrollToItem(IndexPath indexPath, CollectionViewScrollPosition position, bool animated);
 
     bool allowsSelection = true;
@@ -225,6 +228,7 @@ private:
     std::set<IndexPath> selected_;
     std::optional<IndexPath> pressed_;
     bool layoutDirty_ = true;
+    bool preparedSinceLayout_ = false;
     bool sizeChangePending_ = false;
     std::optional<Updates> batch_;
     std::vector<std::function<void(bool)>> batchCompletions_;

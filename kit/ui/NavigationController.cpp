@@ -213,7 +213,7 @@ void NavigationController::layoutChild(ViewController& child) {
     if (child.isViewLoaded()) child.view()->setFrame(view()->bounds());
 }
 
-void NavigationController::viewDidLayoutSubviews() {
+void NavigationController::viewWillLayoutSubviews() {
     Rect b = view()->bounds();
     double top = view()->safeAreaInsets().top;
     bar_->setFrame(Rect(b.minX(), b.minY(), b.width(), top + bar_->contentHeight()));

@@ -110,7 +110,7 @@ public:
     void refreshToolbar();
 
     void viewDidLoad() override;
-    void viewDidLayoutSubviews() override;
+    void viewWillLayoutSubviews() override;
 
 private:
     void transition(std::shared_ptr<ViewController> from, std::shared_ptr<ViewController> to, NavigationOperation op,

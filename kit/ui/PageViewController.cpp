@@ -40,7 +40,7 @@ void PageViewController::updatePageControl() {
     view()->bringSubviewToFront(pageControl_.get());
 }
 
-void PageViewController::viewDidLayoutSubviews() {
+void PageViewController::viewWillLayoutSubviews() {
     updatePageControl();
     if (turning_ || pending_) return;
     if (!pages_.empty() && pages_.front()->isViewLoaded()) {

@@ -56,7 +56,7 @@ public:
     const std::shared_ptr<PageControl>& pageControl() const { return pageControl_; }
 
     void viewDidLoad() override;
-    void viewDidLayoutSubviews() override;
+    void viewWillLayoutSubviews() override;
 
     static constexpr double turnDuration = 0.3;
 

@@ -362,6 +362,13 @@ View* View::viewWithTag(int tag) {
     return nullptr;
 }
 
+View* View::viewWithAccessibilityIdentifier(const std::string& identifier) {
+    if (accessibilityIdentifier_ == identifier) return this;
+    for (auto& s : subviews_)
+        if (View* v = s->viewWithAccessibilityIdentifier(identifier)) return v;
+    return nullptr;
+}
+
 // --- Hit testing and coordinates ---
 
 bool View::pointInside(Point p) const { return bounds().contains(p); }
@@ -463,14 +470,24 @@ void View::layoutIfNeeded() {
     start->layoutSubtreeIfNeeded();
 }
 
+// A controller's viewDidLayoutSubviews comes after its view's subviews are laid out too (a
+// collection view has its content size, a label its final frame), as on the platform; what it
+// changes there is laid out in the same pass.
 void View::layoutSubtreeIfNeeded() {
     auto keep = shared_from_this();
+    ViewController* vc = nullptr;
     if (needsLayout_) {
         needsLayout_ = false;
-        ViewController* vc = viewController_;
+        vc = viewController_;
         if (vc) vc->viewWillLayoutSubviews();
         layoutSubviews();
-        if (vc) vc->viewDidLayoutSubviews();
+    }
+    for (auto& s : std::vector<std::shared_ptr<View>>(subviews_)) s->layoutSubtreeIfNeeded();
+    if (!vc || viewController_ != vc) return;
+    vc->viewDidLayoutSubviews();
+    if (needsLayout_) {
+        needsLayout_ = false;
+        layoutSubviews();
     }
     for (auto& s : std::vector<std::shared_ptr<View>>(subviews_)) s->layoutSubtreeIfNeeded();
 }

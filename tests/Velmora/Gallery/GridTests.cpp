@@ -176,6 +176,26 @@ TEST_F(GridChanges, EmptyIncrementalValuesChangeNothingAndSnapshotsReloadUnderTh
     expectCellsShowTheList();
 }
 
+// The grid that opens the gallery under the pager has no view yet while the pager deletes: it
+// follows the library from its creation, so when it first shows, the photograph is gone.
+TEST_F(GridChanges, AGridWhoseViewHasNotLoadedFollowsTheLibraryFromItsCreation) {
+    auto hidden = velmora::GalleryViewController::make(model);
+    ASSERT_FALSE(hidden->isViewLoaded());
+    ASSERT_FALSE(library->performChangesAndWait([&] { kit::AssetChangeRequest::deleteAssets({asset(ids[0])}); }));
+    settle();
+    EXPECT_FALSE(hidden->isViewLoaded());
+    std::vector<std::string> left(ids.begin() + 1, ids.end());
+    std::vector<std::string> shown;
+    for (auto& a : hidden->localAssets) shown.push_back(a->localIdentifier);
+    EXPECT_EQ(shown, left);
+    grid = hidden;
+    nav = std::make_shared<kit::NavigationController>(grid, velmora::PassthroughToolbar::make());
+    window->setRootViewController(nav);
+    settle();
+    EXPECT_EQ(cellsById().size(), left.size());
+    expectCellsShowTheList();
+}
+
 TEST_F(GridChanges, AChangeDuringTheLastBatchsAnimationAndAChangeAfterTheGridHasGone) {
     // Three changes, each arriving while the last one still animates.
     std::string first = addSolid(250, 0, 0, 5000);

@@ -515,3 +515,38 @@ TEST_F(CollectionBatch, AShrunkenListScrolledPastItsEndComesBackIntoView) {
     EXPECT_EQ(cv->indexPathsForVisibleItems().size(), 2u);
     expectCellsMatchTheList();
 }
+
+// Scrolling to an item puts it at the edge or the middle of the part the insets leave clear (the
+// same end a drag comes to), and the visible items follow the offset at once, before a layout
+// pass has placed their cells (a delegate asked while the scroll happens sees what will show).
+TEST_F(CollectionTest, ScrollToItemHonoursTheInsetsAndVisibleItemsFollowTheOffset) {
+    cv->setContentInset(EdgeInsets{100, 0, 80, 0});  // bars above and below
+    idle();
+    struct Case {
+        CollectionViewScrollPosition position;
+        int item;
+        double offset;
+    };
+    // Rows are 130 points apart; item 30 is in row 10 (1300 to 1420).
+    const double maxOffset = 34 * 120 + 33 * 10 + 80 - 844;
+    for (const Case& c : std::vector<Case>{{CollectionViewScrollPosition::top, 30, 1300 - 100},
+                                           {CollectionViewScrollPosition::bottom, 30, 1420 + 80 - 844},
+                                           {CollectionViewScrollPosition::centeredVertically, 30, 1360 - 100 - (844 - 180) / 2.0},
+                                           {CollectionViewScrollPosition::bottom, 99, maxOffset},
+                                           {CollectionViewScrollPosition::top, 0, -100}}) {
+        cv->scrollToItem({0, c.item}, c.position, false);
+        EXPECT_DOUBLE_EQ(cv->contentOffset().y, c.offset) << c.item;
+        // The items whose rows (120 high, 10 apart) reach into the bounds, before any layout pass.
+        std::vector<IndexPath> want;
+        for (int i = 0; i < 100; ++i) {
+            double top = 130.0 * (i / 3);
+            if (top + 120 > c.offset && top < c.offset + 844) want.push_back({0, i});
+        }
+        EXPECT_EQ(cv->indexPathsForVisibleItems(), want) << c.item;
+    }
+    // A drag past the end comes to rest at the same offset as the scroll to the last item.
+    cv->setContentOffset(Point{0, maxOffset - 40});
+    window->drag({195, 600}, {195, 400}, 10, 0.3);
+    advance(5);
+    EXPECT_DOUBLE_EQ(cv->contentOffset().y, maxOffset);
+}

@@ -124,8 +124,10 @@ TEST_F(ViewControllerTest, ChildrenGetAppearanceCallsWithTheirParent) {
     journal.clear();
     parent->modalPresentationStyle = ModalPresentationStyle::fullScreen;
     root->present(parent, false);
+    // A controller hears that its view has laid out its subviews once they are laid out, its
+    // children's views among them.
     EXPECT_EQ(journal, (std::vector<std::string>{"parent.willAppear", "child.willAppear", "root.willDisappear",
-                                                 "parent.didLayout", "child.didLayout", "parent.didAppear", "child.didAppear",
+                                                 "child.didLayout", "parent.didLayout", "parent.didAppear", "child.didAppear",
                                                  "root.didDisappear"}));
     // Presenting from a child presents from its container.
     auto modal = std::make_shared<Screen>("modal");
