@@ -13,8 +13,8 @@
 //       A screenshot of the product showcase: the card under the point row ROW is WIDTH points
 //       wide and centred on the screen.
 //   e2e_image_check dot-index FILE.PNG ROW
-//       Page dots along the point row ROW: prints how many there are and which one (from 0) is
-//       the bright one.
+//       Page dots along the point row ROW, in the middle half of the screen: prints how many there
+//       are and which one (from 0) is the bright one.
 //   e2e_image_check lines FILE.PNG X R G B TOLERANCE
 //       Lines across the pixel column at point X in the colour (R, G, B): prints each run of such
 //       pixels down the column (its first pixel row and its height in pixels).
@@ -365,13 +365,15 @@ int checkDotIndex(const std::string& path, double rowPoints) {
     if (y < 0 || y >= bm.height) return 2;
     int count = 0, brightest = -1;
     double best = 0;
-    for (int x = 0; x < bm.width;) {
+    // The middle half of the screen: a scroll indicator at the edge is no dot.
+    const int from = bm.width / 4, to = bm.width - bm.width / 4;
+    for (int x = from; x < to;) {
         if (luma(bm.pixel(x, y)) <= 60) {
             ++x;
             continue;
         }
         double peak = 0;
-        for (; x < bm.width && luma(bm.pixel(x, y)) > 60; ++x) peak = std::max(peak, luma(bm.pixel(x, y)));
+        for (; x < to && luma(bm.pixel(x, y)) > 60; ++x) peak = std::max(peak, luma(bm.pixel(x, y)));
         if (peak > best) best = peak, brightest = count;
         ++count;
     }
