@@ -7,6 +7,7 @@
 #include "Velmora/Settings/SubtitleTableViewCell.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Console.h"
+#include "kit/foundation/Fatal.h"
 #include "kit/ui/Device.h"
 #include "kit/ui/Image.h"
 #include "kit/ui/ImageView.h"
@@ -56,6 +57,10 @@ MainSettingsUIKit::MainSettingsUIKit(std::string name)
       safariURLs(browserPages()),
       imageSection(bannerSection()) {}
 
+MainSettingsUIKit::MainSettingsUIKit(const kit::Coder&) : MainSettingsUIKit(std::string()) {
+    kit::fatal("init(coder:) has not been implemented");
+}
+
 void MainSettingsUIKit::presentSettings(kit::ViewController& presenter) {
     if (auto* appDelegate = AppDelegate::current()) appDelegate->restrictOrientation = kit::InterfaceOrientationMask::allButUpsideDown;
     auto settings = std::make_shared<MainSettingsUIKit>("Velmora");
@@ -85,6 +90,8 @@ void MainSettingsUIKit::viewDidLoad() {
     if (auto* nav = navigationController()) nav->setOverrideUserInterfaceStyle(kit::UserInterfaceStyle::dark);
 
     tableView_->setBackgroundColor(kit::Color::black());
+    tableView_->separatorStyle = kit::TableViewCellSeparatorStyle::singleLine;
+    tableView_->separatorColor = kit::Color::darkGrayColor();
     tableView_->registerClass<SubtitleTableViewCell>("SubtitleCell");
     tableView_->registerClass<ImageTableViewCell>("ImageCell");
     tableView_->dataSource = std::static_pointer_cast<MainSettingsUIKit>(shared_from_this());
@@ -98,7 +105,7 @@ void MainSettingsUIKit::viewDidLoad() {
                       {row("Custom Options", "Smart Indicator and other settings", "chevron.right",
                            action(&MainSettingsUIKit::openCustomOptions))}};
     TableViewRow review = row("Leave a Review", std::nullopt, "heart.fill", action(&MainSettingsUIKit::openWriteReview));
-    review.tintColor = kit::Color::systemRed();
+    review.tintColor = kit::Color::redColor();
     reviewSection = {NSLocalizedString("LEAVE A REVIEW", "LocalizeTable"), std::nullopt, {review}};
 
     kit::Size screen = kit::Screen::main().bounds().size;

@@ -9,6 +9,7 @@
 #include "Velmora/Settings/TableViewSection.h"
 #include "kit/services/RealtimeDatabase.h"
 #include "kit/services/AppleIDAuthorization.h"
+#include "kit/ui/Coder.h"
 #include "kit/ui/MailComposeViewController.h"
 #include "kit/ui/TableView.h"
 #include "kit/ui/ViewController.h"
@@ -34,7 +35,10 @@ class MainSettingsUIKit : public kit::ViewController,
 public:
     enum class SizeClass { compact, regular };
 
+    // The only way the screen is made; there is no table-style or interface-file variant.
     explicit MainSettingsUIKit(std::string appName);
+    // Built in code only: from an archive it stops the app.
+    explicit MainSettingsUIKit(const kit::Coder& coder);
 
     const std::string appName;
     const std::string appID;  // the store id of appName, or empty

@@ -109,6 +109,18 @@ void ScrollView::drawOverlay(GraphicsContext& ctx) const {
 void ScrollView::notifyScroll() {
     lastScrollTime_ = RunLoop::main().now();
     if (auto d = delegate.lock()) d->scrollViewDidScroll(*this);
+    if (scrollObservers_.empty()) return;
+    auto observers = scrollObservers_;  // an observer may remove itself
+    for (auto& o : observers) o.second(*this);
+}
+
+void ScrollView::addScrollObserver(const void* owner, std::function<void(ScrollView&)> observer) {
+    removeScrollObserver(owner);
+    scrollObservers_.emplace_back(owner, std::move(observer));
+}
+
+void ScrollView::removeScrollObserver(const void* owner) {
+    std::erase_if(scrollObservers_, [owner](const auto& o) { return o.first == owner; });
 }
 
 void ScrollView::setContentOffset(Point offset) {

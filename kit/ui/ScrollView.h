@@ -1,6 +1,9 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "kit/ui/View.h"
 
@@ -79,6 +82,11 @@ public:
     bool isZooming() const { return zooming_; }
 
     std::weak_ptr<ScrollViewDelegate> delegate;
+    // Told after every change of the content offset, besides the delegate: for containers that
+    // follow the content (a navigation bar collapsing its large title). One observer per owner;
+    // the owner removes it before it goes.
+    void addScrollObserver(const void* owner, std::function<void(ScrollView&)> observer);
+    void removeScrollObserver(const void* owner);
     const std::shared_ptr<PanGestureRecognizer>& panGestureRecognizer() const { return pan_; }
     // Created on first use, or by the first layout pass once the zoom scales allow zooming.
     std::shared_ptr<PinchGestureRecognizer> pinchGestureRecognizer();
@@ -128,6 +136,7 @@ private:
     uint64_t timer_ = 0;
     double lastScrollTime_ = -1;
     double lastAdjustedTop_ = 0;  // the adjusted top inset at the last layout
+    std::vector<std::pair<const void*, std::function<void(ScrollView&)>>> scrollObservers_;
 };
 
 }  // namespace kit

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The settings walked by an input script: camera → settings → capture options and back → the
-# product showcase, whose lens carousel is swiped and comes to rest with a card centred → back →
-# feedback mail (a message in the outbox) → an account-deletion request confirmed (one record in
-# the database stand-in) → the camera button, back to the camera in portrait.
+# product showcase, whose lens carousel is swiped past half a card and comes to rest with the next
+# card centred → back → feedback mail (a message in the outbox) → an account-deletion request
+# confirmed (one record in the database stand-in) → the camera button, back to the camera in
+# portrait.
 set -u
 velmora="$1"
 checker="${2:-}"
@@ -37,7 +38,7 @@ wait 2
 tap 195 506
 wait 2
 screenshot $work/shots/showcase.png
-drag 300 400 150 400 0.5
+drag 300 400 80 400 0.5
 wait 5
 screenshot $work/shots/showcase-swiped.png
 tap 40 68

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <tuple>
 
 #include "TestSupport.h"
 #include "Velmora/App/AppDelegate.h"
 #include "Velmora/Settings/CustomOptionsController.h"
 #include "Velmora/Settings/ImageTableViewCell.h"
 #include "Velmora/Settings/MainSettingsUIKit.h"
+#include "Velmora/Settings/SettingsLinks.h"
 #include "Velmora/Settings/SubtitleTableViewCell.h"
 #include "Velmora/Welcome/LoginViewController2.h"
 #include "kit/declarative/HostingController.h"
@@ -130,6 +133,14 @@ TEST_F(SettingsScreenTest, OpensFullScreenWithTheSectionsInOrderAndTheBannerOnly
 
 TEST_F(SettingsScreenTest, CellsShowEachRowKindAndReusedCellsKeepNothing) {
     auto& table = *settings->tableView();
+    // The review row as the table shows it: its heart in pure red.
+    auto reviewCell = table.cellForRowAt({1, 0});
+    ASSERT_TRUE(reviewCell);
+    EXPECT_EQ(reviewCell->textLabel()->text(), "Leave a Review");
+    auto* heart = dynamic_cast<kit::ImageView*>(reviewCell->accessoryView().get());
+    ASSERT_TRUE(heart);
+    EXPECT_EQ(heart->tintColor(), kit::Color::rgba(1, 0, 0));
+
     TableViewRow value;
     value.title = "Version";
     value.subtitle = "shown before";
@@ -222,6 +233,29 @@ TEST_F(SettingsScreenTest, LinksGoToTheSystemOrTheInAppBrowser) {
     settings->openInSafari("not a link");
     settle();
     EXPECT_EQ(presented(), nullptr);
+}
+
+TEST_F(SettingsScreenTest, SignUpAndSettingsOpenTheOnePrivacyPage) {
+    select("Privacy Policy");
+    auto fromSettings = std::dynamic_pointer_cast<kit::SafariViewController>(presented());
+    ASSERT_TRUE(fromSettings);
+    const std::string address = fromSettings->url();
+    fromSettings->dismiss(false);
+    settle();
+
+    select("Subscribe to our Newsletter");
+    auto signUp = std::dynamic_pointer_cast<LoginViewController2>(nav->topViewController());
+    ASSERT_TRUE(signUp);
+    settle();
+    auto& button = *signUp->privacyButton;
+    kit::Rect r = button.convertRectTo(button.bounds(), nullptr);
+    window->tap({r.midX(), r.midY()});
+    settle();
+    auto shown = signUp->presentedViewController() ? signUp->presentedViewController() : nav->presentedViewController();
+    auto fromSignUp = std::dynamic_pointer_cast<kit::SafariViewController>(shown);
+    ASSERT_TRUE(fromSignUp);
+    EXPECT_EQ(fromSignUp->url(), address);
+    EXPECT_EQ(address, SettingsLinks::shared().privacyPolicy) << "the configured address";
 }
 
 TEST_F(SettingsScreenTest, ShareAndShowcaseRows) {
@@ -331,6 +365,39 @@ TEST_F(SettingsScreenTest, AccountDeletionRecordsOneRequestPerConfirmedAppleID) 
         EXPECT_EQ(presented(), nullptr) << answer;
         EXPECT_EQ(db.value("delete").size(), 2u);
     }
+}
+
+TEST(ArchivedScreens, StopTheAppOrBuildWhatTheCodeBuilds) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    testing_support::AppEnvironment env;
+    const kit::Coder coder;
+    // Built in code only: unarchived, each stops the app with its message.
+    const std::vector<std::tuple<const char*, std::function<void()>, const char*>> stopping{
+        {"settings screen", [&] { std::make_shared<MainSettingsUIKit>(coder); }, "init\\(coder:\\) has not been implemented"},
+        {"subtitle cell", [&] { SubtitleTableViewCell cell(coder); }, "init\\(coder:\\) has not been implemented"},
+        {"banner cell", [&] { ImageTableViewCell cell(coder); }, "init\\(coder:\\) has not been implemented"},
+        {"options from a named interface file", [] { CustomOptionsController screen(std::string("Options"), nullptr); },
+         "Could not load NIB in bundle with name 'Options'"},
+    };
+    for (const auto& [what, make, message] : stopping) {
+        SCOPED_TRACE(what);
+        EXPECT_DEATH(make(), message);
+    }
+
+    // The others build the same screen as in code: the capture options with their location
+    // manager and two sections, the sign-up screen with its panel.
+    for (auto options : {std::make_shared<CustomOptionsController>(coder),
+                         std::make_shared<CustomOptionsController>(std::nullopt, nullptr),
+                         std::make_shared<CustomOptionsController>(kit::TableViewStyle::insetGrouped)}) {
+        options->loadViewIfNeeded();
+        EXPECT_EQ(options->locationManager.delegate.lock().get(), static_cast<kit::LocationManagerDelegate*>(options.get()));
+        EXPECT_EQ(options->tableView()->numberOfSections(), 2);
+    }
+    auto signUp = std::make_shared<LoginViewController2>(coder);
+    signUp->loadViewIfNeeded();
+    EXPECT_EQ(signUp->signInButton->superview(), signUp->descriptionView.get());
+    EXPECT_TRUE(signUp->logoImage->image());
+    EXPECT_FALSE(signUp->isSettings);
 }
 
 TEST(SettingsVersionText, FallsBackStepByStep) {
