@@ -173,10 +173,8 @@ void CollectionView::reloadData() {
 
 void CollectionView::boundsWillChange(const Rect& newBounds) {
     ScrollView::boundsWillChange(newBounds);
-    if (layout_ && layout_->shouldInvalidateLayoutForBoundsChange(newBounds)) {
-        layoutDirty_ = true;
-        setNeedsLayout();
-    }
+    // The layout hears of the invalidation it asked for, so that it drops what it has cached.
+    if (layout_ && layout_->shouldInvalidateLayoutForBoundsChange(newBounds)) layout_->invalidateLayout();
     if (newBounds.size != bounds().size) sizeChangePending_ = true;
 }
 
@@ -301,6 +299,13 @@ std::vector<std::shared_ptr<CollectionViewCell>> CollectionView::visibleCells() 
 
 std::vector<IndexPath> CollectionView::indexPathsForVisibleItems() const {
     std::vector<IndexPath> out;
+    // The items the prepared layout places in the current bounds: a change of offset or size
+    // (a scroll, the interface turning) is told to the delegate before the cells move there.
+    if (layout_ && !layoutDirty_) {
+        for (auto& a : layout_->layoutAttributesForElementsInRect(bounds()))
+            if (!a.isHidden) out.push_back(a.indexPath);
+        return out;
+    }
     for (auto& [ip, c] : visible_) out.push_back(ip);
     return out;
 }

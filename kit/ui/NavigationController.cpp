@@ -95,11 +95,14 @@ void NavigationBar::layoutSubviews() {
     View::layoutSubviews();
     Rect b = bounds();
     double top = b.maxY() - contentHeight();
+    // On a phone lying on its side the items keep clear of the sensor housing and the rounded
+    // corners: the bar's contents lie within its safe area across.
+    const EdgeInsets safe = safeAreaInsets();
     if (large_) {
         Size s = largeTitleLabel_->intrinsicContentSize();
-        largeTitleLabel_->setFrame(Rect(16, b.maxY() - 8 - s.height, b.width() - 32, s.height));
+        largeTitleLabel_->setFrame(Rect(16 + safe.left, b.maxY() - 8 - s.height, b.width() - 32 - safe.left - safe.right, s.height));
     }
-    double left = margin;
+    double left = margin + safe.left;
     if (backButton_) {
         Rect f = backButton_->frame();
         backButton_->setFrame(Rect(left, top, f.width(), height));
@@ -110,7 +113,7 @@ void NavigationBar::layoutSubviews() {
         itemViews_[i]->setFrame(Rect(left, top + (height - f.height()) / 2, f.width(), f.height()));
         left += f.width() + margin;
     }
-    double right = b.maxX() - margin;
+    double right = b.maxX() - margin - safe.right;
     // Right items from the trailing edge inwards, the first item outermost.
     for (size_t i = leftCount_; i < itemViews_.size(); ++i) {
         Rect f = itemViews_[i]->frame();
