@@ -33,8 +33,11 @@ void Window::transitionToSize(Size size, double duration, const std::function<vo
     View::animate(duration, 0, AnimationOptions::curveEaseInOut, [&] {
         setFrame(Rect(frame().origin, size));
         const Rect full = bounds();
+        // Views covered by a full-screen presentation (out of the window) follow too, so that
+        // they come back at the size they heard of.
         for (auto& c : chain) {
-            if (!c->isViewLoaded() || c->view()->superview() != this) continue;
+            if (!c->isViewLoaded()) continue;
+            if (View* parent = c->view()->superview(); parent && parent != this) continue;
             // A sheet keeps its place below the top of the safe area; everything else fills the window.
             Rect frame = full;
             auto style = c->modalPresentationStyle;
