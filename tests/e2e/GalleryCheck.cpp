@@ -14,7 +14,7 @@
 //   e2e_gallery_check text FILE.PNG X0 Y0 X1 Y1 TEXT
 //       The white text inside the rectangle (points) reads TEXT in the grid subtitle's font
 //       (system 17 pt semibold): the text drawn by kit has the same size and the same lit pixels,
-//       but for a few along the letters' edges. Exit status 1 when it does not.
+//       but for a few (2 %). Exit status 1 when it does not.
 //   e2e_gallery_check turned BEFORE.PNG AFTER.PNG X Y R DEGREES
 //       The square of 2R points around (X, Y) in AFTER shows that square of BEFORE turned by
 //       DEGREES about its centre (positive: clockwise on the screen, as a view's rotation
@@ -28,11 +28,9 @@
 #include <string>
 #include <vector>
 
+#include "DrawnText.h"
 #include "kit/foundation/Files.h"
 #include "kit/imageio/ImageCoding.h"
-#include "kit/ui/Label.h"
-#include "kit/ui/Renderer.h"
-#include "kit/ui/Window.h"
 
 namespace {
 
@@ -96,58 +94,18 @@ int cells(const kit::Bitmap& b, double minWidth = 100, double maxWidth = 140) {
     return 0;
 }
 
-// The smallest box holding the white pixels (every channel above 170) in [x0, x1) x [y0, y1).
-struct Box {
-    int x0 = 0, y0 = 0, x1 = -1, y1 = -1;
-    bool empty() const { return x1 < x0; }
-    int width() const { return x1 - x0 + 1; }
-    int height() const { return y1 - y0 + 1; }
-};
-bool white(const uint8_t* p) { return p[0] > 170 && p[1] > 170 && p[2] > 170; }
-Box whiteBox(const kit::Bitmap& b, int x0, int y0, int x1, int y1) {
-    Box box{b.width, b.height, -1, -1};
-    for (int y = std::max(0, y0); y < std::min(b.height, y1); ++y)
-        for (int x = std::max(0, x0); x < std::min(b.width, x1); ++x)
-            if (white(b.pixel(x, y))) {
-                box.x0 = std::min(box.x0, x), box.x1 = std::max(box.x1, x);
-                box.y0 = std::min(box.y0, y), box.y1 = std::max(box.y1, y);
-            }
-    return box;
-}
-
 int text(const kit::Bitmap& shot, double x0, double y0, double x1, double y1, const std::string& want) {
-    Box found = whiteBox(shot, int(x0 * 3), int(y0 * 3), int(x1 * 3), int(y1 * 3));
+    e2e::Box found = e2e::brightBox(shot, int(x0 * 3), int(y0 * 3), int(x1 * 3), int(y1 * 3));
     if (found.empty()) {
         std::printf("no white text in the rectangle\n");
         return 1;
     }
-    // Drawn on the colour beside the found text, so that the letters' edges blend alike.
-    const uint8_t* ground = shot.pixel(std::max(0, found.x0 - 6), (found.y0 + found.y1) / 2);
-    auto window = std::make_shared<kit::Window>(kit::Rect{0, 0, 400, 40});
-    window->setBackgroundColor(kit::Color::rgba(ground[0] / 255.0, ground[1] / 255.0, ground[2] / 255.0));
-    auto label = kit::Label::make(kit::Rect{0, 0, 400, 40});
-    label->setFont(kit::Font::systemFont(17, kit::FontWeight::semibold));
-    label->setTextColor(kit::Color::whiteColor());
-    label->setText(want);
-    window->addSubview(label);
-    window->makeKeyAndVisible();
-    kit::Bitmap drawn = kit::renderWindow(*window, 3);
-    Box expected = whiteBox(drawn, 0, 0, drawn.width, drawn.height);
-    if (expected.empty()) return 2;
-    long differ = 0, lit = 0;
-    for (int y = 0; y < expected.height(); ++y)
-        for (int x = 0; x < expected.width(); ++x) {
-            bool a = white(drawn.pixel(expected.x0 + x, expected.y0 + y));
-            bool b = found.x0 + x < shot.width && found.y0 + y < shot.height && white(shot.pixel(found.x0 + x, found.y0 + y));
-            differ += a != b;
-            lit += a || b;
-        }
-    double share = lit ? double(differ) / lit : 1;
+    auto compared = e2e::compareDrawnText(shot, found, want, kit::Font::systemFont(17, kit::FontWeight::semibold), 3);
+    if (compared.drawn.empty()) return 2;
     std::printf("text %d x %d px, \"%s\" drawn %d x %d px, %.1f %% of lit pixels differ\n", found.width(), found.height(),
-                want.c_str(), expected.width(), expected.height(), 100 * share);
-    bool same = std::abs(found.width() - expected.width()) <= 3 && std::abs(found.height() - expected.height()) <= 3 &&
-                share <= 0.1;
-    return same ? 0 : 1;
+                want.c_str(), compared.drawn.width(), compared.drawn.height(), 100 * compared.mismatch);
+    // One digit of twenty characters changed moves some 3 % of the lit pixels.
+    return compared.sameSize(found) && compared.mismatch <= 0.02 ? 0 : 1;
 }
 
 // Mean absolute difference per channel between AFTER's square and BEFORE's square turned by
