@@ -16,7 +16,8 @@ class WindowScene;
 
 // The window role: the root of a view tree on the simulated phone's screen. Its bounds are the
 // screen's (kit::SimulatedDevice "screenWidth" × "screenHeight") and its safe-area insets come from
-// "safeTop", "safeLeft", "safeBottom", "safeRight" unless set in code.
+// "safeTop", "safeLeft", "safeBottom", "safeRight" unless set in code; both turn with the
+// interface (kit::Screen).
 //
 // A window is hidden until makeKeyAndVisible; the root controller's viewDidAppear follows on the
 // main run loop's next turn, after the first layout pass.
