@@ -40,6 +40,7 @@ struct WindowHost::Impl {
     SDL_Texture* texture = nullptr;
     int pixelWidth = 0, pixelHeight = 0;
     double scale = 1;
+    Size shownSize;  // the key window's size in points that the window was last fitted to
     double frameInterval = 1.0 / 60.0;
     double lastFrame = -1;
     long frames = 0;
@@ -100,6 +101,7 @@ bool WindowHost::open(const std::string& title, std::string& error) {
     }
     Rect screen = Screen::main().bounds();
     impl_->scale = Impl::fittingScale(screen.size);
+    impl_->shownSize = screen.size;
     impl_->pixelWidth = static_cast<int>(std::lround(screen.width() * impl_->scale));
     impl_->pixelHeight = static_cast<int>(std::lround(screen.height() * impl_->scale));
     SDL_DisplayMode mode;
@@ -138,6 +140,8 @@ void WindowHost::Impl::followInterfaceSize() {
     Window* w = Window::keyWindow();
     if (!w || !window) return;
     Size size = w->bounds().size;
+    if (size == shownSize) return;
+    shownSize = size;
     double fit = fittingScale(size);
     int width = static_cast<int>(std::lround(size.width * fit)), height = static_cast<int>(std::lround(size.height * fit));
     if (width == pixelWidth && height == pixelHeight) return;
