@@ -158,9 +158,7 @@ void MainSettingsUIKit::setupSections(bool isPortrait) {
 }
 
 MainSettingsUIKit::SizeClass MainSettingsUIKit::verticalSizeClass() const {
-    kit::Size size = isViewLoaded() ? const_cast<MainSettingsUIKit*>(this)->view()->bounds().size : kit::Screen::main().bounds().size;
-    if (auto* window = viewWindow()) size = window->bounds().size;
-    return size.width > size.height ? SizeClass::compact : SizeClass::regular;
+    return traitCollection().verticalSizeClass == kit::UserInterfaceSizeClass::compact ? SizeClass::compact : SizeClass::regular;
 }
 
 void MainSettingsUIKit::viewWillAppear(bool) {
@@ -172,15 +170,17 @@ void MainSettingsUIKit::viewWillAppear(bool) {
 
 void MainSettingsUIKit::viewDidLayoutSubviews() {
     // The table starts with its first section under the bar.
-    if (!lastSizeClass_) tableView_->setContentOffset({0, -tableView_->adjustedContentInset().top});
-    SizeClass now = verticalSizeClass();
-    if (lastSizeClass_ && *lastSizeClass_ != now) willTransitionToVerticalSizeClass(now);
-    lastSizeClass_ = now;
+    if (!laidOut_) tableView_->setContentOffset({0, -tableView_->adjustedContentInset().top});
+    laidOut_ = true;
 }
 
-void MainSettingsUIKit::willTransitionToVerticalSizeClass(SizeClass newClass) {
-    kit::print(newClass == SizeClass::compact ? "Transitioning from Portrait to Landscape" : "Transitioning from Landscape to Portrait");
-    setupSections(newClass != SizeClass::compact);
+void MainSettingsUIKit::willTransitionToTraitCollection(const kit::TraitCollection& newCollection,
+                                                        const std::shared_ptr<kit::ViewControllerTransitionCoordinator>& coordinator) {
+    kit::ViewController::willTransitionToTraitCollection(newCollection, coordinator);
+    if (newCollection.verticalSizeClass == traitCollection().verticalSizeClass) return;
+    const bool compact = newCollection.verticalSizeClass == kit::UserInterfaceSizeClass::compact;
+    kit::print(compact ? "Transitioning from Portrait to Landscape" : "Transitioning from Landscape to Portrait");
+    setupSections(!compact);
     tableView_->reloadData();
 }
 

@@ -116,7 +116,9 @@ std::string parseLine(std::string_view content, std::optional<Size> screen, Inpu
     }
     auto checkPoint = [&](Point p) -> std::string {
         if (!screen) return {};
-        if (p.x < 0 || p.y < 0 || p.x > screen->width || p.y > screen->height)
+        // The script may turn the phone: a point of the screen on its side is a point too.
+        auto inside = [&](double width, double height) { return p.x >= 0 && p.y >= 0 && p.x <= width && p.y <= height; };
+        if (!inside(screen->width, screen->height) && !inside(screen->height, screen->width))
             return "the point (" + formatNumber(p.x) + ", " + formatNumber(p.y) + ") lies outside the " +
                    formatNumber(screen->width) + " x " + formatNumber(screen->height) + " point screen";
         return {};

@@ -40,6 +40,7 @@ struct WindowHost::Impl {
     SDL_Texture* texture = nullptr;
     int pixelWidth = 0, pixelHeight = 0;
     double scale = 1;
+    Size shownSize;  // the key window's size in points that the window was last fitted to
     double frameInterval = 1.0 / 60.0;
     double lastFrame = -1;
     long frames = 0;
@@ -56,6 +57,10 @@ struct WindowHost::Impl {
 
     Point toPoints(int x, int y) const { return Point{x / scale, y / scale}; }
 
+    // The scale at which a screen of `size` points fits the display (at most 2 pixels a point).
+    static double fittingScale(Size size);
+    // A turned interface turns the desktop window: it takes the key window's size.
+    void followInterfaceSize();
     void handle(const SDL_Event& e);
     void frame();
     // `contents` receives the shown layers' contents state to remember once drawn.
@@ -95,11 +100,8 @@ bool WindowHost::open(const std::string& title, std::string& error) {
         return false;
     }
     Rect screen = Screen::main().bounds();
-    // Fit the phone's screen into 90 % of the display's usable area, at most 2 pixels per point.
-    SDL_Rect usable{0, 0, 1280, 1024};
-    SDL_GetDisplayUsableBounds(0, &usable);
-    double fit = std::min(usable.w * 0.9 / screen.width(), usable.h * 0.9 / screen.height());
-    impl_->scale = std::clamp(fit, 0.25, 2.0);
+    impl_->scale = Impl::fittingScale(screen.size);
+    impl_->shownSize = screen.size;
     impl_->pixelWidth = static_cast<int>(std::lround(screen.width() * impl_->scale));
     impl_->pixelHeight = static_cast<int>(std::lround(screen.height() * impl_->scale));
     SDL_DisplayMode mode;
@@ -124,6 +126,37 @@ bool WindowHost::open(const std::string& title, std::string& error) {
         return false;
     }
     return true;
+}
+
+double WindowHost::Impl::fittingScale(Size size) {
+    // Fit the phone's screen into 90 % of the display's usable area, at most 2 pixels per point.
+    SDL_Rect usable{0, 0, 1280, 1024};
+    SDL_GetDisplayUsableBounds(0, &usable);
+    double fit = std::min(usable.w * 0.9 / size.width, usable.h * 0.9 / size.height);
+    return std::clamp(fit, 0.25, 2.0);
+}
+
+void WindowHost::Impl::followInterfaceSize() {
+    Window* w = Window::keyWindow();
+    if (!w || !window) return;
+    Size size = w->bounds().size;
+    if (size == shownSize) return;
+    shownSize = size;
+    double fit = fittingScale(size);
+    int width = static_cast<int>(std::lround(size.width * fit)), height = static_cast<int>(std::lround(size.height * fit));
+    if (width == pixelWidth && height == pixelHeight) return;
+    SDL_Texture* turned = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+    if (!turned) {
+        print(std::string("The window cannot turn: ") + SDL_GetError());
+        return;
+    }
+    SDL_DestroyTexture(texture);
+    texture = turned;
+    scale = fit;
+    pixelWidth = width;
+    pixelHeight = height;
+    SDL_SetWindowSize(window, width, height);
+    SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
 }
 
 void WindowHost::Impl::handle(const SDL_Event& e) {
@@ -244,6 +277,7 @@ void WindowHost::Impl::frame() {
     shownWork = work;
     shownContents = contents;
     changedSinceFrame = false;
+    followInterfaceSize();
     renderFrame();
 }
 

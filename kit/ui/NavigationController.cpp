@@ -109,17 +109,21 @@ void NavigationBar::layoutSubviews() {
     View::layoutSubviews();
     Rect b = bounds();
     double top = b.maxY() - visibleHeight();
+    // On a phone lying on its side the items keep clear of the sensor housing and the rounded
+    // corners: the bar's contents lie within its safe area across.
+    const EdgeInsets safe = safeAreaInsets();
     if (large_) {
         // The title keeps its place above the row's bottom edge, so a shrinking row slides it up
         // under the bar's row, where it is clipped away.
         double visible = largeTitleVisibleHeight();
         largeTitleArea_->setFrame(Rect(b.minX(), top + height, b.width(), visible));
         Size s = largeTitleLabel_->intrinsicContentSize();
-        largeTitleLabel_->setFrame(Rect(16, visible - 8 - s.height, b.width() - 32, s.height));
+        largeTitleLabel_->setFrame(
+            Rect(16 + safe.left, visible - 8 - s.height, b.width() - 32 - safe.left - safe.right, s.height));
     }
     // The inline title takes over once the large one has gone.
     titleLabel_->setHidden(titleView_ != nullptr || (large_ && largeTitleVisibleHeight() > 0));
-    double left = margin;
+    double left = margin + safe.left;
     if (backButton_) {
         Rect f = backButton_->frame();
         backButton_->setFrame(Rect(left, top, f.width(), height));
@@ -130,7 +134,7 @@ void NavigationBar::layoutSubviews() {
         itemViews_[i]->setFrame(Rect(left, top + (height - f.height()) / 2, f.width(), f.height()));
         left += f.width() + margin;
     }
-    double right = b.maxX() - margin;
+    double right = b.maxX() - margin - safe.right;
     // Right items from the trailing edge inwards, the first item outermost.
     for (size_t i = leftCount_; i < itemViews_.size(); ++i) {
         Rect f = itemViews_[i]->frame();

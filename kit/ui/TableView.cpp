@@ -235,9 +235,14 @@ int TableView::numberOfRowsInSection(int section) {
     return std::max(0, ds->numberOfRowsInSection(*this, section));
 }
 
-double TableView::rowX() const { return style_ == TableViewStyle::insetGrouped ? groupInset : 0; }
+// Inset groups keep their inset from the safe area across, clear of a turned phone's sensor housing.
+double TableView::rowX() const { return style_ == TableViewStyle::insetGrouped ? groupInset + safeAreaInsets().left : 0; }
 
-double TableView::rowWidth() const { return std::max(0.0, bounds().width() - 2 * rowX()); }
+double TableView::rowWidth() const {
+    if (style_ != TableViewStyle::insetGrouped) return bounds().width();
+    EdgeInsets safe = safeAreaInsets();
+    return std::max(0.0, bounds().width() - 2 * groupInset - safe.left - safe.right);
+}
 
 void TableView::computeGeometry() {
     for (auto& s : sections_)

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,7 +16,8 @@ class WindowScene;
 
 // The window role: the root of a view tree on the simulated phone's screen. Its bounds are the
 // screen's (kit::SimulatedDevice "screenWidth" × "screenHeight") and its safe-area insets come from
-// "safeTop", "safeLeft", "safeBottom", "safeRight" unless set in code.
+// "safeTop", "safeLeft", "safeBottom", "safeRight" unless set in code; both turn with the
+// interface (kit::Screen).
 //
 // A window is hidden until makeKeyAndVisible; the root controller's viewDidAppear follows on the
 // main run loop's next turn, after the first layout pass.
@@ -63,6 +65,16 @@ public:
 
     // The controller presented over everything else (top of the presentation chain) or the root.
     ViewController* topViewController() const;
+
+    // --- The interface turning (WindowSizeTransition.cpp) ---
+    // Takes `size`, the interface turned: the controllers of the presentation chain (root first)
+    // hear of the new size classes, when they change, and of the new size; then `change` runs
+    // (the scene takes its new orientation, the screen its new bounds and safe area), and inside
+    // one animation of `duration` the window and the presented views take the new size, the tree
+    // is laid out and the coordinator's alongside animations run; its completions run at the end.
+    void transitionToSize(Size size, double duration, const std::function<void()>& change);
+    // Whether a presentation or dismissal is under way in this window (a turn waits for its end).
+    bool isPresentationTransitioning() const;
 
 private:
     friend class View;

@@ -19,6 +19,8 @@
 #include "kit/ui/ActivityViewController.h"
 #include "kit/ui/SystemServices.h"
 #include "kit/ui/Button.h"
+#include "kit/ui/Device.h"
+#include "kit/ui/Scene.h"
 #include "kit/ui/AlertController.h"
 #include "kit/ui/ImageView.h"
 #include "kit/ui/Label.h"
@@ -36,7 +38,8 @@ protected:
         kit::SystemSettings::shared().reset();
         appDelegate = std::make_shared<AppDelegate>();
         kit::Application::shared().setDelegate(appDelegate);
-        window = kit::Window::make();
+        scene = std::make_shared<kit::WindowScene>(std::make_shared<kit::SceneSession>(kit::WindowSceneSessionRoleApplication));
+        window = kit::Window::make(scene);
         root = std::make_shared<kit::ViewController>();
         window->setRootViewController(root);
         window->makeKeyAndVisible();
@@ -46,7 +49,10 @@ protected:
         nav = std::static_pointer_cast<kit::NavigationController>(root->presentedViewController());
         settings = std::static_pointer_cast<MainSettingsUIKit>(nav->viewControllers().front());
     }
-    void TearDown() override { kit::Application::shared().setDelegate(nullptr); }
+    void TearDown() override {
+        kit::Device::current().setOrientation(kit::DeviceOrientation::portrait);
+        kit::Application::shared().setDelegate(nullptr);
+    }
     void settle() {
         for (int i = 0; i < 6; ++i) {
             kit::DispatchQueue::drainAll();
@@ -79,6 +85,7 @@ protected:
     std::shared_ptr<kit::AlertController> alert() const { return std::dynamic_pointer_cast<kit::AlertController>(presented()); }
     testing_support::AppEnvironment env;
     std::shared_ptr<AppDelegate> appDelegate;
+    std::shared_ptr<kit::WindowScene> scene;
     std::shared_ptr<kit::Window> window;
     std::shared_ptr<kit::ViewController> root;
     std::shared_ptr<kit::NavigationController> nav;
@@ -101,21 +108,21 @@ TEST_F(SettingsScreenTest, OpensFullScreenWithTheSectionsInOrderAndTheBannerOnly
     EXPECT_EQ(settings->sections[7].footer, "For support or feedback, please contact us at support@quillon.example");
     EXPECT_EQ(settings->sections[8].rows[1].optionalText, "1.0 (1)");
 
-    // Turned to landscape (the window and the full-screen stack take the new size): eight
-    // sections, the table reloaded, the change logged once.
+    // The phone turned on its side (the interface follows, the lock being 26): eight sections,
+    // the table reloaded, the change logged once.
     kit::ConsoleCapture console;
-    auto turn = [&](double w, double h) {
-        window->setFrame(kit::Rect(0, 0, w, h));
-        nav->view()->setFrame(kit::Rect(0, 0, w, h));
+    auto turn = [&](kit::DeviceOrientation orientation) {
+        kit::Device::current().setOrientation(orientation);
         settle();
     };
-    turn(844, 390);
+    turn(kit::DeviceOrientation::landscapeLeft);
+    EXPECT_EQ(settings->view()->bounds().size, (kit::Size{844, 390}));
     EXPECT_EQ(headers(), eight);
     EXPECT_EQ(settings->tableView()->numberOfSections(), 8);
     EXPECT_EQ(console.lines(), std::vector<std::string>{"Transitioning from Portrait to Landscape"});
-    turn(850, 390);  // still landscape: nothing
+    turn(kit::DeviceOrientation::landscapeRight);  // still landscape: nothing
     EXPECT_EQ(console.lines().size(), 1u);
-    turn(390, 844);
+    turn(kit::DeviceOrientation::portrait);
     EXPECT_EQ(console.lines().back(), "Transitioning from Landscape to Portrait");
     EXPECT_EQ(headers(), nine);
 
