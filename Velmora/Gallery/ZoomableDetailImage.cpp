@@ -34,6 +34,7 @@ ZoomableDetailImage::ZoomableDetailImage(kit::AssetPtr a, int i)
       spinner(kit::ActivityIndicatorView::make(kit::ActivityIndicatorStyle::large)) {
     imgView->setContentMode(kit::ContentMode::scaleAspectFit);
     imgView->setUserInteractionEnabled(true);
+    imgView->setAccessibilityIdentifier("imgView");
 }
 
 ZoomableDetailImage::ZoomableDetailImage(const kit::Coder&) : ZoomableDetailImage(nullptr, 0) {

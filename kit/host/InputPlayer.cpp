@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "kit/foundation/Console.h"
 #include "kit/foundation/DispatchQueue.h"
@@ -22,6 +23,37 @@ Point between(Point a, Point b, double t) { return Point{a.x + (b.x - a.x) * t, 
 
 void report(const InputAction& action, const std::string& problem) {
     print("Input line " + std::to_string(action.line) + ": " + problem);
+}
+
+std::string pointText(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", std::round(v * 10) / 10 + 0.0);
+    std::string s = text;
+    if (s.size() > 2 && s.compare(s.size() - 2, 2, ".0") == 0) s.resize(s.size() - 2);
+    return s;
+}
+
+// Prints the accessibility elements on the screen in the order of the view tree: views that carry an
+// identifier or a label, shown (neither they nor a superview hidden or transparent) and not
+// clipped away; with `identifier`, only the views that carry it. One line each:
+//   Element id="IDENTIFIER" label="LABEL" frame=X Y WIDTH HEIGHT   (screen points)
+void printElements(View& view, Rect visible, const std::string& identifier, int& found) {
+    if (view.isHidden() || view.alpha() < 0.01) return;
+    Rect frame = view.convertRectTo(view.bounds(), nullptr);
+    Rect shown = visible.intersection(frame);
+    if (shown.width() <= 0 || shown.height() <= 0) {
+        if (view.clipsToBounds()) return;
+    } else {
+        const std::string& id = view.accessibilityIdentifier();
+        std::string label = view.accessibilityLabel();
+        if (identifier.empty() ? !(id.empty() && label.empty()) : id == identifier) {
+            ++found;
+            print("Element id=\"" + id + "\" label=\"" + label + "\" frame=" + pointText(frame.minX()) + " " +
+                  pointText(frame.minY()) + " " + pointText(frame.width()) + " " + pointText(frame.height()));
+        }
+    }
+    if (view.clipsToBounds()) visible = shown;
+    for (auto& sub : std::vector<std::shared_ptr<View>>(view.subviews())) printElements(*sub, visible, identifier, found);
 }
 }  // namespace
 
@@ -117,6 +149,16 @@ void InputPlayer::runNext() {
             });
             break;
         }
+        case InputVerb::elements:
+            if (auto window = keyWindowShared()) {
+                window->layoutAndDisplayIfNeeded();
+                int found = 0;
+                printElements(*window, window->bounds(), a.identifier, found);
+                if (found == 0 && !a.identifier.empty()) print("Element id=\"" + a.identifier + "\" is not on the screen");
+            } else {
+                report(a, "no window is on the screen; nothing to list");
+            }
+            break;
         case InputVerb::quit: finish(true); return;
     }
     scheduleNext();

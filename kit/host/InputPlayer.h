@@ -28,6 +28,10 @@ class Window;
 //   screenshot the key window as it is at that moment, as a PNG (parent folders created); the
 //              picture is taken at once and written on a queue of its own, so the app's clock
 //              does not stall while it is compressed;
+//   elements   prints a console line for each accessibility element on the screen (a view with an
+//              identifier or a label, shown and not clipped away), or for each view on the screen
+//              with the identifier given: Element id="…" label="…" frame=X Y WIDTH HEIGHT, in
+//              screen points; "Element id="…" is not on the screen" when none has it;
 //   quit       ends the script and calls onQuit (by default: stops the main run loop).
 // Touches go to the key window through its touch injection, so they are hit-tested and seen by
 // gesture recognisers exactly like the mouse's in the window. Every action after the first starts

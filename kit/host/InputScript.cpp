@@ -17,7 +17,7 @@ struct VerbShape {
     InputVerb verb;
     std::string_view name;
     std::string_view arguments;  // for messages
-    size_t count;                // how many words follow the verb (screenshot: the rest of the line)
+    size_t count;                // how many words follow the verb (screenshot, elements: the rest of the line)
 };
 constexpr VerbShape shapes[] = {
     {InputVerb::tap, "tap", "X Y", 2},
@@ -26,6 +26,7 @@ constexpr VerbShape shapes[] = {
     {InputVerb::key, "key", "NAME", 1},
     {InputVerb::wait, "wait", "SECONDS", 1},
     {InputVerb::screenshot, "screenshot", "PATH", 1},
+    {InputVerb::elements, "elements", "[IDENTIFIER]", 1},
     {InputVerb::quit, "quit", "", 0},
 };
 
@@ -91,6 +92,10 @@ std::string parseLine(std::string_view content, std::optional<Size> screen, Inpu
         std::string_view rest = trimmed(content.substr(w[0].size()));
         if (rest.empty()) return "screenshot needs a file path (" + usage + ")";
         action.path = std::string(rest);
+        return {};
+    }
+    if (shape->verb == InputVerb::elements) {
+        action.identifier = std::string(trimmed(content.substr(w[0].size())));
         return {};
     }
     if (w.size() - 1 != shape->count) {

@@ -11,7 +11,7 @@
 namespace kit {
 
 // One line of an input script.
-enum class InputVerb { tap, drag, pinch, key, wait, screenshot, quit };
+enum class InputVerb { tap, drag, pinch, key, wait, screenshot, elements, quit };
 
 struct InputAction {
     InputVerb verb = InputVerb::wait;
@@ -22,6 +22,7 @@ struct InputAction {
     double seconds = 0;   // drag, pinch, wait
     HardwareKey key = HardwareKey::volumeUp;
     std::string path;     // screenshot
+    std::string identifier;  // elements: the accessibility identifier asked for (empty: every element)
 };
 
 struct InputScriptError {
@@ -32,10 +33,10 @@ struct InputScriptError {
 // A script of touches, keys, waits and screenshots that drives the app without hands, one action
 // a line:
 //   tap X Y · drag X1 Y1 X2 Y2 SECONDS · pinch X Y SCALE SECONDS · key NAME · wait SECONDS ·
-//   screenshot PATH · quit
+//   screenshot PATH · elements [IDENTIFIER] · quit
 // Coordinates are points of the simulated screen, times seconds of the app's clock. Blank lines
 // are skipped; `#` at the start of a word starts a comment that runs to the end of the line. The
-// screenshot path is the rest of the line (spaces allowed). Every line is checked before the
+// screenshot path is the rest of the line (spaces allowed), and so is the identifier of elements. Every line is checked before the
 // script is used: each faulty line gives one error with its line number.
 class InputScript {
 public:

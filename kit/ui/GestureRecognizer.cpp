@@ -12,8 +12,14 @@ void GestureRecognizer::setEnabled(bool enabled) {
     if (!enabled && (state_ == State::began || state_ == State::changed)) setState(State::cancelled);
 }
 
+void GestureRecognizer::requireGestureRecognizerToFail(const std::shared_ptr<GestureRecognizer>& other) {
+    if (!other || other.get() == this) return;
+    failureRequirements_.push_back(other);
+    other->dependents_.push_back(weak_from_this());
+}
+
 Point GestureRecognizer::locationIn(const View* view) const {
-    if (touches_.empty()) return {};
+    if (touches_.empty()) return view ? view->convertPointFrom(lastLocation_, nullptr) : lastLocation_;
     Point sum;
     for (auto& t : touches_) {
         Point p = t->locationIn(view);
@@ -33,8 +39,52 @@ void GestureRecognizer::touchesCancelled(const std::vector<std::shared_ptr<Touch
 }
 
 void GestureRecognizer::reset() {
+    // A sequence that ends without this recogniser recognising counts as its failure for those
+    // that require it to fail.
+    bool endedUnrecognised = state_ == State::possible || state_ == State::failed;
     state_ = State::possible;
     touches_.clear();
+    deferred_.reset();
+    if (endedUnrecognised) notifyDependents(true);
+}
+
+void GestureRecognizer::fail() {
+    if (state_ != State::possible) return;
+    deferred_.reset();
+    state_ = State::failed;
+    notifyDependents(true);
+}
+
+bool GestureRecognizer::hasPendingFailureRequirement() const {
+    for (auto& weak : failureRequirements_) {
+        auto other = weak.lock();
+        if (!other || other->state_ != State::possible || !other->isEnabled()) continue;
+        // Only a recogniser that takes part in this sequence can still recognise in it.
+        if (!other->touches_.empty() || other->isWaitingForMoreTouches() || other->deferred_) return true;
+    }
+    return false;
+}
+
+void GestureRecognizer::notifyDependents(bool failed) {
+    auto keep = shared_from_this();
+    for (auto& weak : std::vector<std::weak_ptr<GestureRecognizer>>(dependents_))
+        if (auto d = weak.lock()) d->failureRequirementResolved(failed);
+}
+
+void GestureRecognizer::failureRequirementResolved(bool failed) {
+    if (state_ != State::possible) return;
+    if (!failed) {
+        fail();
+    } else if (deferred_ && !hasPendingFailureRequirement()) {
+        State s = *deferred_;
+        deferred_.reset();
+        setState(s);
+    } else {
+        return;
+    }
+    // Resolved after its touches lifted: the window starts the next sequence afresh.
+    if (touches_.empty() && view_)
+        if (Window* w = view_->window()) w->finishSequenceIfIdle();
 }
 
 bool GestureRecognizer::mayBegin() {
@@ -51,9 +101,20 @@ bool GestureRecognizer::mayBegin() {
 
 void GestureRecognizer::setState(State state) {
     if (state == state_ && state != State::changed) return;
+    if (deferred_ && state_ == State::possible) {
+        // Recognised, waiting for a recogniser it requires to fail: only the outcome is kept.
+        if (state == State::failed || state == State::cancelled) fail();
+        else if (state == State::ended) deferred_ = State::ended;
+        return;
+    }
     if (state_ == State::possible && (state == State::began || state == State::ended)) {
         if (!mayBegin()) {
-            state_ = State::failed;
+            fail();
+            return;
+        }
+        if (hasPendingFailureRequirement()) {
+            deferred_ = state;
+            if (!touches_.empty()) lastLocation_ = locationIn(nullptr);
             return;
         }
     }
@@ -63,10 +124,13 @@ void GestureRecognizer::setState(State state) {
     State previous = state_;
     state_ = state;
     auto keep = shared_from_this();
+    if (!touches_.empty()) lastLocation_ = locationIn(nullptr);
     if (previous == State::possible && (state == State::began || state == State::ended)) {
         if (view_)
             if (Window* w = view_->window()) w->gestureRecognizerDidRecognize(*this);
+        notifyDependents(false);
     }
+    if (previous == State::possible && state == State::failed) notifyDependents(true);
     if (state == State::began || state == State::changed || state == State::ended || state == State::cancelled) {
         for (auto& a : std::vector<Action>(actions_)) a(*this);
     }

@@ -1,6 +1,7 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "kit/graphics/Geometry.h"
@@ -27,7 +28,10 @@ public:
 // its descendants (Window delivers them) and moves through its states; its actions run on every
 // state change to began, changed, ended (recognised) and cancelled. When it recognises and
 // `cancelsTouchesInView` is set, the views get touchesCancelled for its touches; recognisers that
-// share the touches and are still possible fail unless a delegate allows both.
+// share the touches and are still possible fail unless a delegate allows both. A tap ending on a
+// lift does not fail a multi-tap recogniser that still waits for its later taps (a single tap and
+// a double tap both fire on a double tap, as on the platform); `requireGestureRecognizerToFail`
+// makes one wait for the other instead.
 class GestureRecognizer : public std::enable_shared_from_this<GestureRecognizer> {
 public:
     using Action = std::function<void(GestureRecognizer&)>;
@@ -46,7 +50,14 @@ public:
     // `possible` (scroll views refuse pans along an axis they cannot scroll).
     std::function<bool()> beginCondition;
 
-    // The centroid of the current touches in `view`'s coordinates (nullptr: the window's).
+    // The platform's "require to fail": this recogniser recognises only after `other` has failed
+    // (or ended its sequence without recognising), and fails when `other` recognises. Until then
+    // it waits in `possible` and takes no new touches: a single tap that requires a double tap to
+    // fail fires when the double tap's wait for a second tap runs out. `other` is held weakly.
+    void requireGestureRecognizerToFail(const std::shared_ptr<GestureRecognizer>& other);
+
+    // The centroid of the current touches in `view`'s coordinates (nullptr: the window's); after
+    // the touches have lifted, where they were when the recogniser last had them.
     Point locationIn(const View* view) const;
     size_t numberOfTouches() const { return touches_.size(); }
 
@@ -61,6 +72,12 @@ public:
     virtual bool isDiscrete() const { return false; }
     // Whether this recogniser keeps waiting after all its touches have lifted (a multi-tap).
     virtual bool isWaitingForMoreTouches() const { return false; }
+    // Whether, at a lift that ends tap number `tapCount` of a sequence, this recogniser still
+    // needs later taps (a double tap at the first lift). Such a recogniser is not failed by
+    // another that recognises on that lift.
+    virtual bool needsMoreTaps(int tapCount) const { return false; }
+    // Whether it has recognised but waits for a recogniser it requires to fail.
+    bool isAwaitingFailureRequirement() const { return deferred_.has_value(); }
     const std::vector<std::shared_ptr<Touch>>& touches() const { return touches_; }
 
 protected:
@@ -72,6 +89,17 @@ private:
     friend class View;
     friend class Window;
     bool mayBegin();
+    // Forced to fail (by the window's arbitration or a recogniser it requires to fail).
+    void fail();
+    // Whether a recogniser it requires to fail may still recognise in this sequence.
+    bool hasPendingFailureRequirement() const;
+    // A recogniser it requires to fail has failed (true) or recognised (false).
+    void failureRequirementResolved(bool failed);
+    void notifyDependents(bool failed);
+    std::vector<std::weak_ptr<GestureRecognizer>> failureRequirements_;
+    std::vector<std::weak_ptr<GestureRecognizer>> dependents_;
+    std::optional<State> deferred_;
+    Point lastLocation_;  // window coordinates
     View* view_ = nullptr;
     State state_ = State::possible;
     bool enabled_ = true;

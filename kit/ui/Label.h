@@ -56,6 +56,7 @@ public:
 protected:
     void boundsSizeDidChange() override;
     void traitCollectionDidChange() override;
+    std::string defaultAccessibilityLabel() const override { return attributedText_ ? attributedText_->string : text_; }
 
 private:
     void textChanged();

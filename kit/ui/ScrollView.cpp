@@ -361,6 +361,10 @@ void ScrollView::tick() {
         if (auto d = delegate.lock()) d->scrollViewDidZoom(*this);
     }
     Point p{m.from.x + (m.to.x - m.from.x) * f, m.from.y + (m.to.y - m.from.y) * f};
+    // While zooming the content size changes and the delegate may move the insets (centring the
+    // content): the offset keeps within the range they leave, so zooming back out ends with the
+    // content in place.
+    if (m.zoomTo != m.zoomFrom) p = clamp(p);
     setContentOffset(p);
     if (done) finishMotion(true);
 }

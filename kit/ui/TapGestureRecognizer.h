@@ -29,6 +29,7 @@ public:
     void reset() override;
     bool isDiscrete() const override { return true; }
     bool isWaitingForMoreTouches() const override { return taps_ > 0 && taps_ < numberOfTapsRequired; }
+    bool needsMoreTaps(int tapCount) const override { return tapCount < numberOfTapsRequired; }
 
 private:
     void cancelTimer();

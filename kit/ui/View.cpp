@@ -362,6 +362,13 @@ View* View::viewWithTag(int tag) {
     return nullptr;
 }
 
+View* View::viewWithAccessibilityIdentifier(const std::string& identifier) {
+    if (accessibilityIdentifier_ == identifier) return this;
+    for (auto& s : subviews_)
+        if (View* v = s->viewWithAccessibilityIdentifier(identifier)) return v;
+    return nullptr;
+}
+
 // --- Hit testing and coordinates ---
 
 bool View::pointInside(Point p) const { return bounds().contains(p); }

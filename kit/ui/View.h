@@ -102,6 +102,12 @@ public:
     void setContentMode(ContentMode mode);
     int tag() const { return tag_; }
     void setTag(int tag) { tag_ = tag; }
+    // Accessibility: the identifier names the view for tests and input scripts and is never shown
+    // or read out; the label is what a screen reader reads (by default a label's text, else none).
+    const std::string& accessibilityIdentifier() const { return accessibilityIdentifier_; }
+    void setAccessibilityIdentifier(std::string identifier) { accessibilityIdentifier_ = std::move(identifier); }
+    std::string accessibilityLabel() const { return accessibilityLabel_ ? *accessibilityLabel_ : defaultAccessibilityLabel(); }
+    void setAccessibilityLabel(std::optional<std::string> label) { accessibilityLabel_ = std::move(label); }
 
     // The tint: the view's own when set, else its superview's, else the system blue.
     Color tintColor() const;
@@ -128,6 +134,8 @@ public:
     void removeFromSuperview();
     bool isDescendantOf(const View* view) const;
     View* viewWithTag(int tag);
+    // This view or the first descendant (depth first, back to front) with that identifier.
+    View* viewWithAccessibilityIdentifier(const std::string& identifier);
     // The view controller whose root view this is, if any.
     ViewController* owningViewController() const { return viewController_; }
 
@@ -295,6 +303,8 @@ public:
     virtual bool hasOverlay() const { return false; }
 
 protected:
+    // The accessibility label when none is set (a label's text).
+    virtual std::string defaultAccessibilityLabel() const { return {}; }
     // Called by the view system when the bounds size changed.
     virtual void boundsSizeDidChange() {}
     // Called before the bounds change (size or origin), with the new bounds.
@@ -322,6 +332,8 @@ private:
     ContentMode contentMode_ = ContentMode::scaleToFill;
     bool userInteractionEnabled_ = true;
     int tag_ = 0;
+    std::string accessibilityIdentifier_;
+    std::optional<std::string> accessibilityLabel_;
     bool needsLayout_ = true;
     bool needsDisplay_ = true;
     bool translatesAutoresizingMask_ = true;

@@ -142,6 +142,9 @@ ViewController* Window::topViewController() const {
 void Window::touchDown(Point p, int finger) {
     if (touches_.count(finger)) touchCancel(finger);
     layoutAndDisplayIfNeeded();
+    // Recognisers that settled after the last lift (a tap that waited for a double tap to fail)
+    // start afresh with this sequence.
+    if (touches_.empty()) finishSequenceIfIdle();
     View* hit = hitTest(p);
     if (!hit) return;
     double now = RunLoop::main().now();
@@ -165,7 +168,7 @@ void Window::touchDown(Point p, int finger) {
             if (auto d = g->delegate.lock())
                 if (!d->shouldReceiveTouch(*g, *touch)) continue;
             if (g->state() == GestureRecognizerState::failed || g->state() == GestureRecognizerState::ended ||
-                g->state() == GestureRecognizerState::cancelled)
+                g->state() == GestureRecognizerState::cancelled || g->isAwaitingFailureRequirement())
                 continue;
             active.recognizers.push_back(g);
         }
@@ -250,7 +253,8 @@ void Window::finishSequenceIfIdle() {
     if (!touches_.empty()) return;
     std::vector<std::shared_ptr<GestureRecognizer>> keep;
     for (auto& g : sequenceRecognizers_) {
-        if (g->state() == GestureRecognizerState::possible && g->isWaitingForMoreTouches()) {
+        if (g->state() == GestureRecognizerState::possible &&
+            (g->isWaitingForMoreTouches() || g->isAwaitingFailureRequirement())) {
             keep.push_back(g);
             continue;
         }
@@ -309,27 +313,21 @@ void Window::gestureRecognizerDidRecognize(GestureRecognizer& recognizer) {
         bool tracks = std::any_of(active.recognizers.begin(), active.recognizers.end(),
                                   [&](auto& g) { return g.get() == &recognizer; });
         if (!tracks) continue;
+        // A recogniser that recognises on a lift leaves those that wait for later taps of the
+        // sequence to them (a double tap goes on after a single tap of its superview ends).
+        bool lifting = active.touch->phase() == TouchPhase::ended;
         for (auto& other : active.recognizers) {
             if (other.get() == &recognizer || other->state() != GestureRecognizerState::possible) continue;
+            if (lifting && other->needsMoreTaps(active.touch->tapCount())) continue;
             bool together = false;
             if (auto d = recognizer.delegate.lock()) together = d->shouldRecognizeSimultaneously(recognizer, *other);
             if (!together)
                 if (auto d = other->delegate.lock()) together = d->shouldRecognizeSimultaneously(*other, recognizer);
-            if (!together) other->state_ = GestureRecognizerState::failed;
+            if (!together) other->fail();
         }
         if (recognizer.cancelsTouchesInView && active.deliverToView) {
             active.deliverToView = false;
             active.view->touchesCancelled({active.touch});
-        }
-    }
-    // A recogniser that recognises on the last lift (a tap) has no live touches left: waiting
-    // recognisers of the same sequence fail.
-    for (auto& other : sequenceRecognizers_) {
-        if (other.get() != &recognizer && other->state() == GestureRecognizerState::possible &&
-            other->isWaitingForMoreTouches()) {
-            bool together = false;
-            if (auto d = recognizer.delegate.lock()) together = d->shouldRecognizeSimultaneously(recognizer, *other);
-            if (!together) other->state_ = GestureRecognizerState::failed;
         }
     }
 }

@@ -85,6 +85,7 @@ public:
 private:
     friend class View;
     friend class ViewController;
+    friend class GestureRecognizer;
     struct ActiveTouch {
         std::shared_ptr<Touch> touch;
         std::shared_ptr<View> view;

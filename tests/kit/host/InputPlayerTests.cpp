@@ -11,6 +11,7 @@
 #include "kit/ui/Button.h"
 #include "kit/ui/CaptureEventInteraction.h"
 #include "kit/ui/Device.h"
+#include "kit/ui/Label.h"
 #include "kit/ui/PanGestureRecognizer.h"
 #include "kit/ui/ScrollView.h"
 #include "kit/ui/Window.h"
@@ -216,4 +217,41 @@ TEST_F(InputPlayerTest, WithoutAWindowTouchesAreSkippedAndSaid) {
     EXPECT_EQ(console.lines(), (std::vector<std::string>{"Input line 1: no window is on the screen; the tap was skipped",
                                                          "Input line 2: no window is on the screen; the gesture was skipped"}));
     EXPECT_EQ(ends, 1);
+}
+
+// The accessibility elements on the screen, and the views with one identifier: a label reads
+// its text, a view inside a zoomed (scaled) container reports its frame on the screen, hidden
+// views and views clipped away are left out.
+TEST_F(InputPlayerTest, ElementsListsWhatIsOnTheScreenAndFindsViewsByIdentifier) {
+    auto title = Label::make(Rect(18, 60, 200, 30));
+    title->setText("24 photos");
+    window->addSubview(title);
+    auto zoomed = View::make(Rect(0, 0, 390, 844));
+    auto image = View::make(Rect(0, 0, 390, 844));
+    image->setAccessibilityIdentifier("imgView");
+    zoomed->addSubview(image);
+    zoomed->setTransform(AffineTransform::scale(2, 2));
+    window->insertSubview(zoomed, 0);
+    auto hidden = View::make(Rect(0, 0, 10, 10));
+    hidden->setAccessibilityIdentifier("gone");
+    hidden->setHidden(true);
+    window->addSubview(hidden);
+    auto clip = View::make(Rect(0, 0, 50, 50));
+    clip->setClipsToBounds(true);
+    auto outside = View::make(Rect(60, 60, 10, 10));
+    outside->setAccessibilityIdentifier("gone");
+    clip->addSubview(outside);
+    window->addSubview(clip);
+    EXPECT_EQ(window->viewWithAccessibilityIdentifier("imgView"), image.get());
+    EXPECT_EQ(title->accessibilityLabel(), "24 photos");
+
+    ConsoleCapture console;
+    play("elements\nelements imgView\nelements gone\n");
+    env.advance(1);
+    EXPECT_EQ(console.lines(), (std::vector<std::string>{
+                                   "Element id=\"imgView\" label=\"\" frame=-195 -422 780 1688",
+                                   "Element id=\"\" label=\"24 photos\" frame=18 60 200 30",
+                                   "Element id=\"imgView\" label=\"\" frame=-195 -422 780 1688",
+                                   "Element id=\"gone\" is not on the screen",
+                               }));
 }

@@ -29,6 +29,7 @@ std::string describe(const InputAction& a) {
         case InputVerb::key: return line + "key " + std::string(hardwareKeyName(a.key));
         case InputVerb::wait: return line + "wait " + n(a.seconds);
         case InputVerb::screenshot: return line + "screenshot [" + a.path + "]";
+        case InputVerb::elements: return line + "elements [" + a.identifier + "]";
         case InputVerb::quit: return line + "quit";
     }
     return line + "?";
@@ -63,13 +64,21 @@ TEST(InputScript, ReadsEveryActionSkippingBlankLinesAndComments) {
                                              "14: tap 3 100", "15: quit"}));
 }
 
+TEST(InputScript, ElementsTakesAnOptionalIdentifier) {
+    auto script = InputScript::parse("elements\nelements   imgView  # the page\n");
+    ASSERT_TRUE(script.ok()) << script.describeErrors("s");
+    std::vector<std::string> got;
+    for (auto& a : script.actions) got.push_back(describe(a));
+    EXPECT_EQ(got, (std::vector<std::string>{"1: elements []", "2: elements [imgView]"}));
+}
+
 TEST(InputScript, EachFaultyLineIsReportedWithItsNumber) {
     struct Case {
         const char* line;
         const char* message;
     };
     const std::vector<Case> cases = {
-        {"tapp 1 2", "unknown action \"tapp\" (the actions are tap, drag, pinch, key, wait, screenshot, quit)"},
+        {"tapp 1 2", "unknown action \"tapp\" (the actions are tap, drag, pinch, key, wait, screenshot, elements, quit)"},
         {"tap 1", "\"tap\" takes 2 values (tap X Y), got 1"},
         {"tap 1 2 3", "\"tap\" takes 2 values (tap X Y), got 3"},
         {"drag 1 2 3 4", "\"drag\" takes 5 values (drag X1 Y1 X2 Y2 SECONDS), got 4"},
@@ -89,7 +98,7 @@ TEST(InputScript, EachFaultyLineIsReportedWithItsNumber) {
         {"screenshot # no path", "screenshot needs a file path (screenshot PATH)"},
         {"tap 391 10", "the point (391, 10) lies outside the 390 x 844 point screen"},
         {"drag 10 10 10 -1 1", "the point (10, -1) lies outside the 390 x 844 point screen"},
-        {"TAP 1 2", "unknown action \"TAP\" (the actions are tap, drag, pinch, key, wait, screenshot, quit)"},
+        {"TAP 1 2", "unknown action \"TAP\" (the actions are tap, drag, pinch, key, wait, screenshot, elements, quit)"},
     };
     // All the faults in one file, each after a good line: every one is found, at its own line.
     std::string text;

@@ -65,6 +65,63 @@ TEST_F(GestureTest, TapsCountTapsAndFailOnMovementOrDelay) {
     EXPECT_EQ(where, (Point{10, 30}));
 }
 
+// A single tap on a view and a double tap on a view inside it, as a pager's tap that toggles its
+// bars and a page's double tap that zooms: a double tap fires both (the single on the first lift,
+// the double on the second, which fails the single's second try), unless the single requires the
+// double to fail; then a lone tap fires the single once the double has stopped waiting, at the
+// point tapped, and a double tap fires only the double.
+TEST_F(GestureTest, ADoubleTapInsideASingleTapsViewIsNotFailedByTheSingle) {
+    for (bool requireFailure : {false, true}) {
+        SCOPED_TRACE(requireFailure ? "single requires the double to fail" : "no requirement");
+        auto inner = View::make(Rect(20, 20, 100, 100));
+        target->addSubview(inner);
+        int singles = 0, doubles = 0;
+        Point singleAt, doubleAt;
+        auto single = TapGestureRecognizer::make([&](GestureRecognizer& g) {
+            ++singles;
+            singleAt = g.locationIn(target.get());
+        });
+        auto doubleTap = TapGestureRecognizer::make([&](GestureRecognizer& g) {
+            ++doubles;
+            doubleAt = g.locationIn(inner.get());
+        });
+        doubleTap->numberOfTapsRequired = 2;
+        target->addGestureRecognizer(single);
+        inner->addGestureRecognizer(doubleTap);
+        if (requireFailure) single->requireGestureRecognizerToFail(doubleTap);
+
+        window->tap({100, 150});
+        advance(0.1);
+        window->tap({102, 151});
+        EXPECT_EQ(doubles, 1);
+        EXPECT_EQ(doubleAt, (Point{32, 31}));
+        EXPECT_EQ(singles, requireFailure ? 0 : 1);
+        advance(1);
+        EXPECT_EQ(singles, requireFailure ? 0 : 1);
+
+        singles = doubles = 0;
+        window->tap({90, 140});
+        EXPECT_EQ(singles, requireFailure ? 0 : 1);
+        advance(0.2);
+        EXPECT_EQ(singles, requireFailure ? 0 : 1);  // the double still waits for its second tap
+        advance(0.3);
+        EXPECT_EQ(singles, 1);
+        EXPECT_EQ(doubles, 0);
+        EXPECT_EQ(singleAt, (Point{40, 40}));
+
+        // Both are ready for the next gesture: three taps a second apart are three single taps.
+        singles = 0;
+        for (int i = 0; i < 3; ++i) {
+            window->tap({90, 140});
+            advance(1);
+        }
+        EXPECT_EQ(singles, 3);
+        EXPECT_EQ(doubles, 0);
+        inner->removeFromSuperview();
+        target->removeGestureRecognizer(single.get());
+    }
+}
+
 TEST_F(GestureTest, PanReportsStatesTranslationAndVelocity) {
     std::vector<GestureRecognizerState> states;
     Point lastTranslation, endVelocity;

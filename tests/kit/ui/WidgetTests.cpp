@@ -2,7 +2,10 @@
 #include <vector>
 
 #include "UITestSupport.h"
+#include "kit/foundation/Console.h"
 #include "kit/ui/Button.h"
+#include "kit/ui/LayoutAnchor.h"
+#include "kit/ui/LayoutConstraint.h"
 #include "kit/ui/Menu.h"
 #include "kit/ui/StackView.h"
 #include "kit/ui/Switch.h"
@@ -61,6 +64,55 @@ TEST_F(WidgetTest, StackLinesUpItsViewsWithSpacing) {
     column->setFrame(Rect(0, 0, 100, 100));
     column->layoutIfNeeded();
     EXPECT_EQ(column->arrangedSubviews()[1]->frame(), Rect(45, 50, 10, 50));
+}
+
+// Arranged views that size themselves by constraints (capsules 50 and 40 wide, 24 high) in a
+// stack placed by constraints in a window: they keep their sizes, line up with the spacing and
+// nothing clashes, also after the stack moves and after one is hidden.
+TEST_F(WidgetTest, StackPlacesArrangedViewsByConstraintsWithoutConflicts) {
+    ConsoleCapture console;
+    auto window = Window::make();
+    window->makeKeyAndVisible();
+    auto holder = View::make();
+    window->addSubview(holder);
+    std::vector<std::shared_ptr<View>> capsules;
+    for (double width : {50.0, 40.0}) {
+        auto c = View::make(Rect(0, 0, 10, 10));
+        c->setTranslatesAutoresizingMaskIntoConstraints(false);
+        LayoutConstraint::activate({c->widthAnchor().constraintEqualToConstant(width),
+                                    c->heightAnchor().constraintEqualToConstant(24)});
+        capsules.push_back(c);
+    }
+    auto stack = StackView::make(capsules);
+    stack->setSpacing(8);
+    holder->addSubview(stack);
+    holder->setTranslatesAutoresizingMaskIntoConstraints(false);
+    stack->setTranslatesAutoresizingMaskIntoConstraints(false);
+    auto trailing = holder->trailingAnchor().constraintEqualTo(window->trailingAnchor(), -20);
+    LayoutConstraint::activate({
+        trailing,
+        holder->bottomAnchor().constraintEqualTo(window->bottomAnchor(), -20),
+        holder->heightAnchor().constraintEqualToConstant(24),
+        stack->topAnchor().constraintEqualTo(holder->topAnchor()),
+        stack->bottomAnchor().constraintEqualTo(holder->bottomAnchor()),
+        stack->leadingAnchor().constraintEqualTo(holder->leadingAnchor()),
+        stack->trailingAnchor().constraintEqualTo(holder->trailingAnchor()),
+    });
+    window->layoutAndDisplayIfNeeded();
+    EXPECT_FALSE(capsules[0]->translatesAutoresizingMaskIntoConstraints());
+    EXPECT_EQ(holder->frame(), Rect(390 - 20 - 98, 844 - 20 - 24, 98, 24));
+    EXPECT_EQ(capsules[0]->frame(), Rect(0, 0, 50, 24));
+    EXPECT_EQ(capsules[1]->frame(), Rect(58, 0, 40, 24));
+    trailing->setConstant(-100);
+    window->layoutAndDisplayIfNeeded();
+    EXPECT_EQ(holder->frame().minX(), 390 - 100 - 98);
+    EXPECT_EQ(capsules[1]->frame(), Rect(58, 0, 40, 24));
+    capsules[0]->setHidden(true);
+    stack->setNeedsLayout();
+    window->layoutAndDisplayIfNeeded();
+    EXPECT_EQ(capsules[1]->frame(), Rect(0, 0, 40, 24));
+    EXPECT_EQ(holder->frame().width(), 40);
+    for (auto& line : console.lines()) EXPECT_EQ(line.rfind("Unable", 0), std::string::npos) << line;
 }
 
 TEST_F(WidgetTest, PropertyAnimatorRunsItsBlocksAndCompletions) {
