@@ -120,7 +120,8 @@ wait 3
 screenshot $shots/6-ctrl-drag-out.png
 wait 3
 screenshot $shots/7-double-click.png
-wait 2
+wait 3
+screenshot $shots/7-double-click-out.png
 tap 40 69
 wait 2
 screenshot $shots/8-grid.png
@@ -145,6 +146,8 @@ ctrl_drag 175 155 135 115
 at 6-ctrl-drag-out
 pointer 195 422
 xdotool click --repeat 2 --delay 80 1
+at 7-double-click
+xdotool click --repeat 2 --delay 80 1
 at 8-grid
 pointer 195 422
 wheel up
@@ -163,6 +166,7 @@ colour_is "$shots/5-ctrl-drag-in.png" 195 130 220 30 30 || fail "Ctrl + drag to 
 colour_is "$shots/6-ctrl-drag-out.png" 195 130 0 0 0 || fail "Ctrl + drag to the left did not zoom back out"
 colour_is "$shots/7-double-click.png" 195 130 220 30 30 || fail "a double click did not zoom in"
 colour_is "$shots/7-double-click.png" 195 737 220 30 30 || fail "the double click's zoom is not about the pointer"
+colour_is "$shots/7-double-click-out.png" 195 130 0 0 0 || fail "a second double click did not zoom back out"
 # The grid opens at its newest (bottom) row; the blue oldest photograph is in its top row, ten rows
 # up. One notch scrolls a few lines, not the whole grid: the top row stays far out of sight.
 g="$shots/9-grid-wheeled.png"
