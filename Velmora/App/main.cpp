@@ -93,9 +93,10 @@ int main(int argc, char** argv) {
     velmora::registerSceneClasses();
     velmora::SceneDelegate::skipsOnboarding = cl->expose.has_value();
 
-    // A window when a display is there and not asked to run headless.
+    // A window when a display is there and not asked to run headless; a scripted exposure is
+    // always headless.
     std::unique_ptr<kit::WindowHost> host;
-    if (!cl->headless && kit::WindowHost::displayAvailable()) {
+    if (!cl->headless && !cl->expose && kit::WindowHost::displayAvailable()) {
         host = std::make_unique<kit::WindowHost>();
         std::string hostError;
         if (!host->open("Velmora", hostError)) {

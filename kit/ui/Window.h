@@ -10,6 +10,7 @@
 namespace kit {
 
 class GestureRecognizer;
+class KeyInput;
 class Touch;
 class ViewController;
 class WindowScene;
@@ -59,6 +60,23 @@ public:
     // `seconds` overall (tests run on a manual clock; with the system clock no time is added).
     void drag(Point from, Point to, int steps = 10, double seconds = 0.2, bool lift = true);
 
+    // A desktop wheel or touchpad scroll at `point` by `notches` (positive: toward the content's
+    // end; fractional from a touchpad): the innermost scroll view under the point that can scroll
+    // along the wheel's axis takes it (ScrollView::scrollWheel). No touch is made, so no gesture
+    // recogniser sees it. False when no scroll view there takes it.
+    bool scrollWheel(Point point, Point notches);
+
+    // --- Keyboard focus ---
+    // The view that has the keyboard (a text view being edited), while it is in this window.
+    View* firstResponder() const;
+    // The first responder's key input when it takes typed text, else nullptr.
+    KeyInput* keyInput() const;
+    // Gives the keyboard to `view` (a view of this window; nullptr: to nobody). The views that
+    // gain and lose it are redrawn (their caret).
+    void setFirstResponder(View* view);
+    // Whoever has the keyboard lets go of it.
+    void endEditing() { setFirstResponder(nullptr); }
+
     // Called by a recogniser that has recognised: fails competing recognisers and cancels the
     // touches in views when it cancels touches.
     void gestureRecognizerDidRecognize(GestureRecognizer& recognizer);
@@ -96,6 +114,7 @@ private:
     bool visible_ = false;
     bool layoutPassScheduled_ = false;
     std::map<int, ActiveTouch> touches_;
+    std::weak_ptr<View> firstResponder_;
     std::vector<std::shared_ptr<GestureRecognizer>> sequenceRecognizers_;
     double lastTapTime_ = -1;
     Point lastTapPoint_;
