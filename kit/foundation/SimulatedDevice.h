@@ -26,7 +26,11 @@ namespace kit {
 //   "openWithDefaultApp"] — the activity the user picks on a share sheet when no one is there to
 //   pick it —,
 //   camera ["synthetic"; "file:PATH", "v4l2:/dev/videoN"] — the frame source behind the cameras —,
-//   cameras [wide,ultrawide,tele for the synthetic source, wide otherwise] — the phone's cameras.
+//   cameras [wide,ultrawide,tele for the synthetic source, wide otherwise] — the phone's cameras —,
+//   and the simulated services' answers: mailAnswer, canSendMail, appleIDAnswer, appleIDShareName,
+//   appleIDHideEmail, appleIDGivenName, appleIDFamilyName, appleIDEmail, appleIDUser,
+//   appleIDState, authOffline, advertisingIdentifier, magneticHeading, locationTimestamp.
+// Each key's type and range are in the table at the top of SimulatedDevice.cpp.
 class SimulatedDevice {
 public:
     static SimulatedDevice& shared();
