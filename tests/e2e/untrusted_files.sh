@@ -16,6 +16,19 @@ home="$work/home"
 mkdir -p "$home"
 # Every run is bounded: a read that never ends must fail the test, not hang it.
 run() { timeout 60 "$velmora" --home "$home" "$@" >"$work/out.txt" 2>"$work/err.txt"; echo $?; }
+# until_line TEXT COMMAND...: runs a headless app in the background until a line holding TEXT is
+# on its standard error (or it ends by itself), then stops it. Output in out.txt and err.txt.
+until_line() {
+  local text="$1"; shift
+  "$@" >"$work/out.txt" 2>"$work/err.txt" &
+  local pid=$! tries=0
+  until grep -qaF -- "$text" "$work/err.txt"; do
+    kill -0 "$pid" 2>/dev/null || break
+    tries=$((tries + 1)); [ "$tries" -lt 1200 ] || break  # two minutes: fail rather than hang
+    sleep 0.1
+  done
+  kill -TERM "$pid" 2>/dev/null; wait "$pid" 2>/dev/null
+}
 # expect STATUS TEXT ARGS...: the exit status and a line of standard error holding TEXT.
 expect() {
   local want="$1" text="$2"; shift 2
@@ -97,9 +110,9 @@ printf '{"onboardingShown": true, "promoPopupShown": true}' >"$home/Preferences.
 mkdir -p "$home/Services"
 mkfifo "$home/Services/remote-config-state.json"
 printf '{"a": \x9b31m}' >"$home/remote-config.json"  # 0x9b: CSI to an 8-bit terminal
-printf 'wait 3\nquit\n' >"$work/wait.txt"
-chmod 644 "$work/wait.txt"
-expect 0 "remote-config-state.json cannot be read (a pipe (FIFO), not a regular file)" --headless --input "$work/wait.txt"
+until_line "remote-config.json is malformed" "$velmora" --home "$home" --headless
+grep -qF "remote-config-state.json cannot be read (a pipe (FIFO), not a regular file)" "$work/err.txt" ||
+  fail "remote configuration state: $(grep -a remote "$work/err.txt")"
 grep -q 'remote-config.json is malformed (.*last read: .*\\x9b' "$work/err.txt" || fail "remote configuration: $(grep -a remote "$work/err.txt")"
 LC_ALL=C grep -q $'\x9b' "$work/err.txt" && fail "a raw CSI byte reached standard error"
 rm -f "$home/Services/remote-config-state.json" "$home/remote-config.json" "$home/Preferences.json"
@@ -110,11 +123,12 @@ expect 2 "camera: the file $work/junk.mp4 is not a video that can be decoded (Op
 
 # 7. Unreadable for want of permission is not damage. The superuser reads every file, so the
 #    program runs as "nobody" then.
-as_user() { if [ "$(id -u)" = 0 ]; then setpriv --reuid=65534 --regid=65534 --clear-groups -- "$@"; else "$@"; fi; }
+as_user=()
+[ "$(id -u)" = 0 ] && as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups --)
 [ "$(id -u)" = 0 ] && chown -R 65534:65534 "$home"
 printf '{"onboardingShown": true}' >"$home/Preferences.json"
 chmod 000 "$home/Preferences.json"
-as_user timeout 60 "$velmora" --home "$home" library list >"$work/out.txt" 2>"$work/err.txt"; s=$?
+"${as_user[@]}" timeout 60 "$velmora" --home "$home" library list >"$work/out.txt" 2>"$work/err.txt"; s=$?
 [ "$s" = 0 ] || fail "library list with unreadable settings gave $s: $(cat "$work/err.txt")"
 grep -q "Preferences.json cannot be read (Permission denied)" "$work/err.txt" || fail "settings: $(cat "$work/err.txt")"
 [ -f "$home/Preferences.json" ] && [ ! -e "$home/Preferences.json.corrupt-1" ] || fail "the unreadable settings were moved"
@@ -126,8 +140,8 @@ printf '{"onboardingShown": true, "promoPopupShown": true}' >"$home/Preferences.
 [ "$(id -u)" = 0 ] && chown -R 65534:65534 "$home"
 folder=$(dirname "$(find "$home/Library/originals" -name '*.jpg' | head -n 1)")
 chmod 000 "$folder"
-POCL_CACHE_DIR="$home/pocl" as_user timeout 60 "$velmora" --home "$home" --headless --input "$work/wait.txt" \
-  >"$work/out.txt" 2>"$work/err.txt"
+export POCL_CACHE_DIR="$home/pocl"
+until_line "of asset" "${as_user[@]}" "$velmora" --home "$home" --headless
 chmod 755 "$folder"
 grep -q "of asset .* cannot be read (Permission denied)" "$work/err.txt" || fail "start-up report: $(grep -a Photo "$work/err.txt")"
 grep -q "is missing" "$work/err.txt" && fail "an unreadable folder was called missing: $(grep -a missing "$work/err.txt")"
