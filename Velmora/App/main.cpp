@@ -12,6 +12,7 @@
 #include "Velmora/App/SceneDelegate.h"
 #include "kit/capture/FrameSource.h"
 #include "kit/foundation/Bundle.h"
+#include "kit/foundation/Console.h"
 #include "kit/foundation/DispatchQueue.h"
 #include "kit/foundation/Files.h"
 #include "kit/foundation/RunLoop.h"
@@ -58,6 +59,10 @@ int main(int argc, char** argv) {
         std::cout << velmora::CommandLine::usage();
         return 0;
     }
+    // A screenshot goes only to a new path or over a regular file, never over a device or a folder.
+    if (cl->screenshot)
+        if (auto problem = kit::checkScreenshotPath(*cl->screenshot); !problem.empty())
+            return failUsage("--screenshot " + kit::printable(*cl->screenshot) + ": " + kit::printable(problem));
 
     // Everything the intent needs is checked before the app starts.
     std::shared_ptr<kit::AppIntent> intent;
