@@ -80,6 +80,9 @@ class DesktopInput {
 public:
     // `pixelsPerPoint`: the window's scale (event coordinates are window pixels).
     explicit DesktopInput(double pixelsPerPoint = 1) : scale_(pixelsPerPoint) {}
+    // A new scale when the window is refitted (the interface turned); a press in progress keeps
+    // its points.
+    void setPixelsPerPoint(double pixelsPerPoint) { scale_ = pixelsPerPoint; }
 
     // The actions one event stands for, in order. `modifiers` are the SDL key modifiers held at
     // the event (KMOD_CTRL, KMOD_SHIFT); `editingText`: a text field in the window has focus.

@@ -135,6 +135,7 @@ void WindowHost::Impl::followInterfaceSize() {
     SDL_DestroyTexture(texture);
     texture = turned;
     scale = fit;
+    input.setPixelsPerPoint(fit);
     pixelWidth = width;
     pixelHeight = height;
     SDL_SetWindowSize(window, width, height);
