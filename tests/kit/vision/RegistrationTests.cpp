@@ -2,6 +2,7 @@
 // the request handler on Core Image recipes, and the cases that must give no result or an error.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -111,6 +112,29 @@ TEST(Registration, RecoversHandheldMotionOfABurst) {
         }
         EXPECT_LT(sumMean / frames, 0.15);
         EXPECT_LT(worst, 0.5);
+    }
+}
+
+// A frame whose brightness changed against the reference (the exposure or the light changed)
+// registers as precisely: gain and offset are estimated along with the motion.
+TEST(Registration, RegistersFramesOfAnotherBrightness) {
+    CIImage reference = CIImage::imageWithCVPixelBuffer(scene().renderFrame(200, PixelFormat::BGRA8));
+    struct Case {
+        double gain, offset;
+    };
+    for (const Case& c : {Case{1.25, 8}, Case{0.7, -5}, Case{1.0, 25}}) {
+        SCOPED_TRACE("gain " + std::to_string(c.gain) + " offset " + std::to_string(c.offset));
+        auto buffer = scene().renderFrame(206, PixelFormat::BGRA8);
+        for (int y = 0; y < kHeight; ++y) {
+            uint8_t* row = buffer->baseAddress() + y * buffer->bytesPerRow();
+            for (int x = 0; x < kWidth; ++x)
+                for (int k = 0; k < 3; ++k)
+                    row[4 * x + k] = static_cast<uint8_t>(std::clamp(c.gain * row[4 * x + k] + c.offset, 0.0, 255.0));
+        }
+        Outcome r = registerImages(reference, CIImage::imageWithCVPixelBuffer(buffer));
+        ASSERT_TRUE(r.homography);
+        auto [mean, max] = cornerError(*r.homography, Homography::fromSimd(scene().trueHomography(206, 200)));
+        EXPECT_LT(max, 0.3);
     }
 }
 
