@@ -446,8 +446,8 @@ PassSums pass(const ReferenceLevel& level, const LumaPlane& floating, const Norm
 }
 
 // The residual above which a pixel is left out: 2.5 robust standard deviations of the residuals.
-// The deviation is read from their lower part, the 30 % smallest (for normal residuals that share
-// lies within 0.385 deviations): a median would already stand among the outliers when half of the
+// The deviation is read from their lower part, the 20 % smallest (for normal residuals that share
+// lies within 0.253 deviations): a median would already stand among the outliers when half of the
 // pixels show things that move on their own (water, passing lights, a bus or a passer-by close to
 // the camera) and let them all back in.
 float thresholdFrom(const PassSums& s) {
@@ -470,8 +470,8 @@ double cornerShift(const Homography& w, const Normalization& norm) {
 }
 
 // Refines the floating frame's gain and offset on the inliers of a pass: their corrected
-// intensities get the reference's mean and spread. The first guess, from whole-frame statistics,
-// is off as soon as something large and bright moves through the view.
+// intensities get the reference's mean and spread. Statistics of the whole frames would be far
+// off as soon as something large and bright moves through the view.
 void refinePhotometric(const PassSums& s, Photometric& photo) {
     if (s.inliers < 200) return;
     const double n = s.inliers;
