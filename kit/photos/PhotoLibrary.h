@@ -31,7 +31,8 @@ std::optional<std::string> resourceHeaderProblem(AssetResourceType type, const u
 //
 // What the library promises (the tests in tests/kit/photos hold it):
 //
-// - An add lands whole or leaves nothing but a recoverable copy. Its files are written into
+// What lands whole
+// - A change block's requests are applied all or none. An add's files are written into
 //   originals/.tmp-<id>/ together with a record of the asset (.asset.json: creation date,
 //   favourite mark, subtypes and each resource's name, type and size), flushed, renamed to
 //   originals/<id>/, and only then is the index row committed. A process killed at any moment
@@ -40,21 +41,40 @@ std::optional<std::string> resourceHeaderProblem(AssetResourceType type, const u
 // - Every image is checked whole before anything is written: its size against DecodeLimits,
 //   then its pixels decoded (a JPEG cut short is refused). Videos and audio must carry a known
 //   container header; they are copied in chunks, never held in memory.
-// - Several processes may use one library at once. Opening, and any repair, run under an
-//   exclusive lock on <folder>/.lock; every change holds it shared from its first written file to
-//   its last, so an opener never sees an add half done and never repairs while another process
-//   writes. A busy library (lock or index) is waited for up to `busyTimeoutSeconds` and then
-//   reported as busy, never taken for damage.
-// - Only evidence of damage repairs the index: SQLite reporting the file corrupt or not a
-//   database, a failed integrity check, or an index that is missing or empty while asset folders
-//   exist. The damaged file is moved aside (index.sqlite.corrupt-N) and a new index is rebuilt
-//   from the asset folders, keeping each asset's creation date, favourite mark and subtypes from
-//   its .asset.json (older folders: the EXIF date, else the file's time).
 // - An I/O error (a full disk, a read-only file system, a folder without write permission) is
 //   reported with the OS's own words and changes nothing on disk: the library opens read-only
 //   when it can, an add fails and leaves nothing behind.
+// - Derived data is not part of what lands whole, and is done with while the change still holds
+//   the library: an add's thumbnail (<folder>/thumbnails/<id>.jpg) is written beside its
+//   originals and kept only once the index row is committed (one that is lost only costs
+//   speed); a changed favourite mark is rewritten into the record after the commit (one that is
+//   lost costs the mark in a later rebuild). A deleted asset's files go after its row, through
+//   originals/.trash-<id>/, which the next opening finishes removing.
+//
+// What a rebuild keeps
+// - Only evidence of damage repairs the index: SQLite reporting the file corrupt or not a
+//   database, a failed integrity check, or an index that is missing or empty while asset folders
+//   exist. The damaged file is moved aside (index.sqlite.corrupt-N) and a new index is rebuilt
+//   from the asset folders, keeping each asset's identifier (its folder's name), creation date,
+//   favourite mark and subtypes, and each resource's original name and type identifier, from its
+//   .asset.json (older folders: the EXIF date, else the file's time; no favourite mark).
+//
+// How several processes share a library
+// - Opening, and any repair, run under an exclusive lock on <folder>/.lock; every change holds it
+//   shared from its first written file to its last, so an opener never sees an add half done and
+//   never repairs while another process writes. A busy library (lock or index) is waited for up
+//   to `busyTimeoutSeconds` and then reported as busy, never taken for damage.
 // - A process whose index was rebuilt by another one meanwhile reopens the new index before its
 //   next change, so nothing is committed into the file that was moved aside.
+// - Changes another process commits reach this one's observers through
+//   `checkForExternalChanges`.
+//
+// Where it is done: PhotoLibrary.cpp (the shared instance, opening and closing, authorisation,
+// fetching, observers, noticing other processes' changes), LibraryRecovery.cpp (opening with
+// repair: the index rebuilt, unfinished adds recovered or removed, damaged originals reported),
+// LibraryIndex.cpp (the SQLite index and the lock), LibraryChecks.cpp (a new asset's resources
+// read and checked), LibraryFiles.cpp (synced writes, asset folders and records, thumbnails),
+// LibraryChanges.cpp (applying a change block, step by step); LibraryInternals.h, what they share.
 class PhotoLibrary : public std::enable_shared_from_this<PhotoLibrary> {
 public:
     using Completion = std::function<void(bool success, std::optional<PhotosError> error)>;
@@ -133,19 +153,31 @@ public:
 private:
     explicit PhotoLibrary(std::filesystem::path folder);
     enum class OpenMode { readWrite, readOnly, immutable };
+
+    // Opening and repair (LibraryRecovery.cpp)
     void openIndex();
-    bool openDatabase(OpenMode mode, std::string& error, int& code);
-    void closeDatabase();
     bool rebuildIndexFromFiles();
     void checkFilesAgainstIndex();
+    static void reportDamagedOriginals(const std::vector<AssetPtr>& assets);
+
+    // The index (LibraryIndex.cpp)
+    bool openDatabase(OpenMode mode, std::string& error, int& code);
+    void closeDatabase();
     std::optional<PhotosError> reopenIfReplaced();
     bool indexReplaced() const;
-    static void reportDamagedOriginals(const std::vector<AssetPtr>& assets);
+    void readDataVersion();
     std::vector<AssetPtr> loadAssets(std::string& error);
+
+    // Changes (LibraryChanges.cpp)
+    void runChange(std::shared_ptr<ChangeTransaction> t, Completion completion);
     std::optional<PhotosError> apply(ChangeTransaction& transaction);
+    // Why the library cannot take a change now (not opened, read-only). Called with the mutex held.
+    std::optional<PhotosError> unwritable() const;
+
+    // The app's authorisation, for the shared instance: false for the others.
+    bool accessDenied() const;
     void publish(const std::vector<AssetPtr>& before, const std::vector<AssetPtr>& after, bool major);
     void schedulePolling();
-    void runChange(std::shared_ptr<ChangeTransaction> t, Completion completion);
     bool fault(const std::string& stage) const { return faultInjection && !faultInjection(stage); }
 
     std::filesystem::path folder_;
