@@ -315,7 +315,7 @@ std::optional<PhotosError> PhotoLibrary::apply(ChangeTransaction& t) {
     // Derived data that needs nothing but the check: the thumbnails, written meanwhile.
     ThumbnailWrites thumbnails;
     thumbnails.start(prepared, folder_);
-    PlacedFolders placed(originals_);
+    PlacedFolders placed(originals_);  // removed again by any return before the index records them
     if (auto error = writeNewAssets(prepared, originals_, [this](const std::string& stage) { return fault(stage); }, placed))
         return error;
     Timeline::mark("library: files flushed and in place");
@@ -333,6 +333,7 @@ std::optional<PhotosError> PhotoLibrary::apply(ChangeTransaction& t) {
     changing.release();
     Timeline::mark("library: thumbnails and records written");
 
+    // An index another process rebuilt meanwhile may have changed anything: a major change then.
     const bool replaced = assets_ != beforeChange;
     auto after = assetsAfter(*assets_, targets.deleted, recorded);
     assets_ = std::make_shared<const std::vector<AssetPtr>>(after);
