@@ -132,6 +132,9 @@ int main(int argc, char** argv) {
         std::cout << usage();
         return 0;
     }
+    if (options->screenshot)
+        if (auto problem = kit::checkScreenshotPath(*options->screenshot); !problem.empty())
+            return fail("--screenshot " + *options->screenshot + ": " + problem);
     kit::AppHome::set(kit::AppHome::resolve(options->home));
     if (auto err = kit::SimulatedDevice::shared().load(kit::AppHome::path(), options->deviceOverrides); !err.empty())
         return fail(err);

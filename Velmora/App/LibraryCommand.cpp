@@ -75,23 +75,6 @@ struct Item {
     kit::Bytes data;  // photographs and RAW files; videos and audio are copied from `file`
 };
 
-// A name as one field of a listing line: a newline, tab or other control character in a file
-// name would otherwise split or garble the record, so they are written as escapes.
-std::string printable(const std::string& name) {
-    std::string out;
-    for (unsigned char c : name) {
-        if (c == '\\') out += "\\\\";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\t') out += "\\t";
-        else if (c < 32 || c == 127) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02x", c);
-            out += buf;
-        } else out += char(c);
-    }
-    return out;
-}
-
 int importFiles(const std::vector<std::string>& args) {
     bool screenshot = false;
     bool optionsEnded = false;
@@ -118,7 +101,7 @@ int importFiles(const std::vector<std::string>& args) {
     std::vector<std::string> order;
     int failed = 0;
     auto refuse = [&](const fs::path& f, const std::string& why) {
-        kit::print("Not imported: " + printable(f.string()) + ": " + why);
+        kit::print("Not imported: " + kit::printable(f.string()) + ": " + why);
         ++failed;
     };
     for (const auto& f : files) {
@@ -171,7 +154,7 @@ int importFiles(const std::vector<std::string>& args) {
             for (const Item* m : members)
                 if (m->kind == FileKind::photo) primary = m;
             std::string names;
-            for (const Item* m : members) names += (names.empty() ? "" : " + ") + printable(m->file.filename().string());
+            for (const Item* m : members) names += (names.empty() ? "" : " + ") + kit::printable(m->file.filename().string());
             std::string identifier;
             auto error = library->performChangesAndWait([&] {
                 auto request = kit::AssetCreationRequest::creationRequestForAsset();
@@ -237,15 +220,24 @@ int listAssets() {
         if (a->isFavorite) line += "  favourite";
         if (a->mediaSubtypes & kit::AssetMediaSubtypePhotoScreenshot) line += "  screenshot";
         std::string names;
-        for (const auto& r : a->resources) names += (names.empty() ? "" : ", ") + printable(r.originalFilename);
+        for (const auto& r : a->resources) names += (names.empty() ? "" : ", ") + kit::printable(r.originalFilename);
         kit::printResult(line + "  " + names);
     });
     kit::printResult(std::to_string(result.count()) + (result.count() == 1 ? " asset" : " assets"));
     return 0;
 }
 
-// Reads every asset's files whole: photographs must decode completely, every file must have the
-// size the index recorded. Prints one line for each asset that fails and a summary.
+// A video or sound file judged by its first bytes, as an import judges it.
+std::optional<std::string> headerProblem(const kit::RegularFile& file, kit::AssetResourceType type) {
+    kit::Bytes head(kit::kResourceHeaderBytes);
+    ssize_t n = ::pread(file.fd(), head.data(), head.size(), 0);
+    head.resize(size_t(std::max<ssize_t>(n, 0)));
+    return kit::resourceHeaderProblem(type, head.data(), head.size());
+}
+
+// Reads every asset's files whole: photographs must decode completely, videos and sounds carry
+// their container's header, every file must have the size the index recorded.
+// Prints one line for each asset that fails and a summary.
 int checkAssets() {
     auto library = kit::PhotoLibrary::open(kit::AppHome::path() / "Library");
     if (!library->isAvailable()) {
@@ -261,6 +253,7 @@ int checkAssets() {
             if (!file.ok()) problem = r.file.string() + ": " + file.error();
             else if (file.size() != r.size)
                 problem = r.file.string() + ": " + std::to_string(file.size()) + " of " + std::to_string(r.size) + " bytes";
+            else if (auto header = headerProblem(file, r.type)) problem = r.file.string() + ": " + *header;
             else if (r.type == kit::AssetResourceType::photo) {
                 auto text = file.readAll(kit::DecodeLimits::maxImageFileBytes);
                 if (!text) problem = r.file.string() + ": " + file.error();
@@ -273,7 +266,7 @@ int checkAssets() {
             if (!problem.empty()) break;
         }
         if (!problem.empty()) {
-            kit::printResult("Unreadable: " + a->localIdentifier + ": " + printable(problem));
+            kit::printResult("Unreadable: " + a->localIdentifier + ": " + kit::printable(problem));
             ++unreadable;
         }
     }

@@ -10,6 +10,8 @@ QLScrollingIndicator::QLScrollingIndicator(kit::Rect frame) : kit::ScrollView(fr
     showsHorizontalScrollIndicator = false;
     showsVerticalScrollIndicator = false;
     bounces = false;
+    // One notch of a desktop wheel is one second more or less.
+    wheelNotchDistance = ruler::tickSpacing;
 }
 
 std::shared_ptr<QLScrollingIndicator> QLScrollingIndicator::make(const kit::Coder&) {

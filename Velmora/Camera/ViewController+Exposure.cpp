@@ -175,6 +175,11 @@ void ViewController::endExposureWithoutSaving(float framesAveraged) {
     if (onExposureEnded) onExposureEnded();
 }
 
+void ViewController::appWillTerminate() {
+    // Closing stays quick: the frames averaged so far are not turned into a photograph.
+    if (captureState().isCapturing) kit::print("Exposure not saved: the app was closed before the exposure ended");
+}
+
 void ViewController::setPointerVisibility(bool visible) {
     auto weak = weakSelf();
     kit::DispatchQueue::main().async([weak, visible] {

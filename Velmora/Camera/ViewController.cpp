@@ -10,6 +10,7 @@
 #include "kit/capture/CapturePhotoOutput.h"
 #include "kit/foundation/DispatchQueue.h"
 #include "kit/foundation/Fatal.h"
+#include "kit/foundation/NotificationCenter.h"
 #include "kit/imaging/CIContext.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/Button.h"
@@ -68,6 +69,11 @@ void ViewController::viewDidLoad() {
     setupPointerViews();
 
     setPointerVisibility(false);
+    auto weak = weakSelf();
+    terminationObservation_ = kit::NotificationCenter::defaultCenter().addObserver(
+        kit::ApplicationWillTerminateNotification, nullptr, [weak](const kit::Notification&) {
+            if (auto self = weak.lock()) self->appWillTerminate();
+        });
 
     // The screen cannot work without a compute device behind its preview.
     if (!metalView->device()) kit::fatal("The preview has no compute device");
@@ -80,7 +86,6 @@ void ViewController::viewDidLoad() {
 
     // The GPU set-up finishes before the session starts: no frame arrives without a texture cache.
     manager.setupMetal();
-    auto weak = weakSelf();
     sessionQueue->async([weak] {
         if (auto self = weak.lock()) self->setupCaptureSession();
     });

@@ -298,6 +298,9 @@ private:
     mutable std::mutex captureStateMutex_;
     uint64_t exposureGeneration_ = 0;
     kit::AnyCancellable orientationObservation_;
+    kit::AnyCancellable terminationObservation_;
+    // The app is ending: an exposure still running is lost, and the console says so.
+    void appWillTerminate();
 
     // Guards the capture-side fields the main thread shares with "session queue": videoDevice and
     // availableDeviceEnum (written on the session queue, read by taps and camera-button presses)

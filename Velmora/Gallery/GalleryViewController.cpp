@@ -16,6 +16,7 @@
 #include "kit/ui/LayoutConstraint.h"
 #include "kit/ui/LayoutGuide.h"
 #include "kit/ui/Screen.h"
+#include "kit/ui/TransitionCoordinator.h"
 
 namespace velmora {
 
@@ -250,12 +251,17 @@ void GalleryViewController::viewDidDisappear(bool animated) {
     shouldScrollInViewWillAppear = false;
 }
 
-void GalleryViewController::viewWillTransitionToSize(kit::Size) {
-    if (auto l = std::dynamic_pointer_cast<InvertedCollectionViewLayout>(collectionView()->collectionViewLayout())) {
-        l->ignoreCache = true;
-        l->prepareForRotation();
-        l->invalidateLayout();
-    }
+void GalleryViewController::viewWillTransitionToSize(kit::Size size,
+                                                     const std::shared_ptr<kit::ViewControllerTransitionCoordinator>& coordinator) {
+    kit::ViewController::viewWillTransitionToSize(size, coordinator);
+    auto l = std::dynamic_pointer_cast<InvertedCollectionViewLayout>(collectionView()->collectionViewLayout());
+    if (!l) return;
+    l->ignoreCache = true;
+    l->prepareForRotation();
+    std::weak_ptr<InvertedCollectionViewLayout> weak = l;
+    coordinator->animateAlongsideTransition([weak] {
+        if (auto grid = weak.lock()) grid->invalidateLayout();
+    });
 }
 
 void GalleryViewController::scrollViewDidScroll(kit::ScrollView&) {

@@ -96,8 +96,10 @@ public:
     void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
     void viewDidDisappear(bool animated) override;
-    // Device rotation: the layout ignores its cache for the next pass and re-anchors.
-    void viewWillTransitionToSize(kit::Size size);
+    // The interface turning: the layout ignores its cache for the next pass, anchors on the cell
+    // nearest the visible middle and is invalidated alongside the turn.
+    void viewWillTransitionToSize(kit::Size size,
+                                  const std::shared_ptr<kit::ViewControllerTransitionCoordinator>& coordinator) override;
 
     // Collection view.
     int numberOfItemsInSection(kit::CollectionView& collectionView, int section) override;

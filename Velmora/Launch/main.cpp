@@ -12,6 +12,7 @@
 #include "Velmora/Launch/SceneDelegate.h"
 #include "kit/capture/FrameSource.h"
 #include "kit/foundation/Bundle.h"
+#include "kit/foundation/Console.h"
 #include "kit/foundation/DispatchQueue.h"
 #include "kit/foundation/Files.h"
 #include "kit/foundation/RunLoop.h"
@@ -58,6 +59,10 @@ int main(int argc, char** argv) {
         std::cout << velmora::CommandLine::usage();
         return 0;
     }
+    // A screenshot goes only to a new path or over a regular file, never over a device or a folder.
+    if (cl->screenshot)
+        if (auto problem = kit::checkScreenshotPath(*cl->screenshot); !problem.empty())
+            return failUsage("--screenshot " + kit::printable(*cl->screenshot) + ": " + kit::printable(problem));
 
     // Everything the intent needs is checked before the app starts.
     std::shared_ptr<kit::AppIntent> intent;
@@ -93,9 +98,10 @@ int main(int argc, char** argv) {
     velmora::registerSceneClasses();
     velmora::SceneDelegate::skipsOnboarding = cl->expose.has_value();
 
-    // A window when a display is there and not asked to run headless.
+    // A window when a display is there and not asked to run headless; a scripted exposure is
+    // always headless.
     std::unique_ptr<kit::WindowHost> host;
-    if (!cl->headless && kit::WindowHost::displayAvailable()) {
+    if (!cl->headless && !cl->expose && kit::WindowHost::displayAvailable()) {
         host = std::make_unique<kit::WindowHost>();
         std::string hostError;
         if (!host->open("Velmora", hostError)) {

@@ -2,6 +2,7 @@
 
 #include "Velmora/App/DismissToCamera.h"
 #include "kit/foundation/Bundle.h"
+#include "kit/foundation/Fatal.h"
 #include "kit/foundation/UserDefaults.h"
 #include "kit/ui/AlertController.h"
 #include "kit/ui/NavigationController.h"
@@ -26,6 +27,13 @@ bool isAllowed(kit::LocationAuthorizationStatus status) {
 
 CustomOptionsController::CustomOptionsController(kit::TableViewStyle style)
     : tableView_(kit::TableView::make(kit::Rect(), style)) {}
+
+CustomOptionsController::CustomOptionsController(const std::optional<std::string>& nibName, const kit::Bundle*)
+    : CustomOptionsController(kit::TableViewStyle::plain) {
+    if (nibName) kit::fatal("Could not load NIB in bundle with name '" + *nibName + "'");
+}
+
+CustomOptionsController::CustomOptionsController(const kit::Coder&) : CustomOptionsController(kit::TableViewStyle::plain) {}
 
 void CustomOptionsController::loadView() { setView(tableView_); }
 

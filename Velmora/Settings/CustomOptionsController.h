@@ -4,9 +4,14 @@
 #include <string>
 
 #include "kit/location/LocationManager.h"
+#include "kit/ui/Coder.h"
 #include "kit/ui/Switch.h"
 #include "kit/ui/TableView.h"
 #include "kit/ui/ViewController.h"
+
+namespace kit {
+class Bundle;
+}
 
 namespace velmora {
 
@@ -32,7 +37,13 @@ public:
     static std::shared_ptr<CustomOptionsController> make(kit::TableViewStyle style = kit::TableViewStyle::plain) {
         return std::make_shared<CustomOptionsController>(style);
     }
+    // Every initialiser creates the location manager with the screen.
     explicit CustomOptionsController(kit::TableViewStyle style = kit::TableViewStyle::plain);
+    // From an interface file: the app has none, so a named one stops the app; no name gives the
+    // plain table style.
+    CustomOptionsController(const std::optional<std::string>& nibName, const kit::Bundle* bundle);
+    // From an archive: the plain table style.
+    explicit CustomOptionsController(const kit::Coder& coder);
 
     // Used only for the authorisation status, the request and its change callback.
     kit::LocationManager locationManager;

@@ -1,5 +1,6 @@
 #include "Velmora/Settings/ImageTableViewCell.h"
 
+#include "kit/foundation/Fatal.h"
 #include "kit/ui/LayoutAnchor.h"
 #include "kit/ui/LayoutConstraint.h"
 #include "kit/ui/TapGestureRecognizer.h"
@@ -12,6 +13,11 @@ ImageTableViewCell::ImageTableViewCell(kit::TableViewCellStyle style, std::strin
     auto* self = this;  // the recogniser belongs to the cell's own image view: it never outlives the cell
     bannerImageView->addGestureRecognizer(kit::TapGestureRecognizer::make([self](kit::GestureRecognizer&) { self->handleTap(); }));
     bannerImageView->setUserInteractionEnabled(true);
+}
+
+ImageTableViewCell::ImageTableViewCell(const kit::Coder&)
+    : kit::TableViewCell(kit::TableViewCellStyle::defaultStyle, std::string()) {
+    kit::fatal("init(coder:) has not been implemented");
 }
 
 void ImageTableViewCell::setupBannerImageView() {

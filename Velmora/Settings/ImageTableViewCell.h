@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "kit/ui/Coder.h"
 #include "kit/ui/ImageView.h"
 #include "kit/ui/TableView.h"
 
@@ -13,6 +14,8 @@ namespace velmora {
 class ImageTableViewCell : public kit::TableViewCell {
 public:
     ImageTableViewCell(kit::TableViewCellStyle style, std::string reuseIdentifier);
+    // Built in code only: from an archive it stops the app.
+    explicit ImageTableViewCell(const kit::Coder& coder);
 
     const std::shared_ptr<kit::ImageView> bannerImageView = kit::ImageView::make();
     std::function<void()> userTap = [] {};

@@ -58,10 +58,12 @@ void MainSettingsUIKit::writeDeletionRequest(const kit::AuthorizationAppleIDCred
         given = credential.fullName->givenName;
         family = credential.fullName->familyName;
     }
-    record.child("userId").setValue(credential.user);
-    record.child("firstName").setValue(orNull(given));
-    record.child("lastName").setValue(orNull(family));
-    record.child("email").setValue(orNull(credential.email));
+    // One write, so one transaction: the record lands whole or not at all (a failure is reported
+    // on the console with its cause), never as a request without its user.
+    record.setValue({{"userId", credential.user},
+                     {"firstName", orNull(given)},
+                     {"lastName", orNull(family)},
+                     {"email", orNull(credential.email)}});
 }
 
 void MainSettingsUIKit::showAccountDeletedAlert() {

@@ -7,6 +7,7 @@
 #include "Velmora/Settings/SubtitleTableViewCell.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Console.h"
+#include "kit/foundation/Fatal.h"
 #include "kit/ui/Device.h"
 #include "kit/ui/Image.h"
 #include "kit/ui/ImageView.h"
@@ -56,6 +57,10 @@ MainSettingsUIKit::MainSettingsUIKit(std::string name)
       safariURLs(browserPages()),
       imageSection(bannerSection()) {}
 
+MainSettingsUIKit::MainSettingsUIKit(const kit::Coder&) : MainSettingsUIKit(std::string()) {
+    kit::fatal("init(coder:) has not been implemented");
+}
+
 void MainSettingsUIKit::presentSettings(kit::ViewController& presenter) {
     if (auto* appDelegate = AppDelegate::current()) appDelegate->restrictOrientation = kit::InterfaceOrientationMask::allButUpsideDown;
     auto settings = std::make_shared<MainSettingsUIKit>("Velmora");
@@ -85,6 +90,8 @@ void MainSettingsUIKit::viewDidLoad() {
     if (auto* nav = navigationController()) nav->setOverrideUserInterfaceStyle(kit::UserInterfaceStyle::dark);
 
     tableView_->setBackgroundColor(kit::Color::black());
+    tableView_->separatorStyle = kit::TableViewCellSeparatorStyle::singleLine;
+    tableView_->separatorColor = kit::Color::darkGrayColor();
     tableView_->registerClass<SubtitleTableViewCell>("SubtitleCell");
     tableView_->registerClass<ImageTableViewCell>("ImageCell");
     tableView_->dataSource = std::static_pointer_cast<MainSettingsUIKit>(shared_from_this());
@@ -98,7 +105,7 @@ void MainSettingsUIKit::viewDidLoad() {
                       {row("Custom Options", "Smart Indicator and other settings", "chevron.right",
                            action(&MainSettingsUIKit::openCustomOptions))}};
     TableViewRow review = row("Leave a Review", std::nullopt, "heart.fill", action(&MainSettingsUIKit::openWriteReview));
-    review.tintColor = kit::Color::systemRed();
+    review.tintColor = kit::Color::redColor();
     reviewSection = {NSLocalizedString("LEAVE A REVIEW", "LocalizeTable"), std::nullopt, {review}};
 
     kit::Size screen = kit::Screen::main().bounds().size;
@@ -151,9 +158,7 @@ void MainSettingsUIKit::setupSections(bool isPortrait) {
 }
 
 MainSettingsUIKit::SizeClass MainSettingsUIKit::verticalSizeClass() const {
-    kit::Size size = isViewLoaded() ? const_cast<MainSettingsUIKit*>(this)->view()->bounds().size : kit::Screen::main().bounds().size;
-    if (auto* window = viewWindow()) size = window->bounds().size;
-    return size.width > size.height ? SizeClass::compact : SizeClass::regular;
+    return traitCollection().verticalSizeClass == kit::UserInterfaceSizeClass::compact ? SizeClass::compact : SizeClass::regular;
 }
 
 void MainSettingsUIKit::viewWillAppear(bool) {
@@ -165,15 +170,17 @@ void MainSettingsUIKit::viewWillAppear(bool) {
 
 void MainSettingsUIKit::viewDidLayoutSubviews() {
     // The table starts with its first section under the bar.
-    if (!lastSizeClass_) tableView_->setContentOffset({0, -tableView_->adjustedContentInset().top});
-    SizeClass now = verticalSizeClass();
-    if (lastSizeClass_ && *lastSizeClass_ != now) willTransitionToVerticalSizeClass(now);
-    lastSizeClass_ = now;
+    if (!laidOut_) tableView_->setContentOffset({0, -tableView_->adjustedContentInset().top});
+    laidOut_ = true;
 }
 
-void MainSettingsUIKit::willTransitionToVerticalSizeClass(SizeClass newClass) {
-    kit::print(newClass == SizeClass::compact ? "Transitioning from Portrait to Landscape" : "Transitioning from Landscape to Portrait");
-    setupSections(newClass != SizeClass::compact);
+void MainSettingsUIKit::willTransitionToTraitCollection(const kit::TraitCollection& newCollection,
+                                                        const std::shared_ptr<kit::ViewControllerTransitionCoordinator>& coordinator) {
+    kit::ViewController::willTransitionToTraitCollection(newCollection, coordinator);
+    if (newCollection.verticalSizeClass == traitCollection().verticalSizeClass) return;
+    const bool compact = newCollection.verticalSizeClass == kit::UserInterfaceSizeClass::compact;
+    kit::print(compact ? "Transitioning from Portrait to Landscape" : "Transitioning from Landscape to Portrait");
+    setupSections(!compact);
     tableView_->reloadData();
 }
 

@@ -9,6 +9,7 @@
 #include "Velmora/Settings/TableViewSection.h"
 #include "kit/services/RealtimeDatabase.h"
 #include "kit/services/AppleIDAuthorization.h"
+#include "kit/ui/Coder.h"
 #include "kit/ui/MailComposeViewController.h"
 #include "kit/ui/TableView.h"
 #include "kit/ui/ViewController.h"
@@ -34,7 +35,10 @@ class MainSettingsUIKit : public kit::ViewController,
 public:
     enum class SizeClass { compact, regular };
 
+    // The only way the screen is made; there is no table-style or interface-file variant.
     explicit MainSettingsUIKit(std::string appName);
+    // Built in code only: from an archive it stops the app.
+    explicit MainSettingsUIKit(const kit::Coder& coder);
 
     const std::string appName;
     const std::string appID;  // the store id of appName, or empty
@@ -50,10 +54,8 @@ public:
 
     // Replaces `sections`: the eight sections, with the banner in front in portrait.
     void setupSections(bool isPortrait);
-    // The vertical size class of the screen's current size (compact when wider than high).
+    // The vertical size class the screen is shown in (compact on a phone on its side).
     SizeClass verticalSizeClass() const;
-    // A change of the vertical size class: logs the direction, rebuilds and reloads.
-    virtual void willTransitionToVerticalSizeClass(SizeClass newClass);
 
     // --- Row actions ---
     void didTapDismiss();
@@ -91,6 +93,10 @@ public:
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void viewDidLayoutSubviews() override;
+    // A change of the vertical size class (the phone turned): logs the direction, rebuilds the
+    // sections and reloads the table.
+    void willTransitionToTraitCollection(const kit::TraitCollection& newCollection,
+                                         const std::shared_ptr<kit::ViewControllerTransitionCoordinator>& coordinator) override;
 
     // --- Table ---
     int numberOfSections(kit::TableView& tableView) override;
@@ -120,7 +126,7 @@ private:
     std::function<void()> action(void (MainSettingsUIKit::*method)());
     void openIfPossible(const std::string& urlString);
     std::shared_ptr<kit::TableView> tableView_;
-    std::optional<SizeClass> lastSizeClass_;
+    bool laidOut_ = false;
     size_t loadedSectionCount_ = 0;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 
+#include "kit/ui/Coder.h"
 #include "kit/ui/TableView.h"
 
 namespace velmora {
@@ -10,6 +11,8 @@ namespace velmora {
 class SubtitleTableViewCell : public kit::TableViewCell {
 public:
     SubtitleTableViewCell(kit::TableViewCellStyle style, std::string reuseIdentifier);
+    // Built in code only: from an archive it stops the app.
+    explicit SubtitleTableViewCell(const kit::Coder& coder);
 };
 
 }  // namespace velmora

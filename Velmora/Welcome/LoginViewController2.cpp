@@ -2,6 +2,7 @@
 
 #include "Velmora/App/Colors.h"
 #include "Velmora/App/Crypto.h"
+#include "Velmora/Settings/SettingsLinks.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Console.h"
 #include "kit/foundation/DispatchQueue.h"
@@ -59,6 +60,8 @@ LoginViewController2::LoginViewController2()
       descriptionLabel(kit::Label::make()),
       privacyLabel(kit::Label::make()),
       privacyButton(kit::Button::make()) {}
+
+LoginViewController2::LoginViewController2(const kit::Coder&) : LoginViewController2() {}
 
 void LoginViewController2::loadView() {
     kit::ViewController::loadView();
@@ -237,8 +240,10 @@ void LoginViewController2::showErrorAlert() {
 }
 
 void LoginViewController2::didTapProvacyPolicy() {
-    if (!kit::URL::make(privacyPolicyURL)) return;
-    present(kit::SafariViewController::make(privacyPolicyURL), true);
+    // The one configured address, also opened by the settings' "Privacy Policy" row.
+    const std::string& address = SettingsLinks::shared().privacyPolicy;
+    if (!kit::URL::make(address)) return;
+    present(kit::SafariViewController::make(address), true);
 }
 
 }  // namespace velmora

@@ -7,6 +7,7 @@
 #include "kit/services/Auth.h"
 #include "kit/ui/AuthorizationAppleIDButton.h"
 #include "kit/ui/Button.h"
+#include "kit/ui/Coder.h"
 #include "kit/ui/ImageView.h"
 #include "kit/ui/Label.h"
 #include "kit/ui/ViewController.h"
@@ -28,9 +29,8 @@ class LoginViewController2 : public kit::ViewController,
 public:
     static std::shared_ptr<LoginViewController2> make() { return std::make_shared<LoginViewController2>(); }
     LoginViewController2();
-
-    // The maker's privacy-policy page.
-    static constexpr const char* privacyPolicyURL = "https://www.velmora.app/privacy";
+    // From an archive: the same fields as in code.
+    explicit LoginViewController2(const kit::Coder& coder);
 
     const std::shared_ptr<kit::ImageView> logoImage;
     // The bordered panel holding the title, the text and the Apple ID button.

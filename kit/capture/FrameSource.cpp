@@ -58,12 +58,13 @@ std::string checkCameraSource(const std::string& text) {
     int fd = ::open(spec->path.c_str(), (isFile ? O_RDONLY : O_RDWR) | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return "cannot open " + spec->path + ": " + std::strerror(errno);
     ::close(fd);
-    std::string moduleError;
-    const auto probe = VideoCaptureFrameSource::probe(*spec, &moduleError);
+    std::string moduleError, reason;
+    const auto probe = VideoCaptureFrameSource::probe(*spec, &moduleError, &reason);
     if (!moduleError.empty()) return moduleError;
     if (!probe)
-        return isFile ? "the file " + spec->path + " is not a video that can be decoded"
-                      : "the device " + spec->path + " delivers no video frames";
+        return (isFile ? "the file " + spec->path + " is not a video that can be decoded"
+                       : "the device " + spec->path + " delivers no video frames") +
+               (reason.empty() ? std::string() : " (" + reason + ")");
     return {};
 }
 

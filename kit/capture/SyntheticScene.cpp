@@ -152,12 +152,23 @@ struct SyntheticScene::Impl {
     Planes420 water, waterFine;  // repeating horizontally
     Planes420 road;              // repeating horizontally, two lanes
     float waterTop = 0, waterBottom = 0, roadTop = 0, roadBottom = 0;
+    // The passing object (see SyntheticSceneOptions): its picture, its size and rows in scene
+    // texels, where its left edge is at time 0 and how fast it moves (texels per second).
+    Planes420 object;
+    bool hasObject = false;
+    float objectWidth = 0, objectTop = 0, objectBottom = 0;
+    double objectLeftAtZero = 0, objectSpeed = 0;
+    double objectLeft(double t) const { return objectLeftAtZero + objectSpeed * t; }
+    bool inObject(float sx, float sy, double left) const {
+        return hasObject && sy >= objectTop && sy < objectBottom && sx >= left && sx < left + objectWidth;
+    }
     // Hand motion: x shift, y shift, rotation, tilt x, tilt y; each a sum of slow oscillations and
     // a faster tremor, bounded by the sum of the amplitudes.
     std::array<std::array<Oscillation, 4>, 5> motion;
     uint64_t seed = 1;
 
     void build(const SyntheticSceneOptions& o);
+    void buildObject(const SyntheticSceneOptions& o);
     double channel(int c, double t) const {
         double v = 0;
         for (const auto& osc : motion[c]) v += osc.amplitude * std::sin(2 * kPi * osc.frequency * t + osc.phase);
@@ -338,6 +349,67 @@ void SyntheticScene::Impl::build(const SyntheticSceneOptions& o) {
             motion[ch][k].phase = 2 * kPi * u01(rng);
         }
     }
+    buildObject(o);
+}
+
+void SyntheticScene::Impl::buildObject(const SyntheticSceneOptions& o) {
+    if (!(o.movingObjectArea > 0) || !(o.movingObjectCrossing > 0)) return;
+    // Its own random stream: switching the object on changes nothing else in the scene.
+    std::mt19937_64 rng(o.seed * 104729 + 3);
+    std::uniform_real_distribution<double> u01(0, 1);
+    std::uniform_int_distribution<int> byte(0, 255);
+    // Half the view high (the upper half, less a small margin at the top), as wide as its area
+    // asks; in texels of the resting view, whose size is the options' frame size. From an area of
+    // 1 on it is higher and wider than the view and fills all of it, hand shake included, while
+    // its middle passes.
+    const double viewW = o.width, viewH = o.height;
+    const bool filling = o.movingObjectArea >= 1;
+    const double h = filling ? 1.3 * viewH : 0.5 * viewH;
+    const double w = filling ? 1.3 * viewW * o.movingObjectArea : o.movingObjectArea * viewW * viewH / h;
+    const int W = std::max(8, static_cast<int>(std::lround(w))), H = std::max(8, static_cast<int>(std::lround(h)));
+    const double c = size / 2.0;
+    objectWidth = static_cast<float>(W);
+    objectTop = static_cast<float>(filling ? c - 0.65 * viewH : c - 0.48 * viewH);
+    objectBottom = objectTop + static_cast<float>(H);
+    objectSpeed = (viewW + W) / o.movingObjectCrossing;
+    objectLeftAtZero = c - viewW / 2 - W - objectSpeed * o.movingObjectStart;
+
+    // A bus side seen close: panels in strong colours, a row of windows with figures behind them,
+    // lettering, rivets and dirt; sharp edges everywhere, brighter and busier than the street.
+    cv::Mat img(H, W, CV_8UC3);
+    cv::Mat noise = valueNoise(rng, {W, H}, std::max(4, H / 60));
+    const cv::Scalar paint(40 + byte(rng) % 80, 60 + byte(rng) % 120, 150 + byte(rng) % 100);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const float v = 0.75f + 0.5f * noise.at<float>(y, x);
+            auto* p = img.ptr<uint8_t>(y) + 3 * x;
+            for (int k = 0; k < 3; ++k) p[k] = cv::saturate_cast<uint8_t>(paint[k] * v);
+        }
+    const int band = std::max(4, H / 14);
+    cv::rectangle(img, cv::Rect(0, H - 2 * band, W, band), cv::Scalar(230, 230, 230), cv::FILLED);
+    cv::rectangle(img, cv::Rect(0, 0, W, band / 2), cv::Scalar(20, 20, 20), cv::FILLED);
+    const int winH = H * 2 / 5, winTop = band, winW = std::max(6, H / 4);
+    for (int x = band / 2; x + winW < W; x += winW + band / 2) {
+        cv::rectangle(img, cv::Rect(x, winTop, winW, winH), cv::Scalar(70 + byte(rng) % 60, 50, 30), cv::FILLED);
+        // Someone behind the glass: a head and shoulders in a light coat.
+        const cv::Scalar coat(100 + byte(rng) % 150, 100 + byte(rng) % 150, 100 + byte(rng) % 150);
+        const cv::Point head(x + winW / 2 + static_cast<int>((u01(rng) - 0.5) * winW * 0.4), winTop + winH / 3);
+        cv::ellipse(img, head + cv::Point(0, winH / 2), {winW / 3, winH / 4}, 0, 180, 360, coat, cv::FILLED, cv::LINE_AA);
+        cv::circle(img, head, std::max(2, winW / 7), cv::Scalar(120, 150, 200), cv::FILLED, cv::LINE_AA);
+        cv::rectangle(img, cv::Rect(x, winTop, winW, winH), cv::Scalar(25, 25, 25), std::max(1, band / 5));
+    }
+    for (int i = 0, n = std::max(1, W / std::max(1, H / 2)); i < n; ++i) {
+        std::string text;
+        for (int k = 0; k < 4 + byte(rng) % 5; ++k) text.push_back(static_cast<char>('A' + byte(rng) % 26));
+        const double scale = H / 160.0;
+        cv::putText(img, text, {i * W / n + band / 2, winTop + winH + band * 2}, cv::FONT_HERSHEY_DUPLEX, scale,
+                    cv::Scalar(250, 250, 250) - paint * 0.5, std::max(1, static_cast<int>(scale * 2)), cv::LINE_AA);
+    }
+    for (int x = band / 3; x < W; x += band / 2 + 1)
+        cv::circle(img, {x, H - band - band / 2}, std::max(1, band / 8), cv::Scalar(60, 60, 60), cv::FILLED);
+    cv::GaussianBlur(img, img, cv::Size(5, 5), 0.8, 0.8, cv::BORDER_REPLICATE);
+    object = toPlanes420(img);
+    hasObject = true;
 }
 
 SyntheticScene::SyntheticScene(SyntheticSceneOptions options) : options_(options), impl_(std::make_unique<Impl>()) {
@@ -363,6 +435,22 @@ Homography SyntheticScene::frameToScene(double time, int width, int height, doub
     Homography place;
     place.m = {1 / z, 0, s.size / 2.0 + s.channel(0, time) / z, 0, 1 / z, s.size / 2.0 + s.channel(1, time) / z, 0, 0, 1};
     return (place * rotation * perspective * centre).normalized();
+}
+
+bool SyntheticScene::showsMovingObject(double x, double y, double time, int width, int height) const {
+    if (!impl_->hasObject) return false;
+    double sx, sy;
+    frameToScene(time, width, height).apply(x, y, sx, sy);
+    return impl_->inObject(static_cast<float>(sx), static_cast<float>(sy), impl_->objectLeft(time));
+}
+
+double SyntheticScene::movingObjectCoverage(double time, int width, int height) const {
+    if (!impl_->hasObject || width <= 0 || height <= 0) return 0;
+    // Every fourth pixel in each direction: exact enough for a block hundreds of pixels wide.
+    int inside = 0, all = 0;
+    for (int y = 2; y < height; y += 4)
+        for (int x = 2; x < width; x += 4, ++all) inside += showsMovingObject(x, y, time, width, height) ? 1 : 0;
+    return all ? static_cast<double>(inside) / all : 0;
 }
 
 Homography SyntheticScene::homography(double floatingTime, double referenceTime, int width, int height,
@@ -414,8 +502,13 @@ void SyntheticScene::render(PixelBuffer& buffer, double time, double zoom, Synth
     // Luma (and with `chroma`, Cb and Cr), full range times 256, of the scene at the frame point
     // (x, y): the flowing water, the road or the still scene. Chroma planes have half the texels,
     // so their texel index is (coordinate / 2 - 0.5).
+    const double objectLeft = s.objectLeft(time);
     auto shadeScene = [&](float sx, float sy, int* luma, int* chroma) {
-        if (moving && sy >= s.waterTop && sy < s.waterBottom) {
+        if (s.inObject(sx, sy, objectLeft)) {
+            const float ox = sx - static_cast<float>(objectLeft), oy = sy - s.objectTop;
+            if (luma) sample<1, false>(s.object.y, ox - 0.5f, oy - 0.5f, luma);
+            if (chroma) sample<2, false>(s.object.cbcr, ox / 2 - 0.5f, oy / 2 - 0.5f, chroma);
+        } else if (moving && sy >= s.waterTop && sy < s.waterBottom) {
             const float ax = sx + waterShift, bx = sx - waterFineShift, row = sy - s.waterTop;
             int a[2], b[2];
             if (luma) {

@@ -31,6 +31,16 @@ struct SyntheticSceneOptions {
     double minimumZoom = 1.0;
     // Flowing water and passing lights.
     bool movingParts = true;
+    // A large object passing in front of the scene, as a bus or a passer-by close to the camera
+    // does: a block with sharp detail of its own, in the upper part of the view, moving from left
+    // to right. `movingObjectArea` is the fraction of the frame it covers while wholly in view (0:
+    // no object; from 1 on it fills the whole view for a moment). Its leading edge reaches the
+    // left edge of the resting view at `movingObjectStart` seconds and its trailing edge leaves
+    // the right edge `movingObjectCrossing` seconds later; the hand moves the frame around that
+    // path.
+    double movingObjectArea = 0;
+    double movingObjectStart = 0;
+    double movingObjectCrossing = 3;
 };
 
 // A deterministic scene seen through a hand-held camera: static parts with sharp detail (facades,
@@ -65,6 +75,13 @@ public:
     Homography homography(double floatingTime, double referenceTime, int width, int height, double zoom = 1.0) const;
     // The same for frames `floating` and `reference` of a burst, as the column-layout matrix.
     simd_float3x3 trueHomography(int64_t floating, int64_t reference, double zoom = 1.0) const;
+
+    // The fraction of a `width` × `height` frame at `time` (zoom 1) that the moving object covers,
+    // 0 without one.
+    double movingObjectCoverage(double time, int width, int height) const;
+    // Whether the frame point (x, y) (Core Image coordinates of a `width` × `height` frame at
+    // `time`, zoom 1) shows the moving object.
+    bool showsMovingObject(double x, double y, double time, int width, int height) const;
 
     // Maps Core Image frame coordinates of a `width` × `height` frame at `time` to scene texel
     // coordinates (top-down).

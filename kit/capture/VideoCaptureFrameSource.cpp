@@ -21,11 +21,15 @@ std::string sourceName(const CameraSourceSpec& spec) {
 }
 
 // A reader with the source open; nullptr when it cannot be opened, with `moduleError` set when
-// the video module could not be loaded.
-std::unique_ptr<VideoReader> openReader(const CameraSourceSpec& spec, std::string& moduleError) {
+// the video module could not be loaded, and `reason` to the decoder's reason when it gave one.
+std::unique_ptr<VideoReader> openReader(const CameraSourceSpec& spec, std::string& moduleError, std::string& reason) {
     auto reader = makeVideoReader(moduleError);
-    if (!reader || !reader->open(spec.path, isFile(spec))) return nullptr;
+    if (!reader || !reader->open(spec.path, isFile(spec), reason)) return nullptr;
     return reader;
+}
+
+std::string withReason(std::string message, const std::string& reason) {
+    return reason.empty() ? message : message + " (" + reason + ")";
 }
 
 double usableRate(double fps) { return std::isfinite(fps) && fps >= 1 && fps <= 240 ? fps : 30; }
@@ -53,9 +57,9 @@ VideoCaptureFrameSource::~VideoCaptureFrameSource() = default;
 std::string VideoCaptureFrameSource::openCapture() {
     capture_.reset();
     readSinceOpen_ = false;
-    std::string moduleError;
-    capture_ = openReader(spec_, moduleError);
-    if (!capture_) return moduleError.empty() ? "could not open " + sourceName(spec_) : moduleError;
+    std::string moduleError, reason;
+    capture_ = openReader(spec_, moduleError, reason);
+    if (!capture_) return moduleError.empty() ? withReason("could not open " + sourceName(spec_), reason) : moduleError;
     return {};
 }
 
@@ -103,10 +107,12 @@ FrameOutcome VideoCaptureFrameSource::render(PixelBuffer& out, const FrameReques
     return FrameOutcome::frame();
 }
 
-std::optional<FrameSourceProbe> VideoCaptureFrameSource::probe(const CameraSourceSpec& spec, std::string* error) {
-    std::string moduleError;
-    auto capture = openReader(spec, moduleError);
+std::optional<FrameSourceProbe> VideoCaptureFrameSource::probe(const CameraSourceSpec& spec, std::string* error,
+                                                                std::string* reason) {
+    std::string moduleError, openReason;
+    auto capture = openReader(spec, moduleError, openReason);
     if (error) *error = moduleError;
+    if (reason) *reason = openReason;
     if (!capture) return std::nullopt;
     const int w = capture->frameWidth();
     const int h = capture->frameHeight();

@@ -23,8 +23,10 @@ public:
     FrameOutcome render(PixelBuffer& out, const FrameRequest& request) override;
 
     // Opens the source briefly for its size and rate (landscape). None when it cannot be opened,
-    // with `error` (when given) set if the video module itself cannot be loaded.
-    static std::optional<FrameSourceProbe> probe(const CameraSourceSpec& spec, std::string* error = nullptr);
+    // with `error` (when given) set if the video module itself cannot be loaded, and `reason` to
+    // the decoder's own reason when it gave one.
+    static std::optional<FrameSourceProbe> probe(const CameraSourceSpec& spec, std::string* error = nullptr,
+                                                 std::string* reason = nullptr);
 
 private:
     std::string openCapture();

@@ -15,8 +15,9 @@ namespace kit {
 class VideoReader {
 public:
     virtual ~VideoReader() = default;
-    // Opens a video file (through FFmpeg) or a V4L2 device; false when it cannot be opened.
-    virtual bool open(const std::string& path, bool isFile) = 0;
+    // Opens a video file (through FFmpeg) or a V4L2 device; false when it cannot be opened, with
+    // the decoder's reason in `error` when it gave one.
+    virtual bool open(const std::string& path, bool isFile, std::string& error) = 0;
     // The next frame as the backend gives it (8-bit BGR, grey or BGRA); false at the end or when
     // nothing was read. Decoder failures may throw cv::Exception.
     virtual bool read(cv::Mat& frame) = 0;
@@ -38,6 +39,6 @@ std::filesystem::path videoModulePath();
 void setVideoModulePath(const std::filesystem::path& path);
 
 // The module's entry point: a new reader, owned by the caller.
-inline constexpr const char* videoReaderEntryPoint = "kitVideoReaderCreateV1";
+inline constexpr const char* videoReaderEntryPoint = "kitVideoReaderCreateV2";
 
 }  // namespace kit

@@ -84,6 +84,11 @@ public:
         scroll->showsVerticalScrollIndicator = indicators && axis == Axis::vertical;
         scroll->alwaysBounceHorizontal = axis == Axis::horizontal;
         scroll->alwaysBounceVertical = axis == Axis::vertical;
+        // A scroll view that comes to rest on targets decelerates quickly, as the platform's
+        // aligned and paging scroll views do: a flick moves on by about one target, while the
+        // behaviour still sees where a long fling would have carried the content.
+        scroll->decelerationRate = configuration.targetBehavior ? kit::ScrollView::decelerationRateFast
+                                                                : kit::ScrollView::decelerationRateNormal;
         if (!(scroll->contentSize() == contentSize_)) scroll->setContentSize(contentSize_);
         auto& m = configuration.contentMargins;
         kit::EdgeInsets inset{m.top, m.leading, m.bottom, m.trailing};

@@ -54,4 +54,40 @@ void ConsoleCapture::clear() {
     captured.clear();
 }
 
+std::string printable(const std::string& text) {
+    std::string out;
+    auto escape = [&out](unsigned char c) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\x%02x", c);
+        out += buf;
+    };
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            if (c == '\\') out += "\\\\";
+            else if (c == '\n') out += "\\n";
+            else if (c == '\t') out += "\\t";
+            else if (c < 32 || c == 127) escape(c);
+            else out += char(c);
+            ++i;
+            continue;
+        }
+        // A whole UTF-8 sequence passes, but not the C1 controls (U+0080–U+009F, which some
+        // terminals obey like ESC sequences); a byte of no valid sequence is escaped.
+        const size_t length = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 0;
+        bool valid = length > 0 && i + length <= text.size() && c < 0xF5;
+        for (size_t k = 1; valid && k < length; ++k) valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+        const bool c1 = valid && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+        if (!valid || c1) {
+            const size_t n = valid ? length : 1;
+            for (size_t k = 0; k < n; ++k) escape(static_cast<unsigned char>(text[i + k]));
+            i += n;
+            continue;
+        }
+        out.append(text, i, length);
+        i += length;
+    }
+    return out;
+}
+
 }  // namespace kit

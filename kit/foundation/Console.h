@@ -11,6 +11,12 @@ namespace kit {
 void print(const std::string& line);
 void printResult(const std::string& line);
 
+// `text` (a file name, a word or bytes quoted from a file) made safe to print as part of one line:
+// a backslash, newline, tab or other control character (ESC, DEL and the C1 controls included)
+// and every byte that is not part of valid UTF-8 is written as an escape (`\\`, `\n`, `\t`,
+// `\xNN`), so what comes from outside can neither split the line nor drive the terminal.
+std::string printable(const std::string& text);
+
 // While alive, collects every line printed either way (from any thread). Lines are still written
 // unless `quiet` is set.
 class ConsoleCapture {

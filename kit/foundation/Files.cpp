@@ -8,10 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 #include <random>
-#include <sstream>
 
 namespace kit {
 namespace fs = std::filesystem;
@@ -40,10 +38,30 @@ fs::path AppHome::path() {
     return homePath;
 }
 
+namespace {
+std::string describeNonRegular(mode_t mode) {
+    return S_ISDIR(mode)                     ? "a folder, not a file"
+           : S_ISFIFO(mode)                  ? "a pipe (FIFO), not a regular file"
+           : S_ISCHR(mode) || S_ISBLK(mode)  ? "a device, not a regular file"
+           : S_ISSOCK(mode)                  ? "a socket, not a regular file"
+                                             : "not a regular file";
+}
+}  // namespace
+
+std::string checkReplaceable(const fs::path& path) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) return {};  // nothing there (or a dangling link, replaced)
+    return S_ISREG(st.st_mode) ? std::string() : describeNonRegular(st.st_mode);
+}
+
 std::string writeFileAtomically(const fs::path& path, const std::string& data) {
+    if (auto kind = checkReplaceable(path); !kind.empty()) return path.string() + " is " + kind + "; it was not replaced";
     std::error_code ec;
     if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
-    std::string tmp = path.string() + ".tmp-" + std::to_string(::getpid()) + "-" +
+    // The temporary file is named after the target, shortened so that a legal long name (up to
+    // 255 bytes) still leaves room for the suffix.
+    const std::string name = path.filename().string().substr(0, 200);
+    std::string tmp = (path.parent_path() / name).string() + ".tmp-" + std::to_string(::getpid()) + "-" +
                       std::to_string(std::hash<std::string>{}(makeUUID()) % 100000);
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return "cannot create " + tmp + ": " + std::strerror(errno);
@@ -78,15 +96,6 @@ std::string writeFileAtomically(const fs::path& path, const std::string& data) {
     return {};
 }
 
-std::optional<std::string> readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return ss.str();
-}
-
 RegularFile RegularFile::open(const fs::path& path) {
     RegularFile f;
     // Non-blocking, so that opening a FIFO without a writer returns at once.
@@ -104,10 +113,7 @@ RegularFile RegularFile::open(const fs::path& path) {
         return f;
     }
     if (!S_ISREG(st.st_mode)) {
-        f.error_ = S_ISDIR(st.st_mode)    ? "a folder, not a file"
-                   : S_ISFIFO(st.st_mode) ? "a pipe (FIFO), not a regular file"
-                   : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device, not a regular file"
-                                                                 : "not a regular file";
+        f.error_ = describeNonRegular(st.st_mode);
         ::close(fd);
         return f;
     }
@@ -204,11 +210,12 @@ std::optional<uint64_t> RegularFile::copyTo(const fs::path& target) {
     return total;
 }
 
-std::optional<std::string> readRegularFile(const fs::path& path, uint64_t maxBytes, std::string* error) {
+std::optional<std::string> readFile(const fs::path& path, uint64_t maxBytes, std::string* error, int* errorNumber) {
     RegularFile f = RegularFile::open(path);
     std::optional<std::string> data;
     if (f.ok()) data = f.readAll(maxBytes);
     if (!data && error) *error = f.error();
+    if (!data && errorNumber) *errorNumber = f.errorNumber();
     return data;
 }
 

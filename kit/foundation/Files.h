@@ -16,12 +16,16 @@ public:
     static std::filesystem::path path();
 };
 
-// Writes `data` to `path` so that a reader sees either the old or the whole new file: a temporary
-// file in the same folder, flushed to disk, then renamed over the target. Returns an error text on
-// failure (and leaves the old file untouched), empty on success.
-std::string writeFileAtomically(const std::filesystem::path& path, const std::string& data);
+// Empty when a file may be written at `path`: nothing is there yet, or a regular file is (through
+// a link too). Otherwise what is there instead ("a device, not a regular file", "a folder, not a
+// file", …): writing over a device, a pipe or a folder would replace something that is not ours.
+std::string checkReplaceable(const std::filesystem::path& path);
 
-std::optional<std::string> readFile(const std::filesystem::path& path);
+// Writes `data` to `path` so that a reader sees either the old or the whole new file: a temporary
+// file in the same folder, flushed to disk, then renamed over the target. Only a new path or a
+// regular file is written (see checkReplaceable). Returns an error text on failure (and leaves
+// the old file untouched), empty on success.
+std::string writeFileAtomically(const std::filesystem::path& path, const std::string& data);
 
 // The most a settings, state or record file (JSON) read whole may hold: anything larger is not
 // one of ours and is refused before it is read.
@@ -61,8 +65,12 @@ private:
     int errno_ = 0;
 };
 
-// Reads a regular file of at most `maxBytes` whole; none with `error` set otherwise.
-std::optional<std::string> readRegularFile(const std::filesystem::path& path, uint64_t maxBytes, std::string* error);
+// The one way a file is read whole: only a regular file (opened without blocking, so a FIFO
+// returns at once), of at most `maxBytes`. None otherwise, with `error` set to the reason and
+// `errorNumber` to the OS's error when there was one (ENOENT, EACCES, …; 0 for a file of the
+// wrong kind or size).
+std::optional<std::string> readFile(const std::filesystem::path& path, uint64_t maxBytes = kMaxSettingsFileBytes,
+                                    std::string* error = nullptr, int* errorNumber = nullptr);
 
 // Moves a damaged file aside to "<name>.corrupt-<n>" and returns the new path.
 std::filesystem::path moveAside(const std::filesystem::path& path);

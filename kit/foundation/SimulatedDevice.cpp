@@ -1,10 +1,16 @@
 #include "kit/foundation/SimulatedDevice.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstdlib>
+#include <map>
 #include <optional>
+#include <sstream>
 
 #include "kit/foundation/Console.h"
 #include "kit/foundation/Files.h"
+#include "kit/foundation/JSONFile.h"
 
 namespace kit {
 namespace {
@@ -17,32 +23,159 @@ nlohmann::json defaults() {
             {"shareAnswer", "cancel"}};
 }
 
-// The value to use for `key` given `v`, or none (with `why`) when `v` has the wrong type for a key
-// whose default tells its type: numbers stay numbers (numeric text is read as one), flags take
-// true/false, 0/1 or their text, texts take text or a number (a version such as 26.0).
-std::optional<nlohmann::json> checkedValue(const nlohmann::json& fallback, const nlohmann::json& v, std::string& why) {
-    if (fallback.is_null()) return v;
-    if (fallback.is_number()) {
-        if (v.is_number()) return v;
-        if (v.is_string()) {
-            auto n = nlohmann::json::parse(v.get<std::string>(), nullptr, false);
-            if (!n.is_discarded() && n.is_number()) return n;
+// What each key may hold, checked when it is loaded: code that reads a value can trust its type
+// and range (a zero-width screen, a latitude of 999° or a camera named "bogus" never get in).
+struct KeyRule {
+    enum class Kind { whole, number, flag, text, choice, version, cameraList };
+    Kind kind;
+    double low = 0, high = 0;         // whole, number: the range, both ends included
+    std::vector<std::string> words;   // choice: the values; cameraList: the camera names
+};
+
+const std::map<std::string, KeyRule>& keyRules() {
+    using K = KeyRule::Kind;
+    auto whole = [](double low, double high) { return KeyRule{K::whole, low, high, {}}; };
+    auto number = [](double low, double high) { return KeyRule{K::number, low, high, {}}; };
+    auto choice = [](std::vector<std::string> words) { return KeyRule{K::choice, 0, 0, std::move(words)}; };
+    const KeyRule flag{K::flag, 0, 0, {}}, text{K::text, 0, 0, {}};
+    // Statuses and answers as the platform numbers them (0 not determined … 4 limited / when in use).
+    const KeyRule status = whole(0, 4);
+    static const std::map<std::string, KeyRule> rules = {
+        {"screenWidth", number(100, 4096)},   {"screenHeight", number(100, 4096)},
+        {"screenScale", number(1, 4)},        {"safeTop", number(0, 200)},
+        {"safeBottom", number(0, 200)},       {"safeLeft", number(0, 200)},
+        {"safeRight", number(0, 200)},        {"systemVersion", KeyRule{K::version, 1, 99, {}}},
+        {"model", text},                      {"orientation", whole(0, 6)},
+        {"cameraStatus", status},             {"photosStatus", status},
+        {"locationStatus", status},           {"trackingStatus", status},
+        {"cameraAnswer", status},             {"photosAnswer", status},
+        {"locationAnswer", status},           {"trackingAnswer", status},
+        {"latitude", number(-90, 90)},        {"longitude", number(-180, 180)},
+        {"altitude", number(-11000, 100000)}, {"horizontalAccuracy", number(0, 1e7)},
+        {"heading", number(0, 360)},          {"magneticHeading", number(0, 360)},
+        {"locationTimestamp", number(0, 1e11)},
+        {"confirmDeletion", flag},
+        {"shareAnswer", choice({"cancel", "saveToPictures", "openWithDefaultApp"})},
+        {"mailAnswer", choice({"sent", "cancelled", "failed"})},
+        {"canSendMail", flag},
+        {"camera", text},
+        {"cameras", KeyRule{K::cameraList, 0, 0, {"wide", "ultrawide", "tele", "front"}}},
+        {"appleIDAnswer", choice({"credential", "cancel", "failure", "noToken", "invalidToken"})},
+        {"appleIDShareName", flag},           {"appleIDHideEmail", flag},
+        {"appleIDGivenName", text},           {"appleIDFamilyName", text},
+        {"appleIDEmail", text},               {"appleIDUser", text},
+        {"appleIDState", choice({"authorized", "revoked", "notFound", "transferred"})},
+        {"authOffline", flag},                {"advertisingIdentifier", text},
+    };
+    return rules;
+}
+
+std::string joined(const std::vector<std::string>& words) {
+    std::string out;
+    for (const auto& w : words) out += (out.empty() ? "" : ", ") + w;
+    return out;
+}
+
+std::string formatNumber(double v) {
+    std::ostringstream out;
+    out << v;
+    return out.str();
+}
+
+// The value to store for `key` given `v`, or none with `why` (what is wrong). Numbers may come as
+// numeric text and flags as true/false, 1/0 or their text (a command line gives only text).
+std::optional<nlohmann::json> checkedValue(const std::string& key, const nlohmann::json& v, std::string& why) {
+    auto rule = keyRules().find(key);
+    if (rule == keyRules().end()) {
+        std::string keys;
+        for (const auto& [k, r] : keyRules()) keys += (keys.empty() ? "" : ", ") + k;
+        why = "is not a setting of the device (the keys are " + keys + ")";
+        return std::nullopt;
+    }
+    const KeyRule& r = rule->second;
+    const std::string shown = v.is_string() ? "\"" + v.get<std::string>() + "\"" : v.dump();
+    using K = KeyRule::Kind;
+    switch (r.kind) {
+        case K::whole:
+        case K::number: {
+            nlohmann::json n = v;
+            if (v.is_string()) n = nlohmann::json::parse(v.get<std::string>(), nullptr, false);
+            if (n.is_discarded() || !n.is_number() || !std::isfinite(n.get<double>())) {
+                why = "should be a number, not " + shown;
+                return std::nullopt;
+            }
+            const double d = n.get<double>();
+            if (d < r.low || d > r.high || (r.kind == K::whole && d != std::floor(d))) {
+                why = "should be " + std::string(r.kind == K::whole ? "a whole number" : "a number") + " from " +
+                      formatNumber(r.low) + " to " + formatNumber(r.high) + ", not " + shown;
+                return std::nullopt;
+            }
+            return n;
         }
-        why = "a number";
-    } else if (fallback.is_boolean()) {
-        if (v.is_boolean()) return v;
-        if (v.is_number() && (v == 0 || v == 1)) return nlohmann::json(v != 0);
-        if (v.is_string() && (v == "true" || v == "false" || v == "1" || v == "0"))
-            return nlohmann::json(v == "true" || v == "1");
-        why = "true or false";
-    } else if (fallback.is_string()) {
-        if (v.is_string()) return v;
-        if (v.is_number()) return nlohmann::json(v.dump());
-        why = "a text";
-    } else {
-        return v;
+        case K::flag:
+            if (v.is_boolean()) return v;
+            if (v.is_number() && (v == 0 || v == 1)) return nlohmann::json(v != 0);
+            if (v.is_string() && (v == "true" || v == "false" || v == "1" || v == "0"))
+                return nlohmann::json(v == "true" || v == "1");
+            why = "should be true or false, not " + shown;
+            return std::nullopt;
+        case K::text:
+            if (v.is_string()) return v;
+            why = "should be a text, not " + shown;
+            return std::nullopt;
+        case K::choice:
+            if (v.is_string() && std::find(r.words.begin(), r.words.end(), v.get<std::string>()) != r.words.end()) return v;
+            why = "should be one of " + joined(r.words) + ", not " + shown;
+            return std::nullopt;
+        case K::version: {
+            // "26", "17.5", "18.0.1"; a number (26.0) is taken as its text.
+            std::string t = v.is_string() ? v.get<std::string>() : v.is_number() ? v.dump() : std::string();
+            bool ok = !t.empty() && std::isdigit(static_cast<unsigned char>(t.front())) &&
+                      std::isdigit(static_cast<unsigned char>(t.back())) && t.find("..") == std::string::npos &&
+                      t.find_first_not_of("0123456789.") == std::string::npos;
+            const int major = ok ? std::atoi(t.c_str()) : 0;
+            if (!ok || major < r.low || major > r.high) {
+                why = "should be a version such as 17.5 (major " + formatNumber(r.low) + " to " + formatNumber(r.high) +
+                      "), not " + shown;
+                return std::nullopt;
+            }
+            return nlohmann::json(t);
+        }
+        case K::cameraList: {
+            if (!v.is_string()) {
+                why = "should be a list of cameras such as wide,tele, not " + shown;
+                return std::nullopt;
+            }
+            std::stringstream in(v.get<std::string>());
+            int count = 0;
+            for (std::string t; std::getline(in, t, ',');) {
+                t.erase(0, t.find_first_not_of(' '));
+                t.erase(t.find_last_not_of(' ') + 1);
+                if (t.empty()) continue;
+                if (std::find(r.words.begin(), r.words.end(), t) == r.words.end()) {
+                    why = "names an unknown camera \"" + t + "\" (the cameras are " + joined(r.words) + ")";
+                    return std::nullopt;
+                }
+                ++count;
+            }
+            if (count == 0) {
+                why = "should name at least one camera (" + joined(r.words) + ")";
+                return std::nullopt;
+            }
+            return v;
+        }
     }
     return std::nullopt;
+}
+
+// What is wrong with a device settings file, empty when every key is known and every value fits.
+std::string checkSettingsFile(const nlohmann::json& j) {
+    if (!j.is_object()) return "not a JSON object";
+    for (const auto& [k, v] : j.items()) {
+        std::string why;
+        if (!checkedValue(k, v, why)) return "\"" + k + "\" " + why;
+    }
+    return {};
 }
 
 nlohmann::json parseValue(const std::string& text) {
@@ -68,45 +201,37 @@ void SimulatedDevice::reset() {
 std::string SimulatedDevice::load(const std::filesystem::path& home, const std::vector<std::string>& overrides) {
     std::lock_guard lock(mutex_);
     values_ = defaults();
-    const nlohmann::json fallbacks = values_;
     file_ = home / "device.json";
-    auto apply = [&](const std::string& key, const nlohmann::json& v, const std::string& from) {
-        std::string why;
-        auto it = fallbacks.find(key);
-        auto checked = checkedValue(it == fallbacks.end() ? nlohmann::json() : *it, v, why);
-        if (checked) {
-            values_[key] = *checked;
-            return;
-        }
-        print(from + ": \"" + key + "\" should be " + why + ", not " + v.dump() + "; using " + it->dump());
-    };
-    std::error_code ec;
-    if (std::filesystem::exists(file_, ec) || std::filesystem::is_symlink(file_, ec)) {
-        std::string error;
-        auto text = readRegularFile(file_, kMaxSettingsFileBytes, &error);
-        if (!text) {
+    readable_ = true;
+    auto file = loadJSONFile(file_, checkSettingsFile);
+    switch (file.state) {
+        case JSONFile::State::absent: break;
+        case JSONFile::State::unreadable:
             // A file that cannot be read (no permission, a folder, over the size limit) is not
             // damaged: it is left as it is and the defaults serve this run.
             readable_ = false;
-            print("Device settings file " + file_.string() + " cannot be read (" + error + "); using the default device");
-        } else {
-            readable_ = true;
-            auto j = nlohmann::json::parse(*text, nullptr, false);
-            if (j.is_discarded() || !j.is_object()) {
-                auto aside = moveAside(file_);
-                print("Device settings file " + file_.string() + " is unreadable; moved to " + aside.string() +
-                      " and using the default device");
-            } else {
-                for (auto& [k, v] : j.items()) apply(k, v, "Device settings file " + file_.string());
+            print("Device settings file " + file_.string() + " cannot be read (" + file.reason + "); using the default device");
+            break;
+        case JSONFile::State::damaged:
+            print("Device settings file " + file_.string() + " is damaged (" + file.reason + "); moved to " +
+                  file.setAside.string() + " and using the default device");
+            break;
+        case JSONFile::State::loaded: {
+            for (auto& [k, v] : file.value.items()) {
+                std::string why;
+                values_[k] = *checkedValue(k, v, why);
             }
+            break;
         }
-    } else {
-        readable_ = true;
     }
     for (const auto& o : overrides) {
         auto eq = o.find('=');
         if (eq == std::string::npos || eq == 0) return "malformed --device option \"" + o + "\" (expected key=value)";
-        apply(o.substr(0, eq), parseValue(o.substr(eq + 1)), "--device " + o);
+        const std::string key = o.substr(0, eq);
+        std::string why;
+        auto checked = checkedValue(key, parseValue(o.substr(eq + 1)), why);
+        if (!checked) return "--device " + o + ": \"" + key + "\" " + why;
+        values_[key] = *checked;
     }
     return {};
 }
@@ -155,7 +280,7 @@ void SimulatedDevice::set(const std::string& key, const nlohmann::json& v, bool 
         return;
     }
     nlohmann::json stored = nlohmann::json::object();
-    if (auto text = readRegularFile(file_, kMaxSettingsFileBytes, nullptr)) {
+    if (auto text = readFile(file_)) {
         auto j = nlohmann::json::parse(*text, nullptr, false);
         if (!j.is_discarded() && j.is_object()) stored = j;
     }

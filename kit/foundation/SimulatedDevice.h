@@ -26,16 +26,22 @@ namespace kit {
 //   "openWithDefaultApp"] — the activity the user picks on a share sheet when no one is there to
 //   pick it —,
 //   camera ["synthetic"; "file:PATH", "v4l2:/dev/videoN"] — the frame source behind the cameras —,
-//   cameras [wide,ultrawide,tele for the synthetic source, wide otherwise] — the phone's cameras.
+//   cameras [wide,ultrawide,tele for the synthetic source, wide otherwise] — the phone's cameras —,
+//   and the simulated services' answers: mailAnswer, canSendMail, appleIDAnswer, appleIDShareName,
+//   appleIDHideEmail, appleIDGivenName, appleIDFamilyName, appleIDEmail, appleIDUser,
+//   appleIDState, authOffline, advertisingIdentifier, magneticHeading, locationTimestamp.
+// Each key's type and range are in the table at the top of SimulatedDevice.cpp.
 class SimulatedDevice {
 public:
     static SimulatedDevice& shared();
 
-    // Loads <home>/device.json (a corrupt file is moved aside with a console line; one that cannot
-    // be read, for example for want of permission, is left alone, reported with the OS's reason,
-    // and never rewritten) and applies the overrides ("key=value"). A value of the wrong type for
-    // a key with a default (a text where a number belongs) is reported and the default kept.
-    // Returns an error text for a malformed override, empty otherwise.
+    // Loads <home>/device.json and applies the overrides ("key=value"). Every key has its type and
+    // range (a number within its bounds, a flag, one of a few words, a list of known cameras…):
+    // a file with an unknown key or a value that does not fit is damaged and moved aside with a
+    // console line (the defaults serve); one that cannot be read, for example for want of
+    // permission, is left alone, reported with the OS's reason, and never rewritten. Returns the
+    // error for a malformed or unfitting override (naming the key and what is wrong), empty
+    // otherwise.
     std::string load(const std::filesystem::path& home, const std::vector<std::string>& overrides = {});
     // Back to the defaults, with no file (tests).
     void reset();

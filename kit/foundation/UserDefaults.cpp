@@ -2,6 +2,7 @@
 
 #include "kit/foundation/Console.h"
 #include "kit/foundation/Files.h"
+#include "kit/foundation/JSONFile.h"
 
 namespace kit {
 
@@ -19,24 +20,28 @@ void UserDefaults::reload() {
 
 void UserDefaults::load() {
     values_ = nlohmann::json::object();
-    if (!std::filesystem::exists(file_)) return;
-    auto text = readFile(file_);
-    nlohmann::json parsed;
-    bool ok = false;
-    if (text) {
-        parsed = nlohmann::json::parse(*text, nullptr, false);
-        ok = !parsed.is_discarded() && parsed.is_object();
+    writable_ = true;
+    auto file = loadJSONFile(file_, [](const nlohmann::json& j) {
+        return j.is_object() ? std::string() : std::string("not a JSON object");
+    });
+    switch (file.state) {
+        case JSONFile::State::absent: break;
+        case JSONFile::State::loaded: values_ = std::move(file.value); break;
+        case JSONFile::State::unreadable:
+            // Not damaged: the settings in it are kept for a run that can read them.
+            writable_ = false;
+            print("User defaults file " + file_.string() + " cannot be read (" + file.reason +
+                  "); starting from defaults and leaving it as it is");
+            break;
+        case JSONFile::State::damaged:
+            print("User defaults file " + file_.string() + " is damaged (" + file.reason + "); moved to " +
+                  file.setAside.string() + " and starting from defaults");
+            break;
     }
-    if (!ok) {
-        auto aside = moveAside(file_);
-        print("User defaults file " + file_.string() + " is unreadable; moved to " + aside.string() +
-              " and starting from defaults");
-        return;
-    }
-    values_ = std::move(parsed);
 }
 
 void UserDefaults::save() {
+    if (!writable_) return;  // reported at load; writing would lose what the file holds
     auto err = writeFileAtomically(file_, values_.dump(2));
     if (!err.empty()) print("User defaults not saved: " + err);
 }

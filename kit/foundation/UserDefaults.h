@@ -8,8 +8,9 @@
 namespace kit {
 
 // The app's user defaults: a JSON file under the home folder ("Preferences.json"), written
-// atomically on every change. A corrupt file is moved aside with a console line and the defaults
-// start empty.
+// atomically on every change. A damaged file (not a JSON object) is moved aside with a console
+// line and the defaults start empty; one that cannot be read (no permission, not a regular file)
+// is reported, left in place and never written over during the run.
 class UserDefaults {
 public:
     static UserDefaults& standard();
@@ -39,6 +40,7 @@ private:
     std::filesystem::path file_;
     mutable std::mutex mutex_;
     nlohmann::json values_ = nlohmann::json::object();
+    bool writable_ = true;  // false when the file is there but could not be read
 };
 
 }  // namespace kit

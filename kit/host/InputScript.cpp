@@ -7,6 +7,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "kit/foundation/Console.h"
+#include "kit/host/Screenshot.h"
+
 namespace kit {
 
 namespace {
@@ -92,6 +95,7 @@ std::string parseLine(std::string_view content, std::optional<Size> screen, Inpu
         std::string_view rest = trimmed(content.substr(w[0].size()));
         if (rest.empty()) return "screenshot needs a file path (" + usage + ")";
         action.path = std::string(rest);
+        if (auto problem = checkScreenshotPath(action.path); !problem.empty()) return "screenshot: " + problem;
         return {};
     }
     if (shape->verb == InputVerb::elements) {
@@ -116,7 +120,9 @@ std::string parseLine(std::string_view content, std::optional<Size> screen, Inpu
     }
     auto checkPoint = [&](Point p) -> std::string {
         if (!screen) return {};
-        if (p.x < 0 || p.y < 0 || p.x > screen->width || p.y > screen->height)
+        // The script may turn the phone: a point of the screen on its side is a point too.
+        auto inside = [&](double width, double height) { return p.x >= 0 && p.y >= 0 && p.x <= width && p.y <= height; };
+        if (!inside(screen->width, screen->height) && !inside(screen->height, screen->width))
             return "the point (" + formatNumber(p.x) + ", " + formatNumber(p.y) + ") lies outside the " +
                    formatNumber(screen->width) + " x " + formatNumber(screen->height) + " point screen";
         return {};
@@ -206,9 +212,10 @@ InputScript InputScript::load(const std::filesystem::path& file, std::optional<S
 std::string InputScript::describeErrors(const std::string& fileName) const {
     std::string out;
     for (auto& e : errors) {
-        out += fileName;
+        // Messages quote words of the file, which may be any bytes.
+        out += printable(fileName);
         if (e.line > 0) out += ":" + std::to_string(e.line);
-        out += ": " + e.message + "\n";
+        out += ": " + printable(e.message) + "\n";
     }
     return out;
 }

@@ -18,9 +18,16 @@ std::optional<Bitmap> renderScreen(std::string& error) {
     return renderWindow(*window, window->screenScale());
 }
 
+std::string checkScreenshotPath(const std::filesystem::path& path) {
+    if (path.empty() || !path.has_filename()) return "the path names no file";
+    if (auto kind = checkReplaceable(path); !kind.empty())
+        return path.string() + " is " + kind + " (a screenshot is written only to a new path or over a regular file)";
+    return {};
+}
+
 bool writeScreenshot(const Bitmap& screen, const std::filesystem::path& path, std::string& error) {
-    if (path.empty() || !path.has_filename()) {
-        error = "the path names no file";
+    if (auto problem = checkScreenshotPath(path); !problem.empty()) {
+        error = problem;
         return false;
     }
     std::error_code ec;

@@ -9,7 +9,7 @@
 
 #include "kit/foundation/Console.h"
 #include "kit/foundation/RunLoop.h"
-#include "kit/host/HardwareKey.h"
+#include "kit/host/DesktopInput.h"
 #include "kit/ui/Layer.h"
 #include "kit/ui/Renderer.h"
 #include "kit/ui/Screen.h"
@@ -17,29 +17,13 @@
 
 namespace kit {
 
-namespace {
-// The phone's hardware each desktop key stands for.
-std::optional<HardwareKey> hardwareKeyFor(SDL_Keycode key) {
-    switch (key) {
-        case SDLK_UP: case SDLK_PLUS: case SDLK_KP_PLUS: case SDLK_EQUALS: return HardwareKey::volumeUp;
-        case SDLK_DOWN: case SDLK_MINUS: case SDLK_KP_MINUS: return HardwareKey::volumeDown;
-        case SDLK_p: return HardwareKey::portrait;
-        case SDLK_l: return HardwareKey::landscapeLeft;
-        case SDLK_r: return HardwareKey::landscapeRight;
-        case SDLK_u: return HardwareKey::upsideDown;
-        case SDLK_f: return HardwareKey::faceUp;
-        case SDLK_ESCAPE: return HardwareKey::escape;
-        default: return std::nullopt;
-    }
-}
-}  // namespace
-
 struct WindowHost::Impl {
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
     int pixelWidth = 0, pixelHeight = 0;
     double scale = 1;
+    Size shownSize;  // the key window's size in points that the window was last fitted to
     double frameInterval = 1.0 / 60.0;
     double lastFrame = -1;
     long frames = 0;
@@ -49,13 +33,13 @@ struct WindowHost::Impl {
     bool changedSinceFrame = true;
     uint64_t observer = 0;
     Renderer uiRenderer;
-    // Mouse state.
-    bool pressed = false;
-    bool pinching = false;
-    Point pinchAnchor;
+    // The mouse and keyboard as the phone's touches, scrolls, text and buttons.
+    DesktopInput input;
 
-    Point toPoints(int x, int y) const { return Point{x / scale, y / scale}; }
-
+    // The scale at which a screen of `size` points fits the display (at most 2 pixels a point).
+    static double fittingScale(Size size);
+    // A turned interface turns the desktop window: it takes the key window's size.
+    void followInterfaceSize();
     void handle(const SDL_Event& e);
     void frame();
     // `contents` receives the shown layers' contents state to remember once drawn.
@@ -95,13 +79,11 @@ bool WindowHost::open(const std::string& title, std::string& error) {
         return false;
     }
     Rect screen = Screen::main().bounds();
-    // Fit the phone's screen into 90 % of the display's usable area, at most 2 pixels per point.
-    SDL_Rect usable{0, 0, 1280, 1024};
-    SDL_GetDisplayUsableBounds(0, &usable);
-    double fit = std::min(usable.w * 0.9 / screen.width(), usable.h * 0.9 / screen.height());
-    impl_->scale = std::clamp(fit, 0.25, 2.0);
+    impl_->scale = Impl::fittingScale(screen.size);
+    impl_->shownSize = screen.size;
     impl_->pixelWidth = static_cast<int>(std::lround(screen.width() * impl_->scale));
     impl_->pixelHeight = static_cast<int>(std::lround(screen.height() * impl_->scale));
+    impl_->input = DesktopInput(impl_->scale);
     SDL_DisplayMode mode;
     if (SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0) impl_->frameInterval = 1.0 / mode.refresh_rate;
 
@@ -117,6 +99,8 @@ bool WindowHost::open(const std::string& title, std::string& error) {
         error = SDL_GetError();
         return false;
     }
+    // Typed text arrives as text input events (composed characters included).
+    SDL_StartTextInput();
     impl_->texture = SDL_CreateTexture(impl_->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                        impl_->pixelWidth, impl_->pixelHeight);
     if (!impl_->texture) {
@@ -126,58 +110,41 @@ bool WindowHost::open(const std::string& title, std::string& error) {
     return true;
 }
 
+double WindowHost::Impl::fittingScale(Size size) {
+    // Fit the phone's screen into 90 % of the display's usable area, at most 2 pixels per point.
+    SDL_Rect usable{0, 0, 1280, 1024};
+    SDL_GetDisplayUsableBounds(0, &usable);
+    double fit = std::min(usable.w * 0.9 / size.width, usable.h * 0.9 / size.height);
+    return std::clamp(fit, 0.25, 2.0);
+}
+
+void WindowHost::Impl::followInterfaceSize() {
+    Window* w = Window::keyWindow();
+    if (!w || !window) return;
+    Size size = w->bounds().size;
+    if (size == shownSize) return;
+    shownSize = size;
+    double fit = fittingScale(size);
+    int width = static_cast<int>(std::lround(size.width * fit)), height = static_cast<int>(std::lround(size.height * fit));
+    if (width == pixelWidth && height == pixelHeight) return;
+    SDL_Texture* turned = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+    if (!turned) {
+        print(std::string("The window cannot turn: ") + SDL_GetError());
+        return;
+    }
+    SDL_DestroyTexture(texture);
+    texture = turned;
+    scale = fit;
+    input.setPixelsPerPoint(fit);
+    pixelWidth = width;
+    pixelHeight = height;
+    SDL_SetWindowSize(window, width, height);
+    SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+}
+
 void WindowHost::Impl::handle(const SDL_Event& e) {
     Window* w = Window::keyWindow();
-    switch (e.type) {
-        case SDL_QUIT: RunLoop::main().stop(); break;
-        case SDL_WINDOWEVENT:
-            if (e.window.event == SDL_WINDOWEVENT_CLOSE) RunLoop::main().stop();
-            break;
-        case SDL_MOUSEBUTTONDOWN:
-            if (e.button.button != SDL_BUTTON_LEFT || !w) break;
-            pressed = true;
-            pinching = (SDL_GetModState() & KMOD_CTRL) != 0;
-            pinchAnchor = toPoints(e.button.x, e.button.y);
-            w->touchDown(pinchAnchor, 0);
-            if (pinching) w->touchDown(pinchAnchor, 1);
-            break;
-        case SDL_MOUSEMOTION:
-            if (!pressed || !w) break;
-            {
-                Point p = toPoints(e.motion.x, e.motion.y);
-                w->touchMove(p, 0);
-                if (pinching) w->touchMove(Point{2 * pinchAnchor.x - p.x, 2 * pinchAnchor.y - p.y}, 1);
-            }
-            break;
-        case SDL_MOUSEBUTTONUP:
-            if (e.button.button != SDL_BUTTON_LEFT || !pressed || !w) break;
-            {
-                Point p = toPoints(e.button.x, e.button.y);
-                w->touchUp(p, 0);
-                if (pinching) w->touchUp(Point{2 * pinchAnchor.x - p.x, 2 * pinchAnchor.y - p.y}, 1);
-            }
-            pressed = pinching = false;
-            break;
-        case SDL_MOUSEWHEEL:
-            if (!w || pressed) break;
-            {
-                int mx = 0, my = 0;
-                SDL_GetMouseState(&mx, &my);
-                Point p = toPoints(mx, my);
-                // A short flick in the wheel's direction.
-                Point to{p.x - e.wheel.x * 40.0, p.y + e.wheel.y * 40.0};
-                w->drag(p, to, 4, 0.0, true);
-            }
-            break;
-        case SDL_KEYDOWN:
-            if (e.key.repeat) break;
-            if (auto key = hardwareKeyFor(e.key.keysym.sym)) pressHardwareKey(*key);
-            break;
-        case SDL_KEYUP:
-            if (auto key = hardwareKeyFor(e.key.keysym.sym)) releaseHardwareKey(*key);
-            break;
-        default: break;
-    }
+    DesktopInput::perform(input.translate(e, SDL_GetModState(), DesktopInput::isEditingText(w)), w);
 }
 
 void WindowHost::Impl::renderFrame() {
@@ -244,6 +211,7 @@ void WindowHost::Impl::frame() {
     shownWork = work;
     shownContents = contents;
     changedSinceFrame = false;
+    followInterfaceSize();
     renderFrame();
 }
 

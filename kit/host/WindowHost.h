@@ -5,11 +5,11 @@
 namespace kit {
 
 // Shows the simulated phone's screen in a desktop window (SDL2) and turns the mouse and keyboard
-// into touches and hardware buttons:
-//   click = tap, drag = pan, wheel = scroll, Ctrl + drag = pinch (two fingers mirrored about the
-//   press point); Up / Down / + / - = the volume buttons; P, L, R, U, F = turn the device to
-//   portrait, landscape left, landscape right, upside down, face up; Esc or closing the window
-//   quits.
+// into touches, scrolls, typed text and hardware buttons (DesktopInput has the whole list):
+//   click = tap, drag = pan, wheel = scroll, Ctrl + drag or Ctrl + wheel = pinch; Up / Down / + /
+//   - = the volume buttons; P, L, R, U, F = turn the device to portrait, landscape left, landscape
+//   right, upside down, face up (unless a text field has the keyboard); Esc or closing the
+//   window quits.
 // It renders the key window from the main run loop, at most at the display's refresh rate and only
 // when something on screen may have changed (see needsFrame in the implementation).
 class WindowHost {

@@ -7,9 +7,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <string_view>
+#include <vector>
 
 namespace kit {
 
@@ -18,6 +22,8 @@ namespace {
 constexpr size_t maximumRequestSize = 4096;
 // Generous: an answer takes milliseconds, but a loaded machine may keep either side waiting.
 constexpr int ioTimeoutMs = 10000;
+// Connections served at once; more wait in the listen queue until one is done.
+constexpr size_t maximumOpenConnections = 256;
 
 bool makeAddress(const std::filesystem::path& path, sockaddr_un& address, std::string& error) {
     std::memset(&address, 0, sizeof address);
@@ -61,13 +67,15 @@ bool writeAll(int fd, const std::string& data) {
     return true;
 }
 
-// Reads up to the first newline (not included), at most maximumRequestSize bytes, waiting at most
-// ioTimeoutMs for each piece. nullopt on time-out, error or an over-long line.
+// Reads up to the first newline (not included), at most maximumRequestSize bytes, within
+// ioTimeoutMs for the whole line. nullopt on time-out, error or an over-long line.
 std::optional<std::string> readLine(int fd) {
     std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ioTimeoutMs);
     for (;;) {
         pollfd p{fd, POLLIN, 0};
-        int r = poll(&p, 1, ioTimeoutMs);
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        int r = poll(&p, 1, int(std::max<long long>(left, 0)));
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) return std::nullopt;
         char buf[512];
@@ -124,13 +132,14 @@ std::optional<IntentRequest> IntentRequest::decode(const std::string& line, std:
 
 std::filesystem::path IntentInbox::socketPath(const std::filesystem::path& home) { return home / "intents.sock"; }
 
-std::unique_ptr<IntentInbox> IntentInbox::listen(const std::filesystem::path& path, Handler handler,
-                                                 std::string& error) {
+std::unique_ptr<IntentInbox> IntentInbox::listen(const std::filesystem::path& path, Handler handler, std::string& error,
+                                                 std::chrono::milliseconds requestDeadline) {
     sockaddr_un address;
     if (!makeAddress(path, address, error)) return nullptr;
     std::unique_ptr<IntentInbox> inbox(new IntentInbox());
     inbox->path_ = path;
     inbox->handler_ = std::move(handler);
+    inbox->requestDeadline_ = requestDeadline;
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         error = std::string("cannot make a socket: ") + std::strerror(errno);
@@ -159,13 +168,16 @@ std::unique_ptr<IntentInbox> IntentInbox::listen(const std::filesystem::path& pa
         }
     }
     chmod(path.c_str(), S_IRUSR | S_IWUSR);
-    if (::listen(fd, 8) != 0 || pipe2(inbox->wakeFds_, O_CLOEXEC) != 0) {
+    // A deep queue: many programs may knock at once (each is answered in turn, quickly).
+    if (::listen(fd, SOMAXCONN) != 0 || pipe2(inbox->wakeFds_, O_CLOEXEC) != 0) {
         error = "cannot listen at " + path.string() + ": " + std::strerror(errno);
         close(fd);
         std::error_code ec;
         std::filesystem::remove(path, ec);
         return nullptr;
     }
+    // Accepting never waits: the serving thread takes what is queued and goes back to its poll.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     inbox->listenFd_ = fd;
     inbox->thread_ = std::thread([raw = inbox.get()] { raw->serve(); });
     return inbox;
@@ -184,29 +196,75 @@ IntentInbox::~IntentInbox() {
 }
 
 void IntentInbox::serve() {
+    using Clock = std::chrono::steady_clock;
+    // Every connection is served on this thread without blocking: it has until its deadline (from
+    // when it was accepted) to send its whole line, however it trickles in, and a slow or silent
+    // client never holds up the others.
+    struct Connection {
+        int fd;
+        Clock::time_point deadline;
+        std::string line;
+    };
+    std::vector<Connection> connections;
+    auto finish = [&](size_t i, const std::optional<std::string>& line) {
+        std::string reply = "error: no request\n";
+        if (line) {
+            std::string error;
+            auto request = IntentRequest::decode(*line, error);
+            if (request) error = handler_(*request);
+            reply = error.empty() ? "ok\n" : "error: " + error + "\n";
+        }
+        // A reply is a few bytes and fits the socket's buffer: one send, never a wait.
+        (void)!::send(connections[i].fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        close(connections[i].fd);
+        connections.erase(connections.begin() + std::ptrdiff_t(i));
+    };
+    std::vector<pollfd> fds;
     for (;;) {
-        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
-        int r = poll(fds, 2, -1);
+        const auto now = Clock::now();
+        for (size_t i = connections.size(); i-- > 0;)
+            if (connections[i].deadline <= now) finish(i, std::nullopt);
+        int timeout = -1;
+        for (const auto& c : connections) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(c.deadline - now).count();
+            timeout = timeout < 0 ? int(left) : std::min(timeout, int(left));
+        }
+        fds.assign({{wakeFds_[0], POLLIN, 0}, {connections.size() < maximumOpenConnections ? listenFd_ : -1, POLLIN, 0}});
+        for (const auto& c : connections) fds.push_back({c.fd, POLLIN, 0});
+        int r = poll(fds.data(), fds.size(), timeout);
         if (r < 0 && errno == EINTR) continue;
-        if (r < 0 || (fds[1].revents & POLLIN)) return;
-        if (!(fds[0].revents & POLLIN)) continue;
-        int connection = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection < 0) continue;
-        answer(connection);
-        close(connection);
+        if (r < 0 || (fds[0].revents & POLLIN)) break;
+        // Connections first (their indices match `fds` from 2 on), from the back so that a
+        // finished one can be removed.
+        for (size_t i = connections.size(); i-- > 0;) {
+            if (!fds[i + 2].revents) continue;
+            char buf[512];
+            ssize_t n = recv(connections[i].fd, buf, sizeof buf, MSG_DONTWAIT);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+            auto& line = connections[i].line;
+            if (n <= 0) {
+                finish(i, n == 0 && !line.empty() ? std::optional<std::string>(line) : std::nullopt);
+                continue;
+            }
+            std::string_view piece(buf, size_t(n));
+            if (auto newline = piece.find('\n'); newline != std::string_view::npos) {
+                line.append(piece.substr(0, newline));
+                finish(i, line.size() <= maximumRequestSize ? std::optional<std::string>(line) : std::nullopt);
+                continue;
+            }
+            line.append(piece);
+            if (line.size() > maximumRequestSize) finish(i, std::nullopt);
+        }
+        if (fds[1].revents & POLLIN) {
+            // Take every waiting connection, up to the limit.
+            while (connections.size() < maximumOpenConnections) {
+                int connection = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                if (connection < 0) break;
+                connections.push_back({connection, Clock::now() + requestDeadline_, {}});
+            }
+        }
     }
-}
-
-void IntentInbox::answer(int connection) {
-    auto line = readLine(connection);
-    if (!line) {
-        writeAll(connection, "error: no request\n");
-        return;
-    }
-    std::string error;
-    auto request = IntentRequest::decode(*line, error);
-    if (request) error = handler_(*request);
-    writeAll(connection, error.empty() ? "ok\n" : "error: " + error + "\n");
+    for (const auto& c : connections) close(c.fd);
 }
 
 IntentInbox::Delivery IntentInbox::send(const std::filesystem::path& path, const IntentRequest& request,

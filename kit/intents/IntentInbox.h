@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -23,7 +24,9 @@ struct IntentRequest {
 
 // How intents reach an app that is already running: the app listens on a Unix socket in its
 // home folder, so a second launch with the same home hands its intent over instead of starting
-// a second app. One request per connection: a JSON line in, "ok" or "error: …" back.
+// a second app. One request per connection: a JSON line in, "ok" or "error: …" back. Each
+// connection has a deadline (10 s) from its acceptance for its whole line; connections are served side by side,
+// so a slow or silent client holds up no other.
 class IntentInbox {
 public:
     // Checks a request and returns "" to accept it or the reason to refuse it. Called on the
@@ -36,7 +39,9 @@ public:
     // Starts listening at `path`. nullptr (with `error`) when another process already listens
     // there or the socket cannot be made; a socket left behind by an app that has ended is
     // replaced.
-    static std::unique_ptr<IntentInbox> listen(const std::filesystem::path& path, Handler handler, std::string& error);
+    // `requestDeadline` is how long a connection has for its whole line.
+    static std::unique_ptr<IntentInbox> listen(const std::filesystem::path& path, Handler handler, std::string& error,
+                                               std::chrono::milliseconds requestDeadline = std::chrono::seconds(10));
     ~IntentInbox();
     IntentInbox(const IntentInbox&) = delete;
     IntentInbox& operator=(const IntentInbox&) = delete;
@@ -49,10 +54,10 @@ public:
 private:
     IntentInbox() = default;
     void serve();
-    void answer(int connection);
 
     std::filesystem::path path_;
     Handler handler_;
+    std::chrono::milliseconds requestDeadline_{0};
     int listenFd_ = -1;
     int wakeFds_[2] = {-1, -1};
     std::thread thread_;

@@ -1,9 +1,14 @@
 #include "kit/photos/AssetResourceManager.h"
 
-#include <fstream>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "kit/foundation/Console.h"
 #include "kit/foundation/DispatchQueue.h"
+#include "kit/foundation/Files.h"
 
 namespace kit {
 
@@ -36,19 +41,23 @@ AssetResourceDataRequestID AssetResourceManager::requestData(const AssetResource
                   resource.assetLocalIdentifier + ": " + why);
             if (!cancelled() && completion) completion(PhotosError{code, why});
         };
-        std::ifstream in(resource.file, std::ios::binary);
-        if (!in) return fail(PhotosError::missingResource, "the original file " + resource.file.string() + " is missing");
+        // Only a regular file, read up to the size it had when opened: a device or a pipe put in
+        // its place never ends or never answers.
+        RegularFile in = RegularFile::open(resource.file);
+        if (!in.ok())
+            return fail(PhotosError::missingResource, "the original file " + resource.file.string() +
+                                                          (in.errorNumber() == ENOENT ? " is missing" : " cannot be read: " + in.error()));
         uint64_t total = 0;
         Bytes chunk(chunkSize);
-        while (in) {
-            in.read(reinterpret_cast<char*>(chunk.data()), std::streamsize(chunk.size()));
-            auto n = in.gcount();
-            if (n <= 0) break;
+        while (total < in.size()) {
+            ssize_t n = ::pread(in.fd(), chunk.data(), size_t(std::min<uint64_t>(chunk.size(), in.size() - total)), off_t(total));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return fail(PhotosError::internalError, "the original file could not be read: " + std::string(std::strerror(errno)));
+            if (n == 0) break;
             if (cancelled()) return;
             total += uint64_t(n);
             if (dataReceived) dataReceived(Bytes(chunk.begin(), chunk.begin() + n));
         }
-        if (in.bad()) return fail(PhotosError::internalError, "the original file could not be read");
         if (resource.size && total != resource.size)
             return fail(PhotosError::invalidResource, "the original file is damaged (" + std::to_string(total) + " of " +
                                                           std::to_string(resource.size) + " bytes)");

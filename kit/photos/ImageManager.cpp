@@ -1,12 +1,14 @@
 #include "kit/photos/ImageManager.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 #include "kit/foundation/Console.h"
 #include "kit/foundation/DispatchQueue.h"
 #include "kit/foundation/Files.h"
 #include "kit/foundation/SimulatedDevice.h"
+#include "kit/imageio/DecodeLimits.h"
 #include "kit/imageio/ImageCoding.h"
 
 namespace kit {
@@ -123,7 +125,7 @@ void ImageManager::run(ImageRequestID id, AssetPtr asset, Size target, ImageCont
     // The stored thumbnail serves every request it is large enough for, and otherwise makes the
     // quick degraded image of smaller requests.
     if (!asset->thumbnailFile.empty()) {
-        if (auto thumbText = readFile(asset->thumbnailFile)) {
+        if (auto thumbText = readFile(asset->thumbnailFile, DecodeLimits::maxImageFileBytes)) {
             Bytes thumb(thumbText->begin(), thumbText->end());
             ImageInfo info = readImageInfo(thumb);
             if (info.ok() && info.width >= fw && info.height >= fh) {
@@ -149,8 +151,12 @@ void ImageManager::run(ImageRequestID id, AssetPtr asset, Size target, ImageCont
         }
     }
 
-    auto text = readFile(resource->file);
-    if (!text) return fail(PhotosError::missingResource, "the original file " + resource->file.string() + " is missing");
+    std::string readError;
+    int readErrno = 0;
+    auto text = readFile(resource->file, DecodeLimits::maxImageFileBytes, &readError, &readErrno);
+    if (!text)
+        return fail(PhotosError::missingResource, "the original file " + resource->file.string() +
+                                                      (readErrno == ENOENT ? " is missing" : " cannot be read: " + readError));
     Bytes data(text->begin(), text->end());
     text.reset();
     if (isCancelled(id)) return finish(id);

@@ -132,6 +132,24 @@ std::string safeName(std::string name) {
     return name;
 }
 
+// The name a resource's file gets in its asset's folder: its type, a number when the folder holds
+// another of that name, and the original's name made safe. A name a file system would refuse as
+// too long (over 255 bytes) is shortened in its stem, at a character boundary, keeping the
+// extension; the listing keeps the original name, which the record holds.
+std::string diskNameFor(AssetResourceType type, int n, const std::string& original) {
+    constexpr size_t kMaxNameBytes = 255;
+    std::string prefix = std::to_string(static_cast<int>(type)) + "_" + (n > 1 ? std::to_string(n) + "_" : "");
+    std::string name = safeName(original);
+    if (prefix.size() + name.size() <= kMaxNameBytes) return prefix + name;
+    std::string extension;
+    if (auto dot = name.rfind('.'); dot != std::string::npos && dot > 0 && name.size() - dot <= 16) extension = name.substr(dot);
+    std::string stem = name.substr(0, name.size() - extension.size());
+    size_t keep = kMaxNameBytes - prefix.size() - extension.size();
+    // Not in the middle of a UTF-8 sequence: back up over continuation bytes.
+    while (keep > 0 && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80) --keep;
+    return prefix + stem.substr(0, keep) + extension;
+}
+
 bool isPhotoResource(AssetResourceType t) {
     return t == AssetResourceType::photo || t == AssetResourceType::alternatePhoto ||
            t == AssetResourceType::fullSizePhoto || t == AssetResourceType::adjustmentBasePhoto;
@@ -139,6 +157,17 @@ bool isPhotoResource(AssetResourceType t) {
 bool isVideoResource(AssetResourceType t) {
     return t == AssetResourceType::video || t == AssetResourceType::fullSizeVideo || t == AssetResourceType::pairedVideo;
 }
+
+}  // namespace
+
+std::optional<std::string> resourceHeaderProblem(AssetResourceType type, const uint8_t* head, size_t size) {
+    if (isVideoResource(type) && !looksLikeMovie(head, size)) return "not a video this system knows (no movie container header)";
+    if (type == AssetResourceType::audio && !looksLikeAudio(head, size))
+        return "not a sound file this system knows (no audio header)";
+    return std::nullopt;
+}
+
+namespace {
 
 std::string identifierFromFolder(const std::string& folderName) { return folderName + "/L0/001"; }
 std::string folderFromIdentifier(const std::string& id) { return id.substr(0, id.find('/')); }
@@ -363,7 +392,7 @@ struct AssetRecord {
 
 // The folder's record, or none when it has none or it cannot be read as one.
 std::optional<AssetRecord> readAssetRecord(const fs::path& folder) {
-    auto text = readRegularFile(folder / kRecordName, kMaxSettingsFileBytes, nullptr);
+    auto text = readFile(folder / kRecordName, kMaxSettingsFileBytes, nullptr);
     if (!text) return std::nullopt;
     auto j = nlohmann::json::parse(*text, nullptr, false);
     if (!j.is_object() || !j.contains("resources") || !j["resources"].is_array()) return std::nullopt;
@@ -721,7 +750,7 @@ bool PhotoLibrary::rebuildIndexFromFiles() {
                     uti = it->second.uniformTypeIdentifier;
                 }
             }
-            auto data = readRegularFile(f, DecodeLimits::maxImageFileBytes, nullptr);
+            auto data = readFile(f, DecodeLimits::maxImageFileBytes, nullptr);
             uint64_t size = data ? data->size() : uint64_t(fs::file_size(f, ec));
             auto rtype = static_cast<AssetResourceType>(type);
             Bytes bytes;
@@ -849,7 +878,10 @@ void PhotoLibrary::reportDamagedOriginals(const std::vector<AssetPtr>& assets) {
         for (const auto& r : a->resources) {
             struct stat st{};
             if (::stat(r.file.c_str(), &st) != 0) {
-                say("the original file " + r.file.string() + " of asset " + a->localIdentifier + " is missing");
+                // Only a file that is not there is missing; one behind a folder without permission is not.
+                const int err = errno;
+                say("the original file " + r.file.string() + " of asset " + a->localIdentifier +
+                    (err == ENOENT || err == ENOTDIR ? std::string(" is missing") : " cannot be read (" + std::string(std::strerror(err)) + ")"));
             } else if (uint64_t(st.st_size) != r.size) {
                 say("the original file " + r.file.string() + " of asset " + a->localIdentifier + " is damaged (" +
                     std::to_string(st.st_size) + " of " + std::to_string(r.size) + " bytes)");
@@ -1056,7 +1088,7 @@ std::optional<PhotosError> PhotoLibrary::apply(ChangeTransaction& t) {
             if (pending.data) {
                 // Taken, not copied: a change is applied once, and a photograph is megabytes.
                 r.data = std::move(*pending.data);
-                head.assign(r.data.begin(), r.data.begin() + std::min<size_t>(r.data.size(), 256));
+                head.assign(r.data.begin(), r.data.begin() + std::min<size_t>(r.data.size(), kResourceHeaderBytes));
             } else {
                 r.source = std::make_shared<RegularFile>(RegularFile::open(pending.fileURL));
                 if (!r.source->ok()) return refuse("could not read " + pending.fileURL.string() + ": " + r.source->error());
@@ -1065,10 +1097,10 @@ std::optional<PhotosError> PhotoLibrary::apply(ChangeTransaction& t) {
                     if (!text) return refuse(r.source->error());
                     r.data.assign(text->begin(), text->end());
                     r.source.reset();
-                    head.assign(r.data.begin(), r.data.begin() + std::min<size_t>(r.data.size(), 256));
+                    head.assign(r.data.begin(), r.data.begin() + std::min<size_t>(r.data.size(), kResourceHeaderBytes));
                 } else {
                     if (auto refusal = fileSizeRefusal(r.source->size(), DecodeLimits::maxMovieFileBytes)) return refuse(*refusal);
-                    head.resize(256);
+                    head.resize(kResourceHeaderBytes);
                     ssize_t n = ::pread(r.source->fd(), head.data(), head.size(), 0);
                     head.resize(size_t(std::max<ssize_t>(n, 0)));
                 }
@@ -1086,9 +1118,8 @@ std::optional<PhotosError> PhotoLibrary::apply(ChangeTransaction& t) {
             r.resource.type = pending.type;
             r.resource.assetLocalIdentifier = a.localIdentifier;
             r.resource.size = size;
-            std::string disk = std::to_string(static_cast<int>(pending.type)) + "_" + safeName(original);
-            for (int n = 2; usedNames.count(disk); ++n)
-                disk = std::to_string(static_cast<int>(pending.type)) + "_" + std::to_string(n) + "_" + safeName(original);
+            std::string disk = diskNameFor(pending.type, 1, original);
+            for (int n = 2; usedNames.count(disk); ++n) disk = diskNameFor(pending.type, n, original);
             usedNames.insert(disk);
             r.diskName = disk;
             r.resource.file = originals_ / p.folderName / disk;
@@ -1115,13 +1146,11 @@ std::optional<PhotosError> PhotoLibrary::apply(ChangeTransaction& t) {
                         havePrimary = pending.type == AssetResourceType::photo;
                     }
                 }
+            } else if (auto problem = resourceHeaderProblem(pending.type, head.data(), head.size())) {
+                return refuse(*problem);
             } else if (isVideoResource(pending.type)) {
-                if (!looksLikeMovie(head.data(), head.size()))
-                    return refuse("not a video this system knows (no movie container header)");
                 if (a.mediaType == AssetMediaType::unknown) a.mediaType = AssetMediaType::video;
             } else if (pending.type == AssetResourceType::audio) {
-                if (!looksLikeAudio(head.data(), head.size()))
-                    return refuse("not a sound file this system knows (no audio header)");
                 if (a.mediaType == AssetMediaType::unknown) a.mediaType = AssetMediaType::audio;
             }
             a.resources.push_back(r.resource);

@@ -16,6 +16,14 @@ struct sqlite3;
 
 namespace kit {
 
+// How many first bytes of a video or sound file tell what it is.
+inline constexpr size_t kResourceHeaderBytes = 256;
+
+// Why the first bytes of a file cannot be a resource of `type`: a video without a movie container
+// header, a sound without an audio header. None when they can; photographs are checked whole
+// instead. An add and a check of the library both judge a file by this.
+std::optional<std::string> resourceHeaderProblem(AssetResourceType type, const uint8_t* head, size_t size);
+
 // The photo library: the original files of every asset under <folder>/originals/<id>/ and an
 // SQLite index (<folder>/index.sqlite, WAL) of the assets and their resources. One process-wide
 // instance (`shared()`, in <home>/Library) serves the whole app; other processes (an import from

@@ -4,6 +4,7 @@
 #include "kit/foundation/Date.h"
 #include "kit/foundation/DispatchQueue.h"
 #include "kit/foundation/Files.h"
+#include "kit/foundation/JSONFile.h"
 #include "kit/foundation/ServiceRecord.h"
 #include "kit/foundation/SimulatedDevice.h"
 #include "kit/services/Digest.h"
@@ -12,24 +13,45 @@
 namespace kit {
 namespace {
 
-constexpr std::uintmax_t maxStateFileSize = 8 * 1024 * 1024;
-
 AuthError fail(int code, std::string text) { return AuthError{code, std::move(text)}; }
 
-// The state, or nullopt when the file is damaged (then moved aside with a console line).
-std::optional<nlohmann::json> loadState() {
+// What is wrong with the state's shape, empty when it holds what the service reads: users by
+// subject, each with its uid (text) and maybe an e-mail (text); used token ids with their expiry
+// (a number); the current user's uid (text).
+std::string checkState(const nlohmann::json& state) {
+    if (!state.is_object()) return "not a JSON object";
+    if (!state.contains("users") || !state["users"].is_object()) return "\"users\" is not an object";
+    if (!state.contains("usedTokens") || !state["usedTokens"].is_object()) return "\"usedTokens\" is not an object";
+    for (const auto& [subject, record] : state["users"].items()) {
+        if (!record.is_object() || !record.contains("uid") || !record["uid"].is_string())
+            return "the user " + subject + " has no uid text";
+        if (record.contains("email") && !record["email"].is_string()) return "the user " + subject + " has an e-mail that is not text";
+    }
+    for (const auto& [token, expiry] : state["usedTokens"].items())
+        if (!expiry.is_number()) return "the used token " + token + " has no expiry number";
+    if (state.contains("currentUser") && !state["currentUser"].is_string()) return "\"currentUser\" is not text";
+    return {};
+}
+
+// The state (an empty one when there is no file yet), or none when the file is damaged (then
+// moved aside with a console line) or cannot be read (left as it is, with a console line).
+std::optional<nlohmann::json> loadState(bool& unreadable) {
+    unreadable = false;
     auto path = Auth::stateFile();
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return nlohmann::json{{"users", nlohmann::json::object()}, {"usedTokens", nlohmann::json::object()}};
-    auto size = std::filesystem::file_size(path, ec);
-    std::optional<std::string> text;
-    if (!ec && size <= maxStateFileSize) text = readFile(path);
-    nlohmann::json state = text ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json();
-    if (state.is_object() && state.contains("users") && state["users"].is_object() && state.contains("usedTokens") &&
-        state["usedTokens"].is_object())
-        return state;
-    auto aside = moveAside(path);
-    print("The authentication state " + path.string() + " is damaged; it was moved to " + aside.string());
+    auto file = loadJSONFile(path, checkState);
+    switch (file.state) {
+        case JSONFile::State::absent:
+            return nlohmann::json{{"users", nlohmann::json::object()}, {"usedTokens", nlohmann::json::object()}};
+        case JSONFile::State::loaded: return std::move(file.value);
+        case JSONFile::State::unreadable:
+            unreadable = true;
+            print("The authentication state " + path.string() + " cannot be read (" + file.reason + "); it was left as it is");
+            return std::nullopt;
+        case JSONFile::State::damaged:
+            print("The authentication state " + path.string() + " is damaged (" + file.reason + "); it was moved to " +
+                  file.setAside.string());
+            return std::nullopt;
+    }
     return std::nullopt;
 }
 
@@ -84,9 +106,12 @@ std::optional<AuthDataResult> Auth::signInNow(const AuthCredential& credential, 
     }
 
     std::lock_guard lock(mutex_);
-    auto state = loadState();
+    bool unreadable = false;
+    auto state = loadState(unreadable);
     if (!state) {
-        error = fail(AuthError::internalError, "The authentication service's records were damaged and have been reset. Please sign in again.");
+        error = fail(AuthError::internalError,
+                     unreadable ? "The authentication service's records cannot be read."
+                                : "The authentication service's records were damaged and have been reset. Please sign in again.");
         return std::nullopt;
     }
     const std::string tokenId = claims->value("jti", "");
@@ -125,14 +150,13 @@ std::optional<AuthDataResult> Auth::signInNow(const AuthCredential& credential, 
 
 std::optional<AuthUser> Auth::currentUser() const {
     std::lock_guard lock(mutex_);
-    std::error_code ec;
-    if (!std::filesystem::exists(stateFile(), ec)) return std::nullopt;
+    // Read only: a damaged or unreadable file is reported and dealt with at the next sign-in.
     auto text = readFile(stateFile());
     auto state = text ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json();
-    if (!state.is_object() || !state.contains("currentUser") || !state.contains("users")) return std::nullopt;
+    if (state.is_discarded() || !checkState(state).empty() || !state.contains("currentUser")) return std::nullopt;
     for (auto& [subject, record] : state["users"].items()) {
-        if (record.value("uid", "") != state["currentUser"]) continue;
-        AuthUser user{record.value("uid", ""), std::nullopt, "apple.com"};
+        if (record["uid"] != state["currentUser"]) continue;
+        AuthUser user{record["uid"].get<std::string>(), std::nullopt, "apple.com"};
         if (record.contains("email")) user.email = record["email"].get<std::string>();
         return user;
     }

@@ -6,6 +6,7 @@
 #include <openssl/rsa.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -35,10 +36,16 @@ PKey loadOrCreateKey(std::string& error) {
     std::lock_guard lock(keyMutex);
     auto path = IdentityToken::keyFile();
     std::error_code ec;
-    if (std::filesystem::exists(path, ec)) {
-        auto size = std::filesystem::file_size(path, ec);
-        std::optional<std::string> text;
-        if (!ec && size <= maxKeyFileSize) text = readFile(path);
+    std::string readError;
+    int readErrno = 0;
+    auto text = readFile(path, maxKeyFileSize, &readError, &readErrno);
+    if (!text && readErrno != ENOENT && readErrno != 0) {
+        // There but not ours to read (permission): not damaged, so it stays where it is.
+        print("The Apple ID signing key " + path.string() + " cannot be read (" + readError + ")");
+        error = "The Apple ID signing key cannot be read.";
+        return PKey(nullptr, EVP_PKEY_free);
+    }
+    if (text || readErrno == 0) {
         if (text) {
             std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(text->data(), static_cast<int>(text->size())), BIO_free);
             PKey key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr), EVP_PKEY_free);

@@ -5,6 +5,7 @@
 #include "kit/foundation/Console.h"
 #include "kit/foundation/Date.h"
 #include "kit/foundation/Files.h"
+#include "kit/foundation/JSONFile.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/services/BackendConfiguration.h"
 
@@ -57,27 +58,41 @@ void RemoteConfig::reset() {
     lastFetch_.reset();
     latency_.reset();
     loaded_ = false;
+    stateWritable_ = true;
 }
 
 void RemoteConfig::loadState() {
     if (loaded_) return;
     loaded_ = true;
     auto path = stateFile();
-    if (!std::filesystem::exists(path)) return;
-    auto text = readFile(path);
-    auto j = text ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json();
-    if (j.is_discarded() || !j.is_object()) {
-        auto aside = moveAside(path);
-        print("Remote configuration state " + path.string() + " is unreadable; moved to " + aside.string() +
-              " and starting from defaults");
-        return;
+    auto file = loadJSONFile(path, [](const nlohmann::json& j) -> std::string {
+        if (!j.is_object()) return "not a JSON object";
+        if (j.contains("lastFetchTime") && !j["lastFetchTime"].is_number()) return "\"lastFetchTime\" is not a number";
+        if (j.contains("active") && !j["active"].is_object()) return "\"active\" is not an object";
+        if (j.contains("fetched") && !j["fetched"].is_object()) return "\"fetched\" is not an object";
+        return {};
+    });
+    switch (file.state) {
+        case JSONFile::State::absent: return;
+        case JSONFile::State::unreadable:
+            stateWritable_ = false;
+            print("Remote configuration state " + path.string() + " cannot be read (" + file.reason +
+                  "); starting from defaults and leaving it as it is");
+            return;
+        case JSONFile::State::damaged:
+            print("Remote configuration state " + path.string() + " is damaged (" + file.reason + "); moved to " +
+                  file.setAside.string() + " and starting from defaults");
+            return;
+        case JSONFile::State::loaded: break;
     }
-    if (j.contains("lastFetchTime") && j["lastFetchTime"].is_number()) lastFetch_ = j["lastFetchTime"].get<double>();
-    if (j.contains("active") && j["active"].is_object()) active_ = j["active"];
-    if (j.contains("fetched") && j["fetched"].is_object()) fetched_ = j["fetched"];
+    const auto& j = file.value;
+    if (j.contains("lastFetchTime")) lastFetch_ = j["lastFetchTime"].get<double>();
+    if (j.contains("active")) active_ = j["active"];
+    if (j.contains("fetched")) fetched_ = j["fetched"];
 }
 
 void RemoteConfig::saveState() {
+    if (!stateWritable_) return;  // reported at load; writing would lose what the file holds
     nlohmann::json j = {{"active", active_}, {"fetched", fetched_}};
     if (lastFetch_) j["lastFetchTime"] = *lastFetch_;
     auto err = writeFileAtomically(stateFile(), j.dump(2));
@@ -147,7 +162,7 @@ void RemoteConfig::finishFetch(Completion completion) {
     std::filesystem::path source(*sourceName);
     if (source.is_relative()) source = AppHome::path() / source;
     std::string readError;
-    auto text = readRegularFile(source, kMaxSettingsFileBytes, &readError);
+    auto text = readFile(source, kMaxSettingsFileBytes, &readError);
     if (!text) {
         std::string message = "The remote configuration source " + source.string() + " could not be read (" + readError + ").";
         // A source that is there but cannot be read is worth a line; a missing one is the
@@ -165,8 +180,9 @@ void RemoteConfig::finishFetch(Completion completion) {
         parseError = e.what();
     }
     if (!parseError.empty() || !j.is_object()) {
+        // The parser quotes what it read last, which may be any bytes.
         std::string message = "The remote configuration source " + source.string() + " is malformed (" +
-                              (parseError.empty() ? std::string("not a JSON object") : parseError) + ").";
+                              (parseError.empty() ? std::string("not a JSON object") : printable(parseError)) + ").";
         print(message + " Keeping the values activated before.");
         completion(RemoteConfigFetchAndActivateStatus::error, message);
         return;

@@ -65,6 +65,7 @@ private:
     std::optional<double> lastFetch_;
     std::optional<double> latency_;
     bool loaded_ = false;
+    bool stateWritable_ = true;  // false when the state file is there but could not be read
 };
 
 }  // namespace kit

@@ -9,6 +9,7 @@
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Console.h"
 #include "kit/foundation/Files.h"
+#include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/ui/Device.h"
 
@@ -147,6 +148,7 @@ int ApplicationMain(const std::vector<std::string>& arguments, const std::option
     int status = 0;
     if (run) status = run();
     else RunLoop::main().run();
+    NotificationCenter::defaultCenter().post(ApplicationWillTerminateNotification, &app);
     app.disconnectAllScenes();
     return status;
 }

@@ -15,6 +15,11 @@ namespace kit {
 class Application;
 class Window;
 
+// Posted on the main thread when the app is about to end (its window closed, Esc, SIGINT or
+// SIGTERM), after the main run loop has stopped and before the scenes disconnect. The process
+// ends soon after: observers say what is lost rather than finish long work.
+inline constexpr const char* ApplicationWillTerminateNotification = "UIApplicationWillTerminateNotification";
+
 using LaunchOptions = std::map<std::string, std::any>;
 
 class ApplicationDelegate {

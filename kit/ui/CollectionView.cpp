@@ -173,10 +173,8 @@ void CollectionView::reloadData() {
 
 void CollectionView::boundsWillChange(const Rect& newBounds) {
     ScrollView::boundsWillChange(newBounds);
-    if (layout_ && layout_->shouldInvalidateLayoutForBoundsChange(newBounds)) {
-        layoutDirty_ = true;
-        setNeedsLayout();
-    }
+    // The layout hears of the invalidation it asked for, so that it drops what it has cached.
+    if (layout_ && layout_->shouldInvalidateLayoutForBoundsChange(newBounds)) layout_->invalidateLayout();
     if (newBounds.size != bounds().size) sizeChangePending_ = true;
 }
 

@@ -134,7 +134,10 @@ struct Image::Source {
         cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
         cairo_t* cr = cairo_create(s);
         if (kind == Kind::svg) {
-            RsvgRectangle viewport{0, 0, double(pw), double(ph)};
+            // Like any image, a vector one fills the pixels it is drawn into: stretched when their
+            // shape differs from its own (a scale-to-fill view), never letterboxed inside them.
+            cairo_scale(cr, pw / size.width, ph / size.height);
+            RsvgRectangle viewport{0, 0, size.width, size.height};
             rsvg_handle_render_document(svg, cr, &viewport, nullptr);
         } else {
             cairo_scale(cr, pw / 24.0, ph / 24.0);

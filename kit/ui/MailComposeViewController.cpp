@@ -1,5 +1,6 @@
 #include "kit/ui/MailComposeViewController.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "kit/ui/Label.h"
 #include "kit/ui/Screen.h"
 #include "kit/ui/SystemServices.h"
+#include "kit/ui/TextView.h"
 
 namespace kit {
 
@@ -97,6 +99,14 @@ std::string rfc5322Date(double seconds) {
 
 MailComposeViewController::MailComposeViewController() { modalPresentationStyle = ModalPresentationStyle::pageSheet; }
 
+void MailComposeViewController::setMessageBody(std::string body, bool isHTML) {
+    body_ = std::move(body);
+    isHTML_ = isHTML;
+    if (bodyView_) bodyView_->setText(body_);
+}
+
+const std::string& MailComposeViewController::messageBody() const { return bodyView_ ? bodyView_->text() : body_; }
+
 bool MailComposeViewController::canSendMail() {
     auto& device = SimulatedDevice::shared();
     return !device.has("canSendMail") || device.flag("canSendMail");
@@ -114,7 +124,7 @@ std::string MailComposeViewController::rfc5322Message(double secondsSince1970) c
     m += std::string("Content-Type: text/") + (isHTML_ ? "html" : "plain") + "; charset=UTF-8\r\n";
     m += "Content-Transfer-Encoding: quoted-printable\r\n";
     m += "\r\n";
-    m += quotedPrintable(body_) + "\r\n";
+    m += quotedPrintable(messageBody()) + "\r\n";
     return m;
 }
 
@@ -139,7 +149,7 @@ void MailComposeViewController::send() {
     }
     writtenFile_ = file.string();
     if (SystemSheets::interactive() && commandAvailable("xdg-email")) {
-        std::vector<std::string> argv{"xdg-email", "--subject", subject_, "--body", body_};
+        std::vector<std::string> argv{"xdg-email", "--subject", subject_, "--body", messageBody()};
         for (auto& r : recipients_) argv.push_back(r);
         launchCommand(argv);
     }
@@ -155,7 +165,11 @@ void MailComposeViewController::finish(MailComposeResult result, std::optional<s
 }
 
 void MailComposeViewController::viewDidAppear(bool) {
-    if (SystemSheets::interactive() || finished_) return;
+    if (finished_) return;
+    if (SystemSheets::interactive()) {
+        bodyView_->becomeFirstResponder();
+        return;
+    }
     std::string answer = SimulatedDevice::shared().has("mailAnswer") ? SimulatedDevice::shared().text("mailAnswer") : "sent";
     if (answer == "cancelled") cancel();
     else if (answer == "failed") finish(MailComposeResult::failed, std::string("the simulated device failed to send"));
@@ -179,11 +193,10 @@ void MailComposeViewController::loadView() {
     std::string to;
     for (auto& r : recipients_) to += (to.empty() ? "" : ", ") + r;
     header_->setText("To: " + to + "\nSubject: " + subject_);
-    bodyLabel_ = Label::make();
-    bodyLabel_->setNumberOfLines(0);
-    bodyLabel_->setTextColor(Color::white(0.85));
-    bodyLabel_->setText(body_);
-    for (auto& v : std::vector<std::shared_ptr<View>>{cancel_, send_, header_, bodyLabel_}) root->addSubview(v);
+    bodyView_ = TextView::make();
+    bodyView_->setTextColor(Color::white(0.85));
+    bodyView_->setText(body_);
+    for (auto& v : std::vector<std::shared_ptr<View>>{cancel_, send_, header_, bodyView_}) root->addSubview(v);
     setView(root);
 }
 
@@ -194,8 +207,9 @@ void MailComposeViewController::viewDidLayoutSubviews() {
     double w = b.size.width - 32;
     Size hs = header_->textSize(w);
     header_->setFrame(Rect(16, 60, w, hs.height));
-    Size bs = bodyLabel_->textSize(w);
-    bodyLabel_->setFrame(Rect(16, 76 + hs.height, w, bs.height));
+    // The body takes the rest of the sheet: a click anywhere below the header edits it.
+    double top = 76 + hs.height;
+    bodyView_->setFrame(Rect(16, top, w, std::max(bodyView_->sizeThatFits(Size{w, 0}).height, b.size.height - top - 16)));
 }
 
 }  // namespace kit

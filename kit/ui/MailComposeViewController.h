@@ -10,6 +10,7 @@ namespace kit {
 
 class Button;
 class Label;
+class TextView;
 class MailComposeViewController;
 
 enum class MailComposeResult { cancelled = 0, saved = 1, sent = 2, failed = 3 };
@@ -25,6 +26,8 @@ public:
 // The mail composer role: a compose sheet with the recipients, the subject and the body, and
 // Cancel and Send. Sending writes the message in RFC 5322 form to <home>/Outbox/ (atomically,
 // a new file for each message) and, in a window, hands it to xdg-email when that is installed.
+// In the window the body is a text view that has the keyboard once the sheet is up: what the
+// person types there goes into the message.
 //
 // Headless (SystemSheets not interactive) the simulated device answers as soon as the sheet has
 // appeared, from its setting "mailAnswer": "sent" (the default; the message is written as by
@@ -39,13 +42,11 @@ public:
     std::weak_ptr<MailComposeViewControllerDelegate> mailComposeDelegate;
     void setToRecipients(std::vector<std::string> recipients) { recipients_ = std::move(recipients); }
     void setSubject(std::string subject) { subject_ = std::move(subject); }
-    void setMessageBody(std::string body, bool isHTML) {
-        body_ = std::move(body);
-        isHTML_ = isHTML;
-    }
+    void setMessageBody(std::string body, bool isHTML);
     const std::vector<std::string>& toRecipients() const { return recipients_; }
     const std::string& subject() const { return subject_; }
-    const std::string& messageBody() const { return body_; }
+    // The body as it stands, with what the person has typed into the sheet.
+    const std::string& messageBody() const;
     bool isHTML() const { return isHTML_; }
 
     // The message as it is written: headers (Date, To, Subject, MIME) and the body with CRLF line
@@ -71,7 +72,8 @@ private:
     bool finished_ = false;
     std::optional<std::string> writtenFile_;
     std::shared_ptr<Button> cancel_, send_;
-    std::shared_ptr<Label> header_, bodyLabel_;
+    std::shared_ptr<Label> header_;
+    std::shared_ptr<TextView> bodyView_;  // the body, editable in the window
 };
 
 }  // namespace kit

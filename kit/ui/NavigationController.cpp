@@ -5,6 +5,7 @@
 #include "kit/ui/Button.h"
 #include "kit/ui/GraphicsContext.h"
 #include "kit/ui/Label.h"
+#include "kit/ui/ScrollView.h"
 #include "kit/ui/Window.h"
 
 namespace kit {
@@ -21,10 +22,22 @@ NavigationBar::NavigationBar() {
     titleLabel_->setFont(Font::systemFont(17, FontWeight::semibold));
     titleLabel_->setTextAlignment(TextAlignment::center);
     addSubview(titleLabel_);
+    largeTitleArea_ = View::make();
+    largeTitleArea_->setClipsToBounds(true);
+    largeTitleArea_->setUserInteractionEnabled(false);
+    largeTitleArea_->setHidden(true);
+    addSubview(largeTitleArea_);
     largeTitleLabel_ = Label::make();
     largeTitleLabel_->setFont(Font::systemFont(34, FontWeight::bold));
     largeTitleLabel_->setHidden(true);
-    addSubview(largeTitleLabel_);
+    largeTitleArea_->addSubview(largeTitleLabel_);
+}
+
+void NavigationBar::setLargeTitleVisibleHeight(double visible) {
+    visible = std::clamp(visible, 0.0, largeTitleHeight);
+    if (visible == largeTitleVisible_) return;
+    largeTitleVisible_ = visible;
+    setNeedsLayout();
 }
 
 void NavigationBar::setPrefersLargeTitles(bool prefers) {
@@ -51,6 +64,7 @@ void NavigationBar::show(NavigationItem* item, NavigationItem* previous, bool sh
              (item->largeTitleDisplayMode() == NavigationItem::LargeTitleDisplayMode::always ||
               (prefersLargeTitles_ && item->largeTitleDisplayMode() == NavigationItem::LargeTitleDisplayMode::automatic));
     largeTitleLabel_->setHidden(!large_);
+    largeTitleArea_->setHidden(!large_);
     // Told once the bar is complete: the listener may show the item again (re-entering here), and
     // a half-built bar would keep the items made before that.
     bool sizeChanged = wasLarge != large_ && sizeChanged_;
@@ -62,7 +76,7 @@ void NavigationBar::show(NavigationItem* item, NavigationItem* previous, bool sh
         titleView_ = item->titleView();
         addSubview(titleView_);
     }
-    titleLabel_->setHidden(titleView_ != nullptr || large_);
+    titleLabel_->setHidden(titleView_ != nullptr || (large_ && largeTitleVisible_ > 0));
     auto makeView = [](const std::shared_ptr<BarButtonItem>& bi) { return bi->makeView(height); };
     bool withBack = showsBack && !item->hidesBackButton() && item->leftBarButtonItems().empty();
     if (withBack) {
@@ -94,12 +108,22 @@ void NavigationBar::show(NavigationItem* item, NavigationItem* previous, bool sh
 void NavigationBar::layoutSubviews() {
     View::layoutSubviews();
     Rect b = bounds();
-    double top = b.maxY() - contentHeight();
+    double top = b.maxY() - visibleHeight();
+    // On a phone lying on its side the items keep clear of the sensor housing and the rounded
+    // corners: the bar's contents lie within its safe area across.
+    const EdgeInsets safe = safeAreaInsets();
     if (large_) {
+        // The title keeps its place above the row's bottom edge, so a shrinking row slides it up
+        // under the bar's row, where it is clipped away.
+        double visible = largeTitleVisibleHeight();
+        largeTitleArea_->setFrame(Rect(b.minX(), top + height, b.width(), visible));
         Size s = largeTitleLabel_->intrinsicContentSize();
-        largeTitleLabel_->setFrame(Rect(16, b.maxY() - 8 - s.height, b.width() - 32, s.height));
+        largeTitleLabel_->setFrame(
+            Rect(16 + safe.left, visible - 8 - s.height, b.width() - 32 - safe.left - safe.right, s.height));
     }
-    double left = margin;
+    // The inline title takes over once the large one has gone.
+    titleLabel_->setHidden(titleView_ != nullptr || (large_ && largeTitleVisibleHeight() > 0));
+    double left = margin + safe.left;
     if (backButton_) {
         Rect f = backButton_->frame();
         backButton_->setFrame(Rect(left, top, f.width(), height));
@@ -110,7 +134,7 @@ void NavigationBar::layoutSubviews() {
         itemViews_[i]->setFrame(Rect(left, top + (height - f.height()) / 2, f.width(), f.height()));
         left += f.width() + margin;
     }
-    double right = b.maxX() - margin;
+    double right = b.maxX() - margin - safe.right;
     // Right items from the trailing edge inwards, the first item outermost.
     for (size_t i = leftCount_; i < itemViews_.size(); ++i) {
         Rect f = itemViews_[i]->frame();
@@ -173,6 +197,32 @@ NavigationController::NavigationController(std::shared_ptr<ViewController> root,
     }
 }
 
+NavigationController::~NavigationController() {
+    if (auto followed = followed_.lock()) followed->removeScrollObserver(this);
+}
+
+void NavigationController::followContentScrollView() {
+    auto top = topViewController();
+    std::shared_ptr<ScrollView> scroll;
+    if (top && top->isViewLoaded()) scroll = std::dynamic_pointer_cast<ScrollView>(top->view());
+    auto followed = followed_.lock();
+    if (followed != scroll) {
+        if (followed) followed->removeScrollObserver(this);
+        followed_ = scroll;
+        if (scroll) scroll->addScrollObserver(this, [this](ScrollView& s) { contentScrolled(s); });
+    }
+    if (scroll) contentScrolled(*scroll);
+    else bar_->setLargeTitleVisibleHeight(NavigationBar::largeTitleHeight);
+}
+
+void NavigationController::contentScrolled(ScrollView& scrollView) {
+    // How far the content has scrolled up from its resting place under the full bar.
+    double scrolled = scrollView.contentOffset().y + scrollView.adjustedContentInset().top;
+    double before = bar_->visibleHeight();
+    bar_->setLargeTitleVisibleHeight(NavigationBar::largeTitleHeight - scrolled);
+    if (bar_->visibleHeight() != before && isViewLoaded()) layoutBar();
+}
+
 std::shared_ptr<ViewController> NavigationController::visibleViewController() const {
     if (auto p = presentedViewController()) return p;
     return topViewController();
@@ -213,11 +263,17 @@ void NavigationController::layoutChild(ViewController& child) {
     if (child.isViewLoaded()) child.view()->setFrame(view()->bounds());
 }
 
-void NavigationController::viewWillLayoutSubviews() {
+void NavigationController::layoutBar() {
     Rect b = view()->bounds();
     double top = view()->safeAreaInsets().top;
-    bar_->setFrame(Rect(b.minX(), b.minY(), b.width(), top + bar_->contentHeight()));
+    bar_->setFrame(Rect(b.minX(), b.minY(), b.width(), top + bar_->visibleHeight()));
     bar_->setHidden(barHidden_);
+}
+
+void NavigationController::viewWillLayoutSubviews() {
+    Rect b = view()->bounds();
+    followContentScrollView();
+    layoutBar();
     double bottom = view()->safeAreaInsets().bottom;
     toolbar_->setFrame(Rect(b.minX(), b.maxY() - bottom - Toolbar::height, b.width(), Toolbar::height + bottom));
     toolbar_->setHidden(toolbarHidden_);
@@ -245,6 +301,10 @@ void NavigationController::refreshBar() {
     bar_->show(&item, previous, stack_.size() > 1, [weak] {
         if (auto s = std::static_pointer_cast<NavigationController>(weak.lock())) s->popViewController(true);
     });
+    if (isViewLoaded()) {
+        followContentScrollView();
+        layoutBar();
+    }
 }
 
 void NavigationController::pushViewController(std::shared_ptr<ViewController> controller, bool animated) {

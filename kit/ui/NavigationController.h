@@ -12,6 +12,7 @@ namespace kit {
 class Button;
 class Label;
 class NavigationController;
+class ScrollView;
 
 enum class NavigationOperation { none, push, pop };
 
@@ -42,8 +43,16 @@ public:
     // its own under the bar's row.
     bool prefersLargeTitles() const { return prefersLargeTitles_; }
     void setPrefersLargeTitles(bool prefers);
-    // The bar's height below the status bar: 44, or 96 with a large title.
+    // The bar's height below the status bar: 44, or 96 with a large title. The children's safe
+    // area takes this height whatever part of the large title shows.
     double contentHeight() const { return large_ ? height + largeTitleHeight : height; }
+    // With a large title, how much of its row shows (0 to largeTitleHeight): the row shrinks as the
+    // top controller's scroll view scrolls its content up under the bar, and once it has gone the
+    // title shows inline, in the bar's row.
+    double largeTitleVisibleHeight() const { return large_ ? largeTitleVisible_ : 0; }
+    // The height the bar takes on screen below the status bar.
+    double visibleHeight() const { return height + largeTitleVisibleHeight(); }
+    const std::shared_ptr<Label>& largeTitleLabel() const { return largeTitleLabel_; }
     // nullopt: the default translucent bar of the interface style; clear for a transparent bar.
     std::optional<Color> barTintColor;
     // The bar's look (the simulated screen draws the standard appearance; a transparent one draws
@@ -64,6 +73,9 @@ public:
 private:
     std::shared_ptr<Label> titleLabel_;
     std::shared_ptr<Label> largeTitleLabel_;
+    std::shared_ptr<View> largeTitleArea_;  // clips the large title as its row shrinks
+    double largeTitleVisible_ = largeTitleHeight;
+    void setLargeTitleVisibleHeight(double visible);
     bool prefersLargeTitles_ = false;
     bool large_ = false;
     std::function<void()> sizeChanged_;
@@ -83,6 +95,7 @@ public:
         return std::make_shared<NavigationController>(std::move(root));
     }
     explicit NavigationController(std::shared_ptr<ViewController> root);
+    ~NavigationController() override;
     // With a toolbar of the caller's class (a subclass of Toolbar).
     NavigationController(std::shared_ptr<ViewController> root, std::shared_ptr<Toolbar> toolbar);
 
@@ -116,6 +129,10 @@ private:
     void transition(std::shared_ptr<ViewController> from, std::shared_ptr<ViewController> to, NavigationOperation op,
                     bool animated, std::vector<std::shared_ptr<ViewController>> removed);
     void refreshBar();
+    void layoutBar();
+    // Follows the top controller's scroll view (its root view when that scrolls) with the bar.
+    void followContentScrollView();
+    void contentScrolled(ScrollView& scrollView);
     void layoutChild(ViewController& child);
 
     std::vector<std::shared_ptr<ViewController>> stack_;
@@ -126,6 +143,7 @@ private:
     bool toolbarHidden_ = true;
     bool transitioning_ = false;
     std::shared_ptr<ViewControllerContextTransitioning> context_;
+    std::weak_ptr<ScrollView> followed_;
 };
 
 }  // namespace kit

@@ -12,6 +12,7 @@ inline constexpr const char* WindowSceneSessionRoleApplication = "UIWindowSceneS
 
 class Scene;
 class SceneDelegate;
+class ViewController;
 class Window;
 
 // What the app says a scene should be: a name that the scene manifest maps to a delegate class.
@@ -60,11 +61,23 @@ public:
     ~WindowScene() override;
     // Windows attached to this scene, in creation order (held weakly).
     std::vector<std::weak_ptr<Window>> windows;
-    // Starts in portrait; follows the device when it turns to an orientation that the app
-    // supports at that moment, and stays as it is when the device turns to one it does not.
+    // Starts in portrait; follows the device when it turns to an orientation that the app and the
+    // controller on top support at that moment, and stays as it is when the device turns to one
+    // they do not (upside down under the usual mask, face up, face down).
     InterfaceOrientation interfaceOrientation() const { return interfaceOrientation_; }
 
+    // Turns the interface to the device's orientation when the app and `top` (the controller that
+    // shows on top; by default the top of each window's presentation chain) support it, or, when
+    // they no longer support the current one, to one they do. A turn changes the windows' size
+    // (Window::transitionToSize) and the screen's bounds and safe area. Called when the device
+    // turns, when a dismissal begins (with the controller coming back) and when a presentation or
+    // dismissal ends; while one is under way the turn waits for its end. Main thread.
+    void updateInterfaceOrientation(ViewController* top = nullptr);
+    // How long the interface takes to turn.
+    static constexpr double rotationDuration = 0.4;
+
 private:
+    void turnInterface(InterfaceOrientation orientation);
     InterfaceOrientation interfaceOrientation_ = InterfaceOrientation::portrait;
     std::shared_ptr<void> orientationObservation_;
 };

@@ -9,9 +9,14 @@ Screen& Screen::main() {
     return screen;
 }
 
-Rect Screen::bounds() const {
+Rect Screen::portraitBounds() const {
     auto& d = SimulatedDevice::shared();
     return Rect(0, 0, d.number("screenWidth"), d.number("screenHeight"));
+}
+
+Rect Screen::bounds() const {
+    Rect upright = portraitBounds();
+    return landscape_ ? Rect(0, 0, upright.height(), upright.width()) : upright;
 }
 
 double Screen::scale() const {
@@ -21,7 +26,14 @@ double Screen::scale() const {
 
 EdgeInsets Screen::safeAreaInsets() const {
     auto& d = SimulatedDevice::shared();
-    return EdgeInsets{d.number("safeTop"), d.number("safeLeft"), d.number("safeBottom"), d.number("safeRight")};
+    EdgeInsets upright{d.number("safeTop"), d.number("safeLeft"), d.number("safeBottom"), d.number("safeRight")};
+    return landscape_ ? landscapeInsets(upright) : upright;
+}
+
+EdgeInsets Screen::landscapeInsets(EdgeInsets portrait) {
+    constexpr double statusBar = 20, homeIndicator = 21;
+    double side = portrait.top > statusBar ? portrait.top : 0;
+    return EdgeInsets{0, side, portrait.bottom > 0 ? homeIndicator : 0, side};
 }
 
 }  // namespace kit

@@ -42,6 +42,7 @@ ScrollView::ScrollView(Rect frame) : View(frame) {
 
 ScrollView::~ScrollView() {
     if (timer_) RunLoop::main().removeTimer(timer_);
+    if (wheelTimer_) RunLoop::main().removeTimer(wheelTimer_);
 }
 
 std::shared_ptr<PinchGestureRecognizer> ScrollView::pinchGestureRecognizer() {
@@ -109,6 +110,18 @@ void ScrollView::drawOverlay(GraphicsContext& ctx) const {
 void ScrollView::notifyScroll() {
     lastScrollTime_ = RunLoop::main().now();
     if (auto d = delegate.lock()) d->scrollViewDidScroll(*this);
+    if (scrollObservers_.empty()) return;
+    auto observers = scrollObservers_;  // an observer may remove itself
+    for (auto& o : observers) o.second(*this);
+}
+
+void ScrollView::addScrollObserver(const void* owner, std::function<void(ScrollView&)> observer) {
+    removeScrollObserver(owner);
+    scrollObservers_.emplace_back(owner, std::move(observer));
+}
+
+void ScrollView::removeScrollObserver(const void* owner) {
+    std::erase_if(scrollObservers_, [owner](const auto& o) { return o.first == owner; });
 }
 
 void ScrollView::setContentOffset(Point offset) {
@@ -197,6 +210,8 @@ void ScrollView::handlePan() {
     auto keep = shared_from_this();
     auto state = pan_->state();
     if (state == GestureRecognizerState::began) {
+        // A finger taking over from the wheel ends the wheel's drag first.
+        if (wheelTimer_) endWheelScroll();
         stopScrolling();
         dragging_ = true;
         dragStartOffset_ = contentOffset();
@@ -220,12 +235,16 @@ void ScrollView::handlePan() {
         return;
     }
     // Ended or cancelled: the finger has lifted.
-    dragging_ = false;
     Point v{};
     if (state == GestureRecognizerState::ended) {
         Point pv = pan_->velocityIn(this);
         v = Point{scrollsHorizontally() ? -pv.x / 1000 : 0, scrollsVertically() ? -pv.y / 1000 : 0};
     }
+    endDragging(v);
+}
+
+void ScrollView::endDragging(Point v) {
+    dragging_ = false;
     Point offset = contentOffset();
     double rate = decelerationRate;
     Point target{offset.x + v.x * rate / (1 - rate), offset.y + v.y * rate / (1 - rate)};
@@ -255,6 +274,49 @@ void ScrollView::handlePan() {
         bool fling = std::hypot(v.x, v.y) > 0 && !isPagingEnabled;
         beginDeceleration(target, fling ? rate : decelerationRateFast);
     }
+}
+
+// --- Wheel ---
+
+bool ScrollView::scrollWheel(Point notches) {
+    if (!scrollEnabled_ || (notches.x == 0 && notches.y == 0)) return false;
+    Point delta = notches;
+    if (std::fabs(delta.y) >= std::fabs(delta.x)) {
+        if (!scrollsVertically()) {
+            // Sideways content under an upright wheel (most mice have no other).
+            if (!scrollsHorizontally() || isPagingEnabled) return false;
+            delta = Point{delta.y, 0};
+        } else {
+            delta.x = 0;
+        }
+    } else {
+        if (!scrollsHorizontally()) return false;
+        delta.y = 0;
+    }
+    auto keep = shared_from_this();
+    if (!wheelTimer_) {
+        if (dragging_) return true;  // a finger is on the content: it leads
+        stopScrolling();
+        dragging_ = true;
+        if (auto d = delegate.lock()) d->scrollViewWillBeginDragging(*this);
+    } else {
+        RunLoop::main().removeTimer(wheelTimer_);
+    }
+    Point offset = contentOffset();
+    setContentOffset(clamp(Point{offset.x + delta.x * wheelNotchDistance, offset.y + delta.y * wheelNotchDistance}));
+    std::weak_ptr<View> weak = weak_from_this();
+    wheelTimer_ = RunLoop::main().addTimer(RunLoop::main().now() + wheelRestInterval, 0, false, [weak] {
+        if (auto self = weak.lock()) static_cast<ScrollView*>(self.get())->endWheelScroll();
+    });
+    return true;
+}
+
+void ScrollView::endWheelScroll() {
+    if (wheelTimer_) RunLoop::main().removeTimer(wheelTimer_);
+    wheelTimer_ = 0;
+    if (!dragging_) return;
+    auto keep = shared_from_this();
+    endDragging(Point{});
 }
 
 void ScrollView::beginDeceleration(Point target, double rate) { startMotion(target, zoomScale_, 0, true, rate); }

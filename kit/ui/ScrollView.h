@@ -1,6 +1,9 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "kit/ui/View.h"
 
@@ -79,6 +82,11 @@ public:
     bool isZooming() const { return zooming_; }
 
     std::weak_ptr<ScrollViewDelegate> delegate;
+    // Told after every change of the content offset, besides the delegate: for containers that
+    // follow the content (a navigation bar collapsing its large title). One observer per owner;
+    // the owner removes it before it goes.
+    void addScrollObserver(const void* owner, std::function<void(ScrollView&)> observer);
+    void removeScrollObserver(const void* owner);
     const std::shared_ptr<PanGestureRecognizer>& panGestureRecognizer() const { return pan_; }
     // Created on first use, or by the first layout pass once the zoom scales allow zooming.
     std::shared_ptr<PinchGestureRecognizer> pinchGestureRecognizer();
@@ -93,6 +101,23 @@ public:
     // Stops deceleration and scroll animations where they are.
     void stopScrolling();
 
+    // --- Desktop scrolling: a mouse wheel or a touchpad under the window's pointer ---
+    // The distance one wheel notch moves the content, in points (a touchpad's fractions of a
+    // notch move that fraction of it). Content that moves in fixed steps sets its step here, so
+    // that one notch is one step.
+    double wheelNotchDistance = 48;
+    // How long the wheel must rest before its scroll counts as ended (the finger lifted).
+    static constexpr double wheelRestInterval = 0.15;
+    // Scrolls by `notches` (positive: the offset grows; fractional from a touchpad) as a slow drag
+    // by hand would: the first scroll begins dragging (willBeginDragging), each one moves the
+    // offset at once, held within the edges (no rubber band), and once the wheel has rested for
+    // wheelRestInterval the drag ends with no velocity (willEndDragging may move the target, and
+    // the content settles there as after a lift at rest). No momentum follows. A vertical wheel
+    // over a view that scrolls only sideways (and does not page) scrolls it sideways. Returns
+    // false, changing nothing, when this view cannot scroll along the wheel's axis (the window
+    // then offers the scroll to the scroll views around it).
+    bool scrollWheel(Point notches);
+
     void layoutSubviews() override;
     // Scroll indicators while the content moves (and for a moment after).
     bool hasOverlay() const override;
@@ -101,6 +126,10 @@ public:
 private:
     struct Motion;
     void handlePan();
+    // The finger (or the wheel) has left: reports the end of the drag and settles or decelerates
+    // toward the target from `velocity` (points per millisecond along the offset).
+    void endDragging(Point velocity);
+    void endWheelScroll();
     void handlePinch();
     void beginDeceleration(Point target, double rate);
     void startMotion(Point target, double zoomTarget, double duration, bool decelerating, double rate);
@@ -126,8 +155,10 @@ private:
     std::shared_ptr<PinchGestureRecognizer> pinch_;
     std::unique_ptr<Motion> motion_;
     uint64_t timer_ = 0;
+    uint64_t wheelTimer_ = 0;  // ends the wheel's drag once the wheel rests
     double lastScrollTime_ = -1;
     double lastAdjustedTop_ = 0;  // the adjusted top inset at the last layout
+    std::vector<std::pair<const void*, std::function<void(ScrollView&)>>> scrollObservers_;
 };
 
 }  // namespace kit

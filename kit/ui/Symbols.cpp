@@ -90,6 +90,27 @@ void heart(cairo_t* cr, bool fill) {
     else stroke(cr);
 }
 
+// An apple with a bite out of its right side and a leaf above: the Apple logo's silhouette.
+void appleLogo(cairo_t* cr) {
+    cairo_move_to(cr, 12, 7.5);
+    cairo_curve_to(cr, 10.5, 6.6, 8.8, 6.4, 7.4, 6.9);
+    cairo_curve_to(cr, 4.6, 7.9, 3.6, 11.2, 4.4, 14.4);
+    cairo_curve_to(cr, 5.2, 17.6, 7.2, 20.6, 9.2, 20.6);
+    cairo_curve_to(cr, 10.4, 20.6, 10.9, 20, 12, 20);
+    cairo_curve_to(cr, 13.1, 20, 13.6, 20.6, 14.8, 20.6);
+    cairo_curve_to(cr, 16.6, 20.6, 18.4, 18, 19.4, 15.6);
+    cairo_curve_to(cr, 17, 14.4, 16.6, 10.6, 18.9, 9);
+    cairo_curve_to(cr, 17.6, 7, 15.4, 6.4, 13.6, 7);
+    cairo_curve_to(cr, 13, 7.2, 12.5, 7.5, 12, 7.5);
+    cairo_close_path(cr);
+    cairo_fill(cr);
+    cairo_move_to(cr, 12.2, 6);
+    cairo_curve_to(cr, 12, 4.2, 13.4, 2.6, 15.4, 2.4);
+    cairo_curve_to(cr, 15.6, 4.3, 14.2, 5.9, 12.2, 6);
+    cairo_close_path(cr);
+    cairo_fill(cr);
+}
+
 void person(cairo_t* cr, double x, double y, double s) {
     circle(cr, x, y - 3.2 * s, 2.6 * s, true);
     cairo_new_sub_path(cr);
@@ -100,6 +121,7 @@ void person(cairo_t* cr, double x, double y, double s) {
 
 const std::map<std::string, std::function<void(cairo_t*)>>& symbols() {
     static const std::map<std::string, std::function<void(cairo_t*)>> table = {
+        {"apple.logo", appleLogo},
         {"camera", [](cairo_t* cr) { camera(cr, false); }},
         {"camera.fill", [](cairo_t* cr) { camera(cr, true); }},
         {"camera.rotate", [](cairo_t* cr) {

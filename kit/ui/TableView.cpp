@@ -4,6 +4,7 @@
 
 #include "kit/foundation/Fatal.h"
 #include "kit/ui/GraphicsContext.h"
+#include "kit/ui/Screen.h"
 #include "kit/ui/Touch.h"
 
 namespace kit {
@@ -11,6 +12,11 @@ namespace kit {
 namespace {
 Color highlightColor(const View& view) {
     return view.effectiveUserInterfaceStyle() == UserInterfaceStyle::dark ? Color::white(0.23) : Color::white(0.82);
+}
+// The appearance's separator colour: a translucent grey.
+Color defaultSeparatorColor(const View& view) {
+    return view.effectiveUserInterfaceStyle() == UserInterfaceStyle::dark ? Color::rgba(84 / 255.0, 84 / 255.0, 88 / 255.0, 0.6)
+                                                                          : Color::rgba(60 / 255.0, 60 / 255.0, 67 / 255.0, 0.29);
 }
 Color groupColor(const View& view) {
     return view.effectiveUserInterfaceStyle() == UserInterfaceStyle::dark ? Color::rgba(28 / 255.0, 28 / 255.0, 30 / 255.0)
@@ -63,6 +69,32 @@ void TableViewCell::setAccessoryView(std::shared_ptr<View> view) {
         addSubview(builtInAccessory_);
     }
     setNeedsLayout();
+}
+
+void TableViewCell::setSeparator(std::optional<Color> color, EdgeInsets inset) {
+    if (!color) {
+        if (separator_) separator_->setHidden(true);
+        return;
+    }
+    if (!separator_) {
+        separator_ = View::make();
+        separator_->setUserInteractionEnabled(false);
+    }
+    if (separator_->superview() != this) addSubview(separator_);
+    separator_->setHidden(false);
+    separator_->setBackgroundColor(*color);
+    separatorLineInset_ = inset;
+    layoutSeparator();
+}
+
+void TableViewCell::layoutSeparator() {
+    if (!separator_ || separator_->isHidden()) return;
+    // One device pixel high, in the cell's last pixel row.
+    const double hairline = 1 / std::max(1.0, Screen::main().scale());
+    Rect b = bounds();
+    double left = b.minX() + separatorLineInset_.left, right = b.maxX() - separatorLineInset_.right;
+    separator_->setFrame(Rect(left, b.maxY() - hairline, std::max(0.0, right - left), hairline));
+    if (subviews().back() != separator_) bringSubviewToFront(separator_.get());
 }
 
 void TableViewCell::setSelected(bool selected, bool animated) {
@@ -137,6 +169,7 @@ void TableViewCell::layoutSubviews() {
     } else {
         textLabel_->setFrame(Rect(x, c.midY() - text.height / 2, std::max(0.0, right - x), text.height));
     }
+    layoutSeparator();
 }
 
 void TableViewCell::drawContents(GraphicsContext& ctx) const {
@@ -151,6 +184,8 @@ void TableViewCell::drawContents(GraphicsContext& ctx) const {
 TableView::TableView(Rect frame, TableViewStyle style) : ScrollView(frame), style_(style) {
     alwaysBounceVertical = true;
 }
+
+Color TableView::effectiveSeparatorColor() const { return separatorColor.value_or(defaultSeparatorColor(*this)); }
 
 void TableView::setDelegate(const std::shared_ptr<TableViewDelegate>& d) {
     tableDelegate_ = d;
@@ -200,9 +235,14 @@ int TableView::numberOfRowsInSection(int section) {
     return std::max(0, ds->numberOfRowsInSection(*this, section));
 }
 
-double TableView::rowX() const { return style_ == TableViewStyle::insetGrouped ? groupInset : 0; }
+// Inset groups keep their inset from the safe area across, clear of a turned phone's sensor housing.
+double TableView::rowX() const { return style_ == TableViewStyle::insetGrouped ? groupInset + safeAreaInsets().left : 0; }
 
-double TableView::rowWidth() const { return std::max(0.0, bounds().width() - 2 * rowX()); }
+double TableView::rowWidth() const {
+    if (style_ != TableViewStyle::insetGrouped) return bounds().width();
+    EdgeInsets safe = safeAreaInsets();
+    return std::max(0.0, bounds().width() - 2 * groupInset - safe.left - safe.right);
+}
 
 void TableView::computeGeometry() {
     for (auto& s : sections_)
@@ -373,6 +413,9 @@ void TableView::layoutCells() {
         }
         if (!cell) continue;
         cell->setFrame(rect);
+        const bool lastOfSection = ip.row + 1 >= static_cast<int>(sections_[static_cast<size_t>(ip.section)].rowY.size());
+        if (separatorStyle == TableViewCellSeparatorStyle::none || lastOfSection) cell->setSeparator(std::nullopt, {});
+        else cell->setSeparator(effectiveSeparatorColor(), cell->separatorInset.value_or(separatorInset));
         if (cell->superview() != this) insertSubview(cell, backgrounds);
     }
     // The group's rounded box is the default background of its cells: a section whose every row is

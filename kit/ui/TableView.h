@@ -24,6 +24,7 @@ struct IndexPath {
 enum class TableViewCellStyle { defaultStyle, value1, value2, subtitle };
 enum class TableViewCellSelectionStyle { none, defaultStyle };
 enum class TableViewCellAccessoryType { none, disclosureIndicator, checkmark };
+enum class TableViewCellSeparatorStyle { none, singleLine };
 
 // The table cell role: a content view holding an image view and one or two labels laid out by the
 // style (value1: title left, detail right; subtitle: detail under the title), an optional
@@ -46,6 +47,13 @@ public:
     std::shared_ptr<View> accessoryView() const { return accessoryView_; }
     void setAccessoryView(std::shared_ptr<View> view);
 
+    // Where the line under the cell runs (its left and right insets count); unset, the table's
+    // separatorInset applies.
+    std::optional<EdgeInsets> separatorInset;
+    // The hairline the table draws along the cell's bottom edge (hidden when the table draws
+    // none there, as under the last row of a section).
+    const std::shared_ptr<View>& separatorView() const { return separator_; }
+
     bool isSelected() const { return selected_; }
     // Deselecting animated fades the highlight out over fadeDuration on the run loop's clock (the
     // cell reads as unselected at once).
@@ -62,6 +70,10 @@ public:
     void drawContents(GraphicsContext& context) const override;
 
 private:
+    friend class TableView;
+    // Shows the line in `color` inside `inset`, or hides it.
+    void setSeparator(std::optional<Color> color, EdgeInsets inset);
+    void layoutSeparator();
     TableViewCellStyle style_;
     std::string reuseIdentifier_;
     std::shared_ptr<View> contentView_;
@@ -74,6 +86,8 @@ private:
     bool selected_ = false;
     bool highlighted_ = false;
     std::shared_ptr<View> fadingHighlight_;
+    std::shared_ptr<View> separator_;
+    EdgeInsets separatorLineInset_;
 };
 
 class TableViewDataSource {
@@ -124,6 +138,15 @@ public:
     // Sets the table delegate and the scroll-view delegate together.
     void setDelegate(const std::shared_ptr<TableViewDelegate>& delegate);
     std::shared_ptr<TableViewDelegate> tableDelegate() const { return tableDelegate_.lock(); }
+
+    // The lines between the rows of a section (none under a section's last row): a hairline in
+    // separatorColor (unset: the appearance's separator colour), inset by each cell's
+    // separatorInset or else by the table's.
+    TableViewCellSeparatorStyle separatorStyle = TableViewCellSeparatorStyle::singleLine;
+    std::optional<Color> separatorColor;
+    EdgeInsets separatorInset{0, 16, 0, 0};
+    // The colour the lines are drawn in.
+    Color effectiveSeparatorColor() const;
 
     double rowHeight = 44;
     double sectionHeaderHeight = 28;

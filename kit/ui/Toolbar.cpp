@@ -47,13 +47,15 @@ void Toolbar::layoutSubviews() {
         else if (item->systemItem == BarButtonItem::SystemItem::fixedSpace) fixed += item->width;
         else if (views_[i]) fixed += views_[i]->bounds().width();
     }
-    double room = b.width() - 2 * margin - fixed;
+    // The items lie within the bar's safe area across (clear of a turned phone's sensor housing).
+    const EdgeInsets safe = safeAreaInsets();
+    double room = b.width() - 2 * margin - safe.left - safe.right - fixed;
     int gaps = 0;
     for (size_t i = 0; i + 1 < items_.size(); ++i) ++gaps;
     // Without flexible spaces the items sit side by side with 8-point gaps from the leading edge.
     double flex = flexible > 0 ? std::max(0.0, room / flexible) : 0;
     double gap = flexible > 0 ? 0 : 8;
-    double x = b.minX() + margin;
+    double x = b.minX() + margin + safe.left;
     for (size_t i = 0; i < items_.size(); ++i) {
         auto& item = items_[i];
         if (!item) continue;

@@ -205,6 +205,7 @@ void ViewController::finishPresentation(bool animated, std::function<void()> com
         if (view_) view_->removeFromSuperview();
         endAppearanceTransition();
     }
+    updateInterfaceOrientation(controller->viewWindow());
     if (completion) completion();
 }
 
@@ -222,6 +223,8 @@ void ViewController::dismiss(bool animated, std::function<void()> completion) {
     // Controllers presented above go first, without animation.
     if (presented->presented_) presented->dismiss(false);
     Window* window = presented->viewWindow();
+    // The interface turns to what the controller coming back supports before it shows.
+    updateInterfaceOrientation(window, presenter.get());
     if (animated && window && presenter->dismissWithAnimator(presented, *window, completion)) return;
     presented->beingDismissed_ = true;
     bool covers = coversPresenter(presented->modalPresentationStyle);
@@ -258,6 +261,7 @@ void ViewController::finishDismissal(std::shared_ptr<ViewController> presented, 
     presented->beingDismissed_ = false;
     presented->endAppearanceTransition();
     if (coversPresenter(presented->modalPresentationStyle)) endAppearanceTransition();
+    updateInterfaceOrientation(viewWindow());
     if (completion) completion();
 }
 
@@ -303,6 +307,7 @@ bool ViewController::presentWithAnimator(const std::shared_ptr<ViewController>& 
                     s->beginAppearanceTransition(true, true);
                     s->endAppearanceTransition();
                 }
+                updateInterfaceOrientation(s->viewWindow());
             }
             animator->animationEnded(done);
             if (s) s->transitionContext_.reset();
@@ -363,6 +368,7 @@ bool ViewController::dismissWithAnimator(const std::shared_ptr<ViewController>& 
                     s->beginAppearanceTransition(false, true);
                     s->endAppearanceTransition();
                 }
+                updateInterfaceOrientation(presented->viewWindow());
             }
             animator->animationEnded(done);
             if (s) s->transitionContext_.reset();

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/ui/TraitCollection.h"
 #include "kit/ui/View.h"
 #include "kit/ui/ViewTransitioning.h"
 
@@ -12,6 +13,7 @@ namespace kit {
 class BarButtonItem;
 class NavigationController;
 class NavigationItem;
+class ViewControllerTransitionCoordinator;
 class Window;
 
 // A popover has no arrow anchor on a phone: it shows as a sheet, as the platform adapts it there.
@@ -103,7 +105,21 @@ public:
     virtual void viewDidLayoutSubviews() {}
     virtual bool prefersStatusBarHidden() const { return false; }
     virtual StatusBarStyle preferredStatusBarStyle() const { return StatusBarStyle::defaultStyle; }
-    virtual int supportedInterfaceOrientations() const { return 2; }
+    // The interface orientations this controller can be shown in (a mask of
+    // InterfaceOrientationMask bits): all but upside down, as on a phone. The app's mask narrows it.
+    virtual int supportedInterfaceOrientations() const { return 26; }
+
+    // --- Size and trait transitions (the interface turning) ---
+    // The size classes of the interface the view is shown in (of the screen while it is not shown).
+    TraitCollection traitCollection() const;
+    // Before the size classes change: `newCollection` is what they will be, traitCollection() still
+    // what they are. The default passes the call on to the children; overrides call it.
+    virtual void willTransitionToTraitCollection(const TraitCollection& newCollection,
+                                                 const std::shared_ptr<ViewControllerTransitionCoordinator>& coordinator);
+    // Before the view's size changes with the interface: `size` is the new one, the view still has
+    // the old. The coordinator takes animations to run with the change and work for after it. The
+    // default passes the call on to the children; overrides call it.
+    virtual void viewWillTransitionToSize(Size size, const std::shared_ptr<ViewControllerTransitionCoordinator>& coordinator);
 
     // --- Used by Window and containers ---
     // Sends the appearance calls to this controller and its children that are shown in its view.
@@ -113,6 +129,9 @@ public:
     Appearance appearance() const { return appearance_; }
 
 private:
+    // Lets the scene of `window` turn the interface now that `top` shows on top (or, without it,
+    // now that a presentation or dismissal has ended).
+    static void updateInterfaceOrientation(Window* window, ViewController* top = nullptr);
     void finishPresentation(bool animated, std::function<void()> completion);
     void finishDismissal(std::shared_ptr<ViewController> presented, bool animated, std::function<void()> completion);
     bool presentWithAnimator(const std::shared_ptr<ViewController>& controller, Window& window,

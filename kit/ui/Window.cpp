@@ -6,8 +6,10 @@
 #include "kit/foundation/RunLoop.h"
 #include "kit/foundation/SimulatedDevice.h"
 #include "kit/ui/GestureRecognizer.h"
+#include "kit/ui/KeyInput.h"
 #include "kit/ui/Scene.h"
 #include "kit/ui/Screen.h"
+#include "kit/ui/ScrollView.h"
 #include "kit/ui/Touch.h"
 #include "kit/ui/ViewController.h"
 
@@ -277,6 +279,33 @@ void Window::drag(Point from, Point to, int steps, double seconds, bool lift) {
         touchMove(Point{from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t});
     }
     if (lift) touchUp(to);
+}
+
+View* Window::firstResponder() const {
+    auto view = firstResponder_.lock();
+    // A responder that has left the window (its sheet dismissed) no longer has the keyboard.
+    return view && view->window() == this ? view.get() : nullptr;
+}
+
+KeyInput* Window::keyInput() const { return dynamic_cast<KeyInput*>(firstResponder()); }
+
+void Window::setFirstResponder(View* view) {
+    View* old = firstResponder();
+    if (old == view) return;
+    firstResponder_ = view ? view->weak_from_this() : std::weak_ptr<View>();
+    if (old) old->setNeedsDisplay();
+    if (view) view->setNeedsDisplay();
+}
+
+bool Window::scrollWheel(Point p, Point notches) {
+    layoutAndDisplayIfNeeded();
+    View* hit = hitTest(p);
+    if (!hit) return false;
+    auto keep = hit->shared_from_this();
+    for (View* v = hit; v; v = v->superview())
+        if (auto scroll = dynamic_cast<ScrollView*>(v))
+            if (scroll->scrollWheel(notches)) return true;
+    return false;
 }
 
 void Window::gestureRecognizerDidRecognize(GestureRecognizer& recognizer) {

@@ -28,7 +28,9 @@ constexpr int kHessianSize = kParams * kParams;
 constexpr int kCoarsestSide = 320;
 // The finest level is the largest reduction of the frame whose longer side is at most this.
 constexpr int kFinestSide = 1100;
-// Pixels used per level: all high-gradient pixels on the coarsest level, a spread subset finer up.
+// Pixels used per level, a subset spread over the frame on every level: the strongest gradients
+// alone would gather on the busiest region, and when that region moves on its own (a bus, a
+// passer-by close to the camera) it would decide the coarse start.
 constexpr int kCoarsePixels = 4000;
 constexpr int kFinePixels = 6000;
 constexpr int kCellSize = 12;
@@ -37,6 +39,8 @@ constexpr float kMinGradient = 1.5f;
 constexpr int kHistogramBins = 1024;
 constexpr float kHistogramScale = 4.0f;  // bins per grey level
 constexpr float kResidualFloor = 3.0f;
+constexpr int kHistogramBinsForNoise = 1024;
+constexpr double kNoiseBinsPerLevel = 32;
 // Frame pixels along each edge that registration never relies on (see selectPixels).
 constexpr double kEdgeMargin = 16.0;
 
@@ -72,6 +76,29 @@ struct ReferenceLevel {
 struct PlaneStats {
     double mean = 0, stdev = 0, meanAbsGradient = 0;
 };
+
+// The spread of the image's finest detail, in grey levels: the median absolute difference between
+// a pixel and the mean of its four neighbours. On a smoothed camera frame this is mostly the
+// sensor's (and the codec's) noise; registered frames leave residuals of a few times this.
+double noiseOf(const LumaPlane& p) {
+    if (p.width < 3 || p.height < 3) return 0;
+    std::array<int, kHistogramBinsForNoise> histogram{};
+    int n = 0;
+    for (int y = 1; y < p.height - 1; y += 2) {
+        const float* r = p.row(y);
+        const float* up = p.row(y - 1);
+        const float* dn = p.row(y + 1);
+        for (int x = 1; x < p.width - 1; ++x, ++n) {
+            const float d = std::fabs(r[x] - 0.25f * (r[x - 1] + r[x + 1] + up[x] + dn[x]));
+            ++histogram[std::min(kHistogramBinsForNoise - 1, static_cast<int>(d * kNoiseBinsPerLevel))];
+        }
+    }
+    for (int i = 0, acc = 0; i < kHistogramBinsForNoise; ++i) {
+        acc += histogram[i];
+        if (2 * acc > n) return (i + 0.5) / kNoiseBinsPerLevel;
+    }
+    return static_cast<double>(kHistogramBinsForNoise) / kNoiseBinsPerLevel;
+}
 
 PlaneStats statsOf(const LumaPlane& p) {
     PlaneStats s;
@@ -168,6 +195,7 @@ public:
     Normalization norm;
     std::vector<ReferenceLevel> levels;  // finest first
     PlaneStats coarseStats;
+    double noise = 0;  // noiseOf the finest level
     bool featureless = false;
 
     // Features for the fallback, computed on first use.
@@ -182,7 +210,7 @@ namespace {
 // Chooses the pixels a level registers with. A margin along the frame's edges is left out: edge
 // pixels leave the view first as the hand moves, and the last columns and rows of a texture that
 // the averaging kernels filled (whole 16 × 16 groups only) may hold no picture at all.
-void selectPixels(ReferenceLevel& level, const Normalization& norm, int target, bool coarsest) {
+void selectPixels(ReferenceLevel& level, const Normalization& norm, int target) {
     const LumaPlane& img = level.image;
     std::vector<float> gx, gy;
     gradients(img, gx, gy);
@@ -198,49 +226,33 @@ void selectPixels(ReferenceLevel& level, const Normalization& norm, int target, 
     const int w = img.width, h = img.height;
     const float minMag2 = kMinGradient * kMinGradient;
 
-    std::vector<int> chosen;
-    if (coarsest) {
-        std::vector<std::pair<float, int>> all;
-        for (int y = 2; y < h - 2; ++y)
-            for (int x = 2; x < w - 2; ++x) {
-                int i = y * w + x;
-                float m2 = gx[i] * gx[i] + gy[i] * gy[i];
-                if (m2 > minMag2) all.emplace_back(m2, i);
+    const int cellsX = std::max(1, (w - 4) / kCellSize), cellsY = std::max(1, (h - 4) / kCellSize);
+    const int perCell = std::max(1, (target + cellsX * cellsY - 1) / (cellsX * cellsY));
+    std::vector<std::vector<int>> perRow(cellsY);
+    parallelChunks(cellsY, 8, [&](int c0, int c1) {
+        // The cell's strongest pixels, kept sorted (strongest first) while scanning it.
+        std::vector<std::pair<float, int>> best(static_cast<size_t>(perCell));
+        for (int cy = c0; cy < c1; ++cy) {
+            for (int cx = 0; cx < cellsX; ++cx) {
+                int count = 0;
+                int ys = 2 + cy * kCellSize, xs = 2 + cx * kCellSize;
+                int ye = cy == cellsY - 1 ? h - 2 : ys + kCellSize;
+                int xe = cx == cellsX - 1 ? w - 2 : xs + kCellSize;
+                for (int y = ys; y < ye; ++y)
+                    for (int x = xs; x < xe; ++x) {
+                        int i = y * w + x;
+                        float m2 = gx[i] * gx[i] + gy[i] * gy[i];
+                        if (!(m2 > minMag2) || (count == perCell && m2 <= best[count - 1].first)) continue;
+                        int k = count < perCell ? count++ : perCell - 1;
+                        for (; k > 0 && best[k - 1].first < m2; --k) best[k] = best[k - 1];
+                        best[k] = {m2, i};
+                    }
+                for (int k = 0; k < count; ++k) perRow[cy].push_back(best[k].second);
             }
-        if (static_cast<int>(all.size()) > target) {
-            std::nth_element(all.begin(), all.begin() + target, all.end(),
-                             [](const auto& a, const auto& b) { return a.first > b.first; });
-            all.resize(target);
         }
-        for (auto& p : all) chosen.push_back(p.second);
-    } else {
-        const int cellsX = std::max(1, (w - 4) / kCellSize), cellsY = std::max(1, (h - 4) / kCellSize);
-        const int perCell = std::max(1, (target + cellsX * cellsY - 1) / (cellsX * cellsY));
-        std::vector<std::vector<int>> perRow(cellsY);
-        parallelChunks(cellsY, 8, [&](int c0, int c1) {
-            // The cell's strongest pixels, kept sorted (strongest first) while scanning it.
-            std::vector<std::pair<float, int>> best(static_cast<size_t>(perCell));
-            for (int cy = c0; cy < c1; ++cy) {
-                for (int cx = 0; cx < cellsX; ++cx) {
-                    int count = 0;
-                    int ys = 2 + cy * kCellSize, xs = 2 + cx * kCellSize;
-                    int ye = cy == cellsY - 1 ? h - 2 : ys + kCellSize;
-                    int xe = cx == cellsX - 1 ? w - 2 : xs + kCellSize;
-                    for (int y = ys; y < ye; ++y)
-                        for (int x = xs; x < xe; ++x) {
-                            int i = y * w + x;
-                            float m2 = gx[i] * gx[i] + gy[i] * gy[i];
-                            if (!(m2 > minMag2) || (count == perCell && m2 <= best[count - 1].first)) continue;
-                            int k = count < perCell ? count++ : perCell - 1;
-                            for (; k > 0 && best[k - 1].first < m2; --k) best[k] = best[k - 1];
-                            best[k] = {m2, i};
-                        }
-                    for (int k = 0; k < count; ++k) perRow[cy].push_back(best[k].second);
-                }
-            }
-        });
-        for (auto& r : perRow) chosen.insert(chosen.end(), r.begin(), r.end());
-    }
+    });
+    std::vector<int> chosen;
+    for (auto& r : perRow) chosen.insert(chosen.end(), r.begin(), r.end());
     // In memory order: every pass samples the floating image at (nearly) these places, and visiting
     // them row by row lets the processor's prefetching stream the rows instead of missing the
     // cache on almost every pixel.
@@ -278,6 +290,7 @@ struct PassSums {
     std::array<double, kHessianSize> excluded{};
     std::array<int, kHistogramBins> histogram{};
     int valid = 0, inliers = 0;
+    // Intensities of the inliers: reference (T) and photometrically corrected floating (I).
     double sumT = 0, sumI = 0, sumTT = 0, sumII = 0, sumTI = 0, sumE2 = 0;
     void add(const PassSums& o) {
         for (int i = 0; i < kParams; ++i) b[i] += o.b[i];
@@ -292,17 +305,20 @@ struct PassSums {
         sumTI += o.sumTI;
         sumE2 += o.sumE2;
     }
-    float medianAbsResidual() const {
-        int half = valid / 2, acc = 0;
+    // The absolute residual below which the share `q` of the valid pixels lies.
+    float absResidualQuantile(double q) const {
+        const int wanted = static_cast<int>(q * valid);
+        int acc = 0;
         for (int i = 0; i < kHistogramBins; ++i) {
             acc += histogram[i];
-            if (acc > half) return (static_cast<float>(i) + 0.5f) / kHistogramScale;
+            if (acc > wanted) return (static_cast<float>(i) + 0.5f) / kHistogramScale;
         }
         return static_cast<float>(kHistogramBins) / kHistogramScale;
     }
+    // Between reference and corrected floating intensities, on the inliers.
     double correlation() const {
-        if (valid < 2) return 0;
-        double n = valid;
+        if (inliers < 2) return 0;
+        double n = inliers;
         double cov = sumTI / n - (sumT / n) * (sumI / n);
         double vt = sumTT / n - (sumT / n) * (sumT / n);
         double vi = sumII / n - (sumI / n) * (sumI / n);
@@ -377,11 +393,11 @@ PassSums pass(const ReferenceLevel& level, const LumaPlane& floating, const Norm
                 used[k] = ok;
                 valid += inside[k] & 1;
                 inliers += ok > 0.0f;
-                sT += in * t;
-                sI += in * iv;
-                sTT += in * t * t;
-                sII += in * iv * iv;
-                sTI += in * t * iv;
+                sT += ok * t;
+                sI += ok * iv;
+                sTT += ok * t * t;
+                sII += ok * iv * iv;
+                sTI += ok * t * iv;
                 sE2 += ok * e * e;
             }
             int excluded = 0;
@@ -429,8 +445,13 @@ PassSums pass(const ReferenceLevel& level, const LumaPlane& floating, const Norm
     return total;
 }
 
+// The residual above which a pixel is left out: 2.5 robust standard deviations of the residuals.
+// The deviation is read from their lower part, the 20 % smallest (for normal residuals that share
+// lies within 0.253 deviations): a median would already stand among the outliers when half of the
+// pixels show things that move on their own (water, passing lights, a bus or a passer-by close to
+// the camera) and let them all back in.
 float thresholdFrom(const PassSums& s) {
-    return std::max(kResidualFloor, 2.5f * 1.4826f * s.medianAbsResidual());
+    return std::max(kResidualFloor, 2.5f * s.absResidualQuantile(0.2) / 0.2533f);
 }
 
 // Largest displacement, in frame pixels, that the normalised warp `w` gives a frame corner.
@@ -446,6 +467,20 @@ double cornerShift(const Homography& w, const Normalization& norm) {
         worst = std::max(worst, d);
     }
     return worst;
+}
+
+// Refines the floating frame's gain and offset on the inliers of a pass: their corrected
+// intensities get the reference's mean and spread. Statistics of the whole frames would be far
+// off as soon as something large and bright moves through the view.
+void refinePhotometric(const PassSums& s, Photometric& photo) {
+    if (s.inliers < 200) return;
+    const double n = s.inliers;
+    const double meanT = s.sumT / n, meanI = s.sumI / n;
+    const double varT = s.sumTT / n - meanT * meanT, varI = s.sumII / n - meanI * meanI;
+    if (!(varT > 1) || !(varI > 1)) return;
+    const double a = std::clamp(std::sqrt(varT / varI), 0.8, 1.25);
+    photo.gain = static_cast<float>(a * photo.gain);
+    photo.bias = static_cast<float>(a * photo.bias + meanT - a * meanI);
 }
 
 struct LevelOutcome {
@@ -622,9 +657,10 @@ std::shared_ptr<RegistrationReference> ImageRegistration::makeReference(LumaPlan
     }
     for (size_t i = 0; i < count; ++i) {
         bool coarsest = i + 1 == count;
-        selectPixels(ref->levels[i], ref->norm, coarsest ? kCoarsePixels : kFinePixels, coarsest);
+        selectPixels(ref->levels[i], ref->norm, coarsest ? kCoarsePixels : kFinePixels);
     }
     ref->coarseStats = statsOf(ref->levels.back().image);
+    ref->noise = noiseOf(ref->levels[0].image);
     ref->featureless = ref->coarseStats.meanAbsGradient < 0.5 || ref->levels.back().xn.size() < 200;
     return ref;
 }
@@ -652,14 +688,16 @@ RegistrationResult ImageRegistration::registerFrame(const RegistrationReference&
         result.failure = "floating image has no usable detail";
         return result;
     }
-    Photometric photo;
-    photo.gain = static_cast<float>(std::clamp(ref.coarseStats.stdev / fs.stdev, 0.25, 4.0));
-    photo.bias = static_cast<float>(ref.coarseStats.mean - photo.gain * fs.mean);
-
     const Normalization& norm = ref.norm;
     auto attempt = [&](const Homography& floatingToReference, RegistrationResult& r) -> bool {
         // The direct method warps reference pixels into the floating frame: reference → floating.
         Homography m = (norm.toNormalized() * floatingToReference.inverse() * norm.fromNormalized()).normalized();
+        // The floating frame's gain and offset against the reference start as none, and are
+        // refined on the inliers of each level. Matching the two frames' mean and spread would
+        // follow a change of exposure at once, but is far off as soon as something large and
+        // bright moves through the view; the coarsest level is aligned again when the refinement
+        // finds a clear change.
+        Photometric photo;
         const int levels = static_cast<int>(ref.levels.size());
         LevelOutcome outcome;
         float threshold = 0;
@@ -675,6 +713,19 @@ RegistrationResult ImageRegistration::registerFrame(const RegistrationReference&
                 r.failure = "no convergence";
                 return false;
             }
+            if (l == 0) break;
+            const Photometric before = photo;
+            refinePhotometric(outcome.last, photo);
+            if (coarsest && (std::fabs(photo.gain - before.gain) > 0.03f || std::fabs(photo.bias - before.bias) > 3.0f)) {
+                threshold = 0;
+                outcome = alignLevel(ref.levels[l], pyr[l], norm, m, photo, 30, eps, threshold);
+                r.iterations += outcome.iterations;
+                if (!outcome.ok) {
+                    r.failure = "no convergence";
+                    return false;
+                }
+                refinePhotometric(outcome.last, photo);
+            }
         }
         const PassSums& s = outcome.last;
         r.correlation = s.correlation();
@@ -686,11 +737,16 @@ RegistrationResult ImageRegistration::registerFrame(const RegistrationReference&
             r.failure = "too little overlap";
             return false;
         }
-        if (r.inlierFraction < 0.5) {
+        // A quarter is enough: up to three quarters of the pixels may show things that move on
+        // their own (water, passing lights, a bus close to the camera).
+        if (r.inlierFraction < 0.25) {
             r.failure = "too few inliers";
             return false;
         }
-        if (r.correlation < 0.6) {
+        // The inliers of a sound estimate differ by little more than the noise of the two frames.
+        // Residuals several times larger mean that the residual scale grew with a wrong estimate
+        // until whatever moved on its own counted as inliers too.
+        if (r.correlation < 0.6 || r.residualSigma > std::max(kResidualFloor - 0.5, 5.0 * ref.noise)) {
             r.failure = "residual too high";
             return false;
         }

@@ -21,9 +21,12 @@ namespace kit {
 // on a spatially spread subset of high-gradient reference pixels; everything that depends only on
 // the reference (pyramid, gradients, steepest-descent images, Hessians) is built once by
 // RegistrationReference. Pixels whose residual is far off the robust residual scale (moving
-// water, passing lights, occlusions) are left out per iteration. When the direct method fails or
-// lands on an implausible estimate, ORB features matched with RANSAC give a new start. Every
-// estimate passes sanity checks before it is returned.
+// water, passing lights, a bus or a passer-by close to the camera, occlusions) are left out per
+// iteration; the scale and the frame's gain and offset are measured on what stays still, so up
+// to about half of the frame may move on its own. When the direct method fails or lands on an
+// implausible estimate, ORB features matched with RANSAC give a new start. Every estimate passes
+// sanity checks before it is returned: enough overlap and inliers, and inliers that differ by
+// little more than the frames' noise.
 
 struct RegistrationResult {
     // Maps floating-frame coordinates onto reference-frame coordinates (top-down, full frame).
@@ -31,7 +34,7 @@ struct RegistrationResult {
     // Why there is no estimate (empty on success).
     std::string failure;
     // Quality of the final estimate, on the finest level used.
-    double correlation = 0;  // between reference and warped floating intensities, on used pixels
+    double correlation = 0;  // between reference and warped floating intensities, on the inliers
     double inlierFraction = 0;
     double residualSigma = 0;
     bool usedFeatures = false;

@@ -15,14 +15,26 @@
 //       line: "TOP BOTTOM R G B" (points; the mean colour of the stretch's middle third). A
 //       stretch is at least 1 point of pixels with a channel above 40; black (the grid's gaps
 //       and background) separates them.
+//   e2e_gallery_check size FILE.PNG
+//       Prints "W H": the screenshot's size in points (at 3 pixels per point).
+//   e2e_gallery_check text FILE.PNG X0 Y0 X1 Y1 TEXT
+//       The white text inside the rectangle (points) reads TEXT in the grid subtitle's font
+//       (system 17 pt semibold): the text drawn by kit has the same size and the same lit pixels,
+//       but for a few (2 %). Exit status 1 when it does not.
+//   e2e_gallery_check turned BEFORE.PNG AFTER.PNG X Y R DEGREES
+//       The square of 2R points around (X, Y) in AFTER shows that square of BEFORE turned by
+//       DEGREES about its centre (positive: clockwise on the screen, as a view's rotation
+//       transform turns it), and not as it was. Exit status 1 when it does not.
 //
 // Exit status 0 on success, 2 on bad input.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "DrawnText.h"
 #include "kit/foundation/Files.h"
 #include "kit/imageio/ImageCoding.h"
 
@@ -111,6 +123,48 @@ int runs(const kit::Bitmap& b, double x) {
     return 0;
 }
 
+int text(const kit::Bitmap& shot, double x0, double y0, double x1, double y1, const std::string& want) {
+    e2e::Box found = e2e::brightBox(shot, int(x0 * 3), int(y0 * 3), int(x1 * 3), int(y1 * 3));
+    if (found.empty()) {
+        std::printf("no white text in the rectangle\n");
+        return 1;
+    }
+    auto compared = e2e::compareDrawnText(shot, found, want, kit::Font::systemFont(17, kit::FontWeight::semibold), 3);
+    if (compared.drawn.empty()) return 2;
+    std::printf("text %d x %d px, \"%s\" drawn %d x %d px, %.1f %% of lit pixels differ\n", found.width(), found.height(),
+                want.c_str(), compared.drawn.width(), compared.drawn.height(), 100 * compared.mismatch);
+    // One digit of twenty characters changed moves some 3 % of the lit pixels.
+    return compared.sameSize(found) && compared.mismatch <= 0.02 ? 0 : 1;
+}
+
+// Mean absolute difference per channel between AFTER's square and BEFORE's square turned by
+// `degrees` (0: as it was).
+double squareDifference(const kit::Bitmap& before, const kit::Bitmap& after, double cx, double cy, double r, double degrees) {
+    const double a = degrees * M_PI / 180, c = std::cos(a), s = std::sin(a);
+    double sum = 0;
+    long n = 0;
+    for (int y = int((cy - r) * 3); y < int((cy + r) * 3); ++y)
+        for (int x = int((cx - r) * 3); x < int((cx + r) * 3); ++x) {
+            // Where the pixel came from: turned back about the centre.
+            double dx = x + 0.5 - cx * 3, dy = y + 0.5 - cy * 3;
+            int sx = int(std::floor(cx * 3 + c * dx + s * dy)), sy = int(std::floor(cy * 3 - s * dx + c * dy));
+            if (x < 0 || y < 0 || x >= after.width || y >= after.height || sx < 0 || sy < 0 || sx >= before.width ||
+                sy >= before.height)
+                continue;
+            for (int k = 0; k < 3; ++k) sum += std::abs(after.pixel(x, y)[k] - before.pixel(sx, sy)[k]);
+            n += 3;
+        }
+    return n ? sum / n : 255;
+}
+
+int turned(const kit::Bitmap& before, const kit::Bitmap& after, double cx, double cy, double r, double degrees) {
+    double asItWas = squareDifference(before, after, cx, cy, r, 0);
+    double asTurned = squareDifference(before, after, cx, cy, r, degrees);
+    std::printf("square at (%g, %g): differs by %.1f as it was, by %.1f turned %g degrees\n", cx, cy, asItWas, asTurned,
+                degrees);
+    return asTurned < 6 && asItWas > 2 * asTurned + 2 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -132,7 +186,20 @@ int main(int argc, char** argv) {
     kit::Bitmap bitmap;
     if (argc < 3 || !load(argv[2], bitmap)) {
         std::fprintf(stderr, "usage: e2e_gallery_check jpeg FILE W H R G B [R G B R G B R G B] | colour FILE.PNG X Y | cells FILE.PNG [MIN MAX] | runs FILE.PNG X\n");
+        std::fprintf(stderr, "usage: e2e_gallery_check jpeg FILE W H R G B | colour FILE.PNG X Y | cells FILE.PNG [MIN MAX] |\n"
+                     "       size FILE.PNG | text FILE.PNG X0 Y0 X1 Y1 TEXT | turned BEFORE.PNG AFTER.PNG X Y R DEGREES\n");
         return 2;
+    }
+    if (mode == "size" && argc == 3) {
+        std::printf("%d %d\n", bitmap.width / 3, bitmap.height / 3);
+        return 0;
+    }
+    if (mode == "text" && argc == 8)
+        return text(bitmap, std::atof(argv[3]), std::atof(argv[4]), std::atof(argv[5]), std::atof(argv[6]), argv[7]);
+    if (mode == "turned" && argc == 8) {
+        kit::Bitmap after;
+        if (!load(argv[3], after)) return 2;
+        return turned(bitmap, after, std::atof(argv[4]), std::atof(argv[5]), std::atof(argv[6]), std::atof(argv[7]));
     }
     if (mode == "colour" && argc == 5) return colour(bitmap, std::atof(argv[3]), std::atof(argv[4]));
     if (mode == "cells" && argc == 3) return cells(bitmap);

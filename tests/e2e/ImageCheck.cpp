@@ -12,8 +12,21 @@
 //   e2e_image_check centred-card FILE.PNG ROW WIDTH
 //       A screenshot of the product showcase: the card under the point row ROW is WIDTH points
 //       wide and centred on the screen.
+//   e2e_image_check dot-index FILE.PNG ROW
+//       Page dots along the point row ROW, in the middle half of the screen: prints how many there
+//       are and which one (from 0) is the bright one.
+//   e2e_image_check lines FILE.PNG X R G B TOLERANCE
+//       Lines across the pixel column at point X in the colour (R, G, B): prints each run of such
+//       pixels down the column (its first pixel row and its height in pixels).
+//   e2e_image_check has-color FILE.PNG X0 Y0 X1 Y1 R G B TOLERANCE
+//       Some pixel of the rectangle (points) is within TOLERANCE of (R, G, B) in every channel.
+//   e2e_image_check max-luma FILE.PNG X0 Y0 X1 Y1 LUMA
+//       No pixel of the rectangle (points) is brighter than LUMA (0 to 255).
+//   e2e_image_check min-luma FILE.PNG X0 Y0 X1 Y1 LUMA
+//       Some pixel of the rectangle (points) is at least as bright as LUMA.
 //
 // Prints its measurements; exit status 0 when the checks hold, 1 when not, 2 on bad input.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -256,6 +269,9 @@ bool loadScreenshot(const std::string& path, kit::Bitmap& out) {
     return true;
 }
 
+// The brightness of an RGBA pixel (0 to 255).
+double luma(const uint8_t* p) { return 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]; }
+
 // The mean colour of the 8 x 8 point square centred on (x, y) points (3 pixels a point) is within
 // `tolerance` of (r, g, b) in every channel.
 int checkColor(const std::string& path, double x, double y, double r, double g, double b, double tolerance) {
@@ -311,10 +327,11 @@ int checkCentredCard(const std::string& path, double rowPoints, double width) {
     kit::Bitmap bm;
     if (!loadScreenshot(path, bm)) return 1;
     const int y = static_cast<int>(rowPoints * 3);
-    if (bm.width != 1170 || y < 0 || y >= bm.height) {
-        std::printf("FAIL: not a 390-point-wide screenshot at 3 pixels per point\n");
+    if (y < 0 || y >= bm.height) {
+        std::printf("FAIL: row %.0f is off the screen\n", rowPoints);
         return 1;
     }
+    const double screenMiddle = bm.width / 3.0 / 2;
     auto isCard = [&](int x) {
         const uint8_t* p = bm.pixel(x, y);
         return std::abs(p[0] - 44) <= 3 && std::abs(p[1] - 44) <= 3 && std::abs(p[2] - 48) <= 3;
@@ -333,11 +350,101 @@ int checkCentredCard(const std::string& path, double rowPoints, double width) {
     const double middle = (left + right + 1) / 2.0 / 3.0, measured = (right - left + 1) / 3.0;
     std::printf("card at row %.0f: %.1f to %.1f points, %.1f wide, middle %.1f\n", rowPoints, left / 3.0, (right + 1) / 3.0,
                 measured, middle);
-    if (std::abs(middle - 195) > 0.34 || std::abs(measured - width) > 0.7) {
-        std::printf("FAIL: the card is not %.0f points wide and centred on 195\n", width);
+    if (std::abs(middle - screenMiddle) > 0.34 || std::abs(measured - width) > 0.7) {
+        std::printf("FAIL: the card is not %.0f points wide and centred on %.0f\n", width, screenMiddle);
         return 1;
     }
     return 0;
+}
+
+// Page dots: runs of lit pixels (luma above 60) along a row; the brightest run is the current page.
+int checkDotIndex(const std::string& path, double rowPoints) {
+    kit::Bitmap bm;
+    if (!loadScreenshot(path, bm)) return 1;
+    const int y = static_cast<int>(rowPoints * 3);
+    if (y < 0 || y >= bm.height) return 2;
+    int count = 0, brightest = -1;
+    double best = 0;
+    // The middle half of the screen: a scroll indicator at the edge is no dot.
+    const int from = bm.width / 4, to = bm.width - bm.width / 4;
+    for (int x = from; x < to;) {
+        if (luma(bm.pixel(x, y)) <= 60) {
+            ++x;
+            continue;
+        }
+        double peak = 0;
+        for (; x < to && luma(bm.pixel(x, y)) > 60; ++x) peak = std::max(peak, luma(bm.pixel(x, y)));
+        if (peak > best) best = peak, brightest = count;
+        ++count;
+    }
+    std::printf("dots %d current %d\n", count, brightest);
+    return 0;
+}
+
+// Runs of pixels of one colour down a column.
+int checkLines(const std::string& path, double xPoints, double r, double g, double b, double tolerance) {
+    kit::Bitmap bm;
+    if (!loadScreenshot(path, bm)) return 1;
+    const int x = static_cast<int>(xPoints * 3);
+    if (x < 0 || x >= bm.width) return 2;
+    auto matches = [&](int y) {
+        const uint8_t* p = bm.pixel(x, y);
+        return std::fabs(p[0] - r) <= tolerance && std::fabs(p[1] - g) <= tolerance && std::fabs(p[2] - b) <= tolerance;
+    };
+    for (int y = 0; y < bm.height;) {
+        if (!matches(y)) {
+            ++y;
+            continue;
+        }
+        int start = y;
+        while (y < bm.height && matches(y)) ++y;
+        std::printf("line %d %d\n", start, y - start);
+    }
+    return 0;
+}
+
+// Visits the pixels of a rectangle given in points; false when it lies off the screen.
+template <class Visit>
+bool forEachPixel(const kit::Bitmap& bm, double x0, double y0, double x1, double y1, Visit visit) {
+    const int px0 = std::max(0, static_cast<int>(x0 * 3)), py0 = std::max(0, static_cast<int>(y0 * 3));
+    const int px1 = std::min(bm.width, static_cast<int>(x1 * 3)), py1 = std::min(bm.height, static_cast<int>(y1 * 3));
+    if (px0 >= px1 || py0 >= py1) return false;
+    for (int y = py0; y < py1; ++y)
+        for (int x = px0; x < px1; ++x) visit(x, y, bm.pixel(x, y));
+    return true;
+}
+
+int checkHasColor(const std::string& path, const double* rect, double r, double g, double b, double tolerance) {
+    kit::Bitmap bm;
+    if (!loadScreenshot(path, bm)) return 1;
+    bool found = false;
+    double nearest = 1e9;
+    int nr = 0, ng = 0, nb = 0;
+    if (!forEachPixel(bm, rect[0], rect[1], rect[2], rect[3], [&](int, int, const uint8_t* p) {
+            double d = std::max({std::fabs(p[0] - r), std::fabs(p[1] - g), std::fabs(p[2] - b)});
+            if (d < nearest) nearest = d, nr = p[0], ng = p[1], nb = p[2];
+            found = found || d <= tolerance;
+        }))
+        return 2;
+    std::printf("nearest to %.0f %.0f %.0f: %d %d %d\n", r, g, b, nr, ng, nb);
+    if (!found) std::printf("FAIL: no such colour in the rectangle\n");
+    return found ? 0 : 1;
+}
+
+// The brightest pixel of the rectangle is at most (`atMost`) or at least `limit`.
+int checkLuma(const std::string& path, const double* rect, double limit, bool atMost) {
+    kit::Bitmap bm;
+    if (!loadScreenshot(path, bm)) return 1;
+    double brightest = -1;
+    int bx = 0, by = 0;
+    if (!forEachPixel(bm, rect[0], rect[1], rect[2], rect[3], [&](int x, int y, const uint8_t* p) {
+            if (luma(p) > brightest) brightest = luma(p), bx = x, by = y;
+        }))
+        return 2;
+    std::printf("brightest %.0f at (%.1f, %.1f)\n", brightest, bx / 3.0, by / 3.0);
+    bool ok = atMost ? brightest <= limit : brightest >= limit;
+    if (!ok) std::printf("FAIL: expected the brightest %s %.0f\n", atMost ? "at most" : "at least", limit);
+    return ok ? 0 : 1;
 }
 
 }  // namespace
@@ -351,9 +458,21 @@ int main(int argc, char** argv) {
                           std::atof(argv[7]), std::atof(argv[8]));
     if (mode == "differ" && argc == 4) return checkDiffer(argv[2], argv[3]);
     if (mode == "centred-card" && argc == 5) return checkCentredCard(argv[2], std::atof(argv[3]), std::atof(argv[4]));
+    if (mode == "dot-index" && argc == 4) return checkDotIndex(argv[2], std::atof(argv[3]));
+    if (mode == "lines" && argc == 8)
+        return checkLines(argv[2], std::atof(argv[3]), std::atof(argv[4]), std::atof(argv[5]), std::atof(argv[6]), std::atof(argv[7]));
+    double rect[4] = {};
+    if (argc >= 7)
+        for (int i = 0; i < 4; ++i) rect[i] = std::atof(argv[3 + i]);
+    if (mode == "has-color" && argc == 11)
+        return checkHasColor(argv[2], rect, std::atof(argv[7]), std::atof(argv[8]), std::atof(argv[9]), std::atof(argv[10]));
+    if (mode == "max-luma" && argc == 8) return checkLuma(argv[2], rect, std::atof(argv[7]), true);
+    if (mode == "min-luma" && argc == 8) return checkLuma(argv[2], rect, std::atof(argv[7]), false);
     std::fprintf(stderr,
                  "usage: e2e_image_check exposure FILE.JPG SECONDS | screenshot FILE.PNG |\n"
                  "       color FILE.PNG X Y R G B TOLERANCE | differ FILE1.PNG FILE2.PNG |\n"
-                 "       centred-card FILE.PNG ROW WIDTH\n");
+                 "       centred-card FILE.PNG ROW WIDTH | dot-index FILE.PNG ROW |\n"
+                 "       lines FILE.PNG X R G B TOLERANCE | has-color FILE.PNG X0 Y0 X1 Y1 R G B TOLERANCE |\n"
+                 "       max-luma FILE.PNG X0 Y0 X1 Y1 LUMA | min-luma FILE.PNG X0 Y0 X1 Y1 LUMA\n");
     return 2;
 }

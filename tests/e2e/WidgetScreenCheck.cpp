@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "DrawnText.h"
 #include "kit/foundation/Files.h"
 #include "kit/graphics/Bitmap.h"
 #include "kit/imageio/ImageCoding.h"
@@ -24,26 +25,8 @@
 
 namespace {
 
-struct Box {
-    int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
-    bool empty() const { return x1 < x0; }
-    int width() const { return x1 - x0 + 1; }
-    int height() const { return y1 - y0 + 1; }
-    void add(int x, int y) {
-        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
-    }
-};
-
-bool bright(const uint8_t* p) { return std::min({p[0], p[1], p[2]}) > 200; }
-
-// The bright (text) pixels of `b` inside the rectangle, and their bounding box.
-Box brightBox(const kit::Bitmap& b, int x0, int y0, int x1, int y1) {
-    Box box;
-    for (int y = std::max(0, y0); y < std::min(b.height, y1); ++y)
-        for (int x = std::max(0, x0); x < std::min(b.width, x1); ++x)
-            if (bright(b.pixel(x, y))) box.add(x, y);
-    return box;
-}
+using e2e::Box;
+using e2e::brightBox;
 
 int maxChannelDifference(const uint8_t* a, const uint8_t* b) {
     return std::max({std::abs(a[0] - b[0]), std::abs(a[1] - b[1]), std::abs(a[2] - b[2])});
@@ -124,35 +107,16 @@ int main(int argc, char** argv) {
         return 1;
     }
     // Drawn on the surface's own colour, so that the edges of the letters blend alike.
-    const uint8_t* surface = shot.pixel(std::max(0, found.x0 - 6), (found.y0 + found.y1) / 2);
-    auto window = std::make_shared<kit::Window>(kit::Rect{0, 0, 320, 40});
-    window->setBackgroundColor(kit::Color::rgba(surface[0] / 255.0, surface[1] / 255.0, surface[2] / 255.0));
-    auto text = kit::Label::make(kit::Rect{0, 0, 320, 40});
-    text->setFont(kit::Font::systemFont(13, kit::FontWeight::semibold));
-    text->setTextColor(kit::Color::whiteColor());
-    text->setTextAlignment(kit::TextAlignment::center);
-    text->setText(label);
-    window->addSubview(text);
-    window->makeKeyAndVisible();
-    kit::Bitmap drawn = kit::renderWindow(*window, scale);
-    Box want = brightBox(drawn, 0, 0, drawn.width, drawn.height);
+    auto compared = e2e::compareDrawnText(shot, found, label, kit::Font::systemFont(13, kit::FontWeight::semibold), scale);
+    const Box& want = compared.drawn;
     if (want.empty()) {
         std::printf("FAIL: no text under the control's button\n");
         return 1;
     }
-    long mismatched = 0, total = 0;
-    for (int y = 0; y < want.height(); ++y)
-        for (int x = 0; x < want.width(); ++x) {
-            bool a = bright(drawn.pixel(want.x0 + x, want.y0 + y));
-            bool b = found.x0 + x < shot.width && found.y0 + y < shot.height &&
-                     bright(shot.pixel(found.x0 + x, found.y0 + y));
-            mismatched += a != b;
-            total += a || b;
-        }
-    double mismatch = total ? double(mismatched) / total : 1;
+    const double mismatch = compared.mismatch;
     std::printf("label: text %d x %d px, \"%s\" drawn %d x %d px, %.1f %% of text pixels differ\n", found.width(),
                 found.height(), label.c_str(), want.width(), want.height(), 100 * mismatch);
-    if (std::abs(found.width() - want.width()) > 2 || std::abs(found.height() - want.height()) > 2 || mismatch > 0.02) {
+    if (!compared.sameSize(found) || mismatch > 0.02) {
         std::printf("FAIL: the control's label is not \"%s\"\n", label.c_str());
         ok = false;
     }

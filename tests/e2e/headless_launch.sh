@@ -48,6 +48,6 @@ pid=$!
 wait_for "ATT: " "$home/out2.txt" || fail "the app ended before its launch lines: $(cat "$home/out2.txt")"
 kill -TERM "$pid"; wait "$pid"; s=$?
 [ "$s" -eq 0 ] || fail "corrupt defaults run gave $s"
-grep -q "User defaults file .* is unreadable; moved to" "$home/out2.txt" || fail "no line for the corrupt defaults"
+grep -q "User defaults file .* is damaged (not JSON); moved to" "$home/out2.txt" || fail "no line for the corrupt defaults"
 [ -f "$home/Preferences.json.corrupt-1" ] || fail "corrupt defaults not set aside"
 echo "headless launch: ok"

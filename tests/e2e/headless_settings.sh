@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The settings walked by an input script: camera → settings → capture options and back → the
-# product showcase, whose lens carousel is swiped and comes to rest with a card centred → back →
-# feedback mail (a message in the outbox) → an account-deletion request confirmed (one record in
-# the database stand-in) → the camera button, back to the camera in portrait.
+# product showcase, whose lens carousel is swiped past half a card and comes to rest with the next
+# card centred → back → feedback mail (a message in the outbox) → an account-deletion request
+# confirmed (one record in the database stand-in) → the camera button, back to the camera in
+# portrait.
 set -u
 velmora="$1"
 checker="${2:-}"
@@ -37,7 +38,7 @@ wait 2
 tap 195 506
 wait 2
 screenshot $work/shots/showcase.png
-drag 300 400 150 400 0.5
+drag 300 400 80 400 0.5
 wait 5
 screenshot $work/shots/showcase-swiped.png
 tap 40 68
@@ -109,3 +110,37 @@ rows=$(printf '%s\n' "$report" | tail -n +2)
 expected_rows=$(printf 'delete email "ada@example.com"\ndelete firstName "Ada"\ndelete lastName "Lovelace"\ndelete userId "001.e2e.user"')
 [ "$rows" = "$expected_rows" ] || fail "deletion record: [$rows]"
 echo "settings walk: mail $(basename "$mail"), deletion record stored"
+
+# A damaged database stand-in: it is set aside, and the deletion request is written whole or not
+# at all (never a record without its user), with the cause on the console.
+home2="$work/home2"
+mkdir -p "$home2/Services"
+printf '{"onboardingShown": true, "promoPopupShown": true}' >"$home2/Preferences.json"
+head -c 8192 /dev/urandom >"$home2/Services/realtime-database.sqlite"
+cat >"$work/delete.txt" <<SCRIPT
+wait 3
+tap 53 640
+wait 1.5
+drag 195 700 195 100 0.3
+wait 0.5
+drag 195 700 195 100 0.3
+wait 3
+tap 195 482
+wait 1.5
+tap 262 466
+wait 2
+quit
+SCRIPT
+timeout 150 "$velmora" --headless --home "$home2" --device trackingStatus=2 --device appleIDUser=001.e2e.user \
+  --device appleIDGivenName=Ada --device appleIDFamilyName=Lovelace --device appleIDEmail=ada@example.com \
+  --input "$work/delete.txt" >"$work/out.txt" 2>&1
+status=$?
+[ "$status" -eq 0 ] || fail "the run on a damaged database exited with $status"
+ls "$home2/Services/realtime-database.sqlite.corrupt-"* >/dev/null 2>&1 || fail "the damaged database was not set aside"
+grep -q "Realtime database: could not write delete/.*: the database file is damaged" "$work/out.txt" ||
+  fail "no console line with the write's cause"
+if [ -s "$home2/Services/realtime-database.sqlite" ]; then
+  leaves=$(python3 -c 'import sqlite3,sys; print(sqlite3.connect(sys.argv[1]).execute("SELECT count(*) FROM nodes WHERE path LIKE '"'"'delete/%'"'"'").fetchone()[0])' "$home2/Services/realtime-database.sqlite")
+  [ "$leaves" = "0" ] || fail "a partial deletion record was written ($leaves fields)"
+fi
+echo "settings walk: a damaged database gets no partial deletion record"

@@ -8,10 +8,17 @@ namespace {
 
 class OpenCVVideoReader final : public kit::VideoReader {
 public:
-    bool open(const std::string& path, bool isFile) override {
+    bool open(const std::string& path, bool isFile, std::string& error) override {
         try {
-            return capture_.open(path, isFile ? cv::CAP_FFMPEG : cv::CAP_V4L2);
-        } catch (const cv::Exception&) {
+            // Failures throw, so that OpenCV's own reason reaches the person.
+            capture_.setExceptionMode(true);
+            const bool opened = capture_.open(path, isFile ? cv::CAP_FFMPEG : cv::CAP_V4L2);
+            capture_.setExceptionMode(false);
+            return opened;
+        } catch (const cv::Exception& e) {
+            capture_.setExceptionMode(false);
+            error = e.what();
+            while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
             return false;
         }
     }
@@ -26,6 +33,6 @@ private:
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) kit::VideoReader* kitVideoReaderCreateV1() {
+extern "C" __attribute__((visibility("default"))) kit::VideoReader* kitVideoReaderCreateV2() {
     return new OpenCVVideoReader();
 }

@@ -178,10 +178,19 @@ TEST(QLAligner, UnregistrableFramesPrintCouldNotRegister) {
     kit::CIImage reference = frame(20);
     auto grey = kit::PixelBuffer::create(540, 960, kit::PixelFormat::BGRA8);
     for (int y = 0; y < 960; ++y) std::memset(grey->baseAddress() + y * grey->bytesPerRow(), 128, grey->bytesPerRow());
+    // Something with detail of its own passing close in front of the camera, hiding all of the
+    // scene at frame 22 (0.73 s).
+    kit::SyntheticSceneOptions o = scene().options();
+    o.movingObjectArea = 1;
+    o.movingObjectStart = -0.77;
+    const kit::SyntheticScene passing(o);
+    ASSERT_EQ(passing.movingObjectCoverage(passing.timeOfFrame(22), 540, 960), 1.0);
     const std::pair<const char*, kit::CIImage> cases[] = {
         {"dark", frame(22, kit::SyntheticFrameKind::dark)},
         {"covered", frame(22, kit::SyntheticFrameKind::covered)},
         {"featureless", kit::CIImage::imageWithCVPixelBuffer(grey)},
+        {"hidden by a passing object",
+         kit::CIImage::imageWithCVPixelBuffer(passing.renderFrame(22, kit::PixelFormat::YUV420BiPlanarFullRange))},
     };
     for (const auto& [name, floating] : cases) {
         kit::ConsoleCapture console;

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <tuple>
 
 #include "TestSupport.h"
 #include "Velmora/App/AppDelegate.h"
 #include "Velmora/Settings/CustomOptionsController.h"
 #include "Velmora/Settings/ImageTableViewCell.h"
 #include "Velmora/Settings/MainSettingsUIKit.h"
+#include "Velmora/Settings/SettingsLinks.h"
 #include "Velmora/Settings/SubtitleTableViewCell.h"
 #include "Velmora/Welcome/LoginViewController2.h"
 #include "kit/declarative/HostingController.h"
@@ -16,6 +19,8 @@
 #include "kit/ui/ActivityViewController.h"
 #include "kit/ui/SystemServices.h"
 #include "kit/ui/Button.h"
+#include "kit/ui/Device.h"
+#include "kit/ui/Scene.h"
 #include "kit/ui/AlertController.h"
 #include "kit/ui/ImageView.h"
 #include "kit/ui/Label.h"
@@ -33,7 +38,8 @@ protected:
         kit::SystemSettings::shared().reset();
         appDelegate = std::make_shared<AppDelegate>();
         kit::Application::shared().setDelegate(appDelegate);
-        window = kit::Window::make();
+        scene = std::make_shared<kit::WindowScene>(std::make_shared<kit::SceneSession>(kit::WindowSceneSessionRoleApplication));
+        window = kit::Window::make(scene);
         root = std::make_shared<kit::ViewController>();
         window->setRootViewController(root);
         window->makeKeyAndVisible();
@@ -43,7 +49,10 @@ protected:
         nav = std::static_pointer_cast<kit::NavigationController>(root->presentedViewController());
         settings = std::static_pointer_cast<MainSettingsUIKit>(nav->viewControllers().front());
     }
-    void TearDown() override { kit::Application::shared().setDelegate(nullptr); }
+    void TearDown() override {
+        kit::Device::current().setOrientation(kit::DeviceOrientation::portrait);
+        kit::Application::shared().setDelegate(nullptr);
+    }
     void settle() {
         for (int i = 0; i < 6; ++i) {
             kit::DispatchQueue::drainAll();
@@ -76,6 +85,7 @@ protected:
     std::shared_ptr<kit::AlertController> alert() const { return std::dynamic_pointer_cast<kit::AlertController>(presented()); }
     testing_support::AppEnvironment env;
     std::shared_ptr<AppDelegate> appDelegate;
+    std::shared_ptr<kit::WindowScene> scene;
     std::shared_ptr<kit::Window> window;
     std::shared_ptr<kit::ViewController> root;
     std::shared_ptr<kit::NavigationController> nav;
@@ -98,21 +108,21 @@ TEST_F(SettingsScreenTest, OpensFullScreenWithTheSectionsInOrderAndTheBannerOnly
     EXPECT_EQ(settings->sections[7].footer, "For support or feedback, please contact us at support@quillon.example");
     EXPECT_EQ(settings->sections[8].rows[1].optionalText, "1.0 (1)");
 
-    // Turned to landscape (the window and the full-screen stack take the new size): eight
-    // sections, the table reloaded, the change logged once.
+    // The phone turned on its side (the interface follows, the lock being 26): eight sections,
+    // the table reloaded, the change logged once.
     kit::ConsoleCapture console;
-    auto turn = [&](double w, double h) {
-        window->setFrame(kit::Rect(0, 0, w, h));
-        nav->view()->setFrame(kit::Rect(0, 0, w, h));
+    auto turn = [&](kit::DeviceOrientation orientation) {
+        kit::Device::current().setOrientation(orientation);
         settle();
     };
-    turn(844, 390);
+    turn(kit::DeviceOrientation::landscapeLeft);
+    EXPECT_EQ(settings->view()->bounds().size, (kit::Size{844, 390}));
     EXPECT_EQ(headers(), eight);
     EXPECT_EQ(settings->tableView()->numberOfSections(), 8);
     EXPECT_EQ(console.lines(), std::vector<std::string>{"Transitioning from Portrait to Landscape"});
-    turn(850, 390);  // still landscape: nothing
+    turn(kit::DeviceOrientation::landscapeRight);  // still landscape: nothing
     EXPECT_EQ(console.lines().size(), 1u);
-    turn(390, 844);
+    turn(kit::DeviceOrientation::portrait);
     EXPECT_EQ(console.lines().back(), "Transitioning from Landscape to Portrait");
     EXPECT_EQ(headers(), nine);
 
@@ -130,6 +140,14 @@ TEST_F(SettingsScreenTest, OpensFullScreenWithTheSectionsInOrderAndTheBannerOnly
 
 TEST_F(SettingsScreenTest, CellsShowEachRowKindAndReusedCellsKeepNothing) {
     auto& table = *settings->tableView();
+    // The review row as the table shows it: its heart in pure red.
+    auto reviewCell = table.cellForRowAt({1, 0});
+    ASSERT_TRUE(reviewCell);
+    EXPECT_EQ(reviewCell->textLabel()->text(), "Leave a Review");
+    auto* heart = dynamic_cast<kit::ImageView*>(reviewCell->accessoryView().get());
+    ASSERT_TRUE(heart);
+    EXPECT_EQ(heart->tintColor(), kit::Color::rgba(1, 0, 0));
+
     TableViewRow value;
     value.title = "Version";
     value.subtitle = "shown before";
@@ -222,6 +240,29 @@ TEST_F(SettingsScreenTest, LinksGoToTheSystemOrTheInAppBrowser) {
     settings->openInSafari("not a link");
     settle();
     EXPECT_EQ(presented(), nullptr);
+}
+
+TEST_F(SettingsScreenTest, SignUpAndSettingsOpenTheOnePrivacyPage) {
+    select("Privacy Policy");
+    auto fromSettings = std::dynamic_pointer_cast<kit::SafariViewController>(presented());
+    ASSERT_TRUE(fromSettings);
+    const std::string address = fromSettings->url();
+    fromSettings->dismiss(false);
+    settle();
+
+    select("Subscribe to our Newsletter");
+    auto signUp = std::dynamic_pointer_cast<LoginViewController2>(nav->topViewController());
+    ASSERT_TRUE(signUp);
+    settle();
+    auto& button = *signUp->privacyButton;
+    kit::Rect r = button.convertRectTo(button.bounds(), nullptr);
+    window->tap({r.midX(), r.midY()});
+    settle();
+    auto shown = signUp->presentedViewController() ? signUp->presentedViewController() : nav->presentedViewController();
+    auto fromSignUp = std::dynamic_pointer_cast<kit::SafariViewController>(shown);
+    ASSERT_TRUE(fromSignUp);
+    EXPECT_EQ(fromSignUp->url(), address);
+    EXPECT_EQ(address, SettingsLinks::shared().privacyPolicy) << "the configured address";
 }
 
 TEST_F(SettingsScreenTest, ShareAndShowcaseRows) {
@@ -331,6 +372,39 @@ TEST_F(SettingsScreenTest, AccountDeletionRecordsOneRequestPerConfirmedAppleID) 
         EXPECT_EQ(presented(), nullptr) << answer;
         EXPECT_EQ(db.value("delete").size(), 2u);
     }
+}
+
+TEST(ArchivedScreens, StopTheAppOrBuildWhatTheCodeBuilds) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    testing_support::AppEnvironment env;
+    const kit::Coder coder;
+    // Built in code only: unarchived, each stops the app with its message.
+    const std::vector<std::tuple<const char*, std::function<void()>, const char*>> stopping{
+        {"settings screen", [&] { std::make_shared<MainSettingsUIKit>(coder); }, "init\\(coder:\\) has not been implemented"},
+        {"subtitle cell", [&] { SubtitleTableViewCell cell(coder); }, "init\\(coder:\\) has not been implemented"},
+        {"banner cell", [&] { ImageTableViewCell cell(coder); }, "init\\(coder:\\) has not been implemented"},
+        {"options from a named interface file", [] { CustomOptionsController screen(std::string("Options"), nullptr); },
+         "Could not load NIB in bundle with name 'Options'"},
+    };
+    for (const auto& [what, make, message] : stopping) {
+        SCOPED_TRACE(what);
+        EXPECT_DEATH(make(), message);
+    }
+
+    // The others build the same screen as in code: the capture options with their location
+    // manager and two sections, the sign-up screen with its panel.
+    for (auto options : {std::make_shared<CustomOptionsController>(coder),
+                         std::make_shared<CustomOptionsController>(std::nullopt, nullptr),
+                         std::make_shared<CustomOptionsController>(kit::TableViewStyle::insetGrouped)}) {
+        options->loadViewIfNeeded();
+        EXPECT_EQ(options->locationManager.delegate.lock().get(), static_cast<kit::LocationManagerDelegate*>(options.get()));
+        EXPECT_EQ(options->tableView()->numberOfSections(), 2);
+    }
+    auto signUp = std::make_shared<LoginViewController2>(coder);
+    signUp->loadViewIfNeeded();
+    EXPECT_EQ(signUp->signInButton->superview(), signUp->descriptionView.get());
+    EXPECT_TRUE(signUp->logoImage->image());
+    EXPECT_FALSE(signUp->isSettings);
 }
 
 TEST(SettingsVersionText, FallsBackStepByStep) {

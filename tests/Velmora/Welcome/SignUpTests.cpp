@@ -10,6 +10,7 @@
 #include "TestSupport.h"
 #include "WindowTestSupport.h"
 #include "Velmora/App/Colors.h"
+#include "Velmora/Settings/SettingsLinks.h"
 #include "Velmora/Welcome/LoginViewController2.h"
 #include "kit/foundation/Console.h"
 #include "kit/foundation/UserDefaults.h"
@@ -262,5 +263,5 @@ TEST_F(SignUpTest, PrivacyPolicyOpensTheBrowserPage) {
     settle();
     auto page = std::dynamic_pointer_cast<kit::SafariViewController>(screen->presentedViewController());
     ASSERT_TRUE(page);
-    EXPECT_EQ(page->url(), LoginViewController2::privacyPolicyURL);
+    EXPECT_EQ(page->url(), velmora::SettingsLinks::shared().privacyPolicy);
 }

@@ -4,6 +4,7 @@
 #include <opencv2/videoio.hpp>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "CaptureTestSupport.h"
@@ -184,7 +185,11 @@ TEST_F(FrameSources, MissingFileOrDeviceSaysSoAndDeliversNothing) {
         SimulatedDevice::shared().set("camera", cases[i]);
         FileRig rig(CaptureVideoOrientation::portrait);
         env.advance(1);
-        EXPECT_TRUE(console.contains(lines[i]));
+        // The decoder's own reason follows in brackets.
+        auto said = console.lines();
+        EXPECT_TRUE(std::any_of(said.begin(), said.end(), [&](const std::string& l) {
+            return l == lines[i] || l.rfind(lines[i] + " (", 0) == 0;
+        })) << lines[i];
         EXPECT_TRUE(rig.delegate->snapshot().empty());
         EXPECT_FALSE(rig.session->isRunning());
     }
@@ -302,7 +307,8 @@ TEST_F(FrameSources, ACameraOptionIsCheckedBeforeAnythingStartsIt) {
         {"webcam", "unknown camera \"webcam\" (expected synthetic, file:PATH or v4l2:/dev/videoN)"},
         {"file:" + (dir / "none.mp4").string(), "the video file " + (dir / "none.mp4").string() + " does not exist"},
         {"file:" + dir.string(), dir.string() + " is not a file"},
-        {"file:" + text.string(), "the file " + text.string() + " is not a video that can be decoded"},
+        // The decoder's reason follows in brackets (OpenCV's text, checked below).
+        {"file:" + text.string(), "the file " + text.string() + " is not a video that can be decoded ("},
         {"v4l2:/dev/video-does-not-exist", "the device /dev/video-does-not-exist does not exist"},
         {"v4l2:" + text.string(), text.string() + " is not a video device"},
     };
@@ -310,7 +316,13 @@ TEST_F(FrameSources, ACameraOptionIsCheckedBeforeAnythingStartsIt) {
     if (canWrite) cases.push_back({"file:" + video.string(), ""});
     for (auto& c : cases) {
         SCOPED_TRACE(c.option);
-        EXPECT_EQ(checkCameraSource(c.option), c.problem);
+        const std::string problem = checkCameraSource(c.option);
+        if (!c.problem.empty() && c.problem.back() == '(') {
+            EXPECT_EQ(problem.rfind(c.problem, 0), 0u) << problem;
+            EXPECT_NE(problem.find("could not open"), std::string::npos) << problem;
+        } else {
+            EXPECT_EQ(problem, c.problem);
+        }
     }
     std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
 }

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "TestSupport.h"
@@ -12,12 +14,31 @@
 #include "kit/foundation/Date.h"
 #include "kit/foundation/DispatchQueue.h"
 #include "kit/foundation/Fatal.h"
+#include "kit/foundation/Files.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/Publisher.h"
 #include "kit/foundation/Timer.h"
 #include "kit/foundation/UserDefaults.h"
 
 using testing_support::AppEnvironment;
+
+namespace {
+
+// Runs `check` where a file at mode 000 cannot be read: the superuser reads every file, so then
+// it runs as "nobody" in a child process. Returns what `check` returned.
+int runWithoutPrivileges(const std::function<int()>& check) {
+    if (::getuid() != 0) return check();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(9);
+        ::_exit(check());
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
 
 TEST(Queues, ManualModeRunsInSubmissionOrderOnlyWhenDrained) {
     AppEnvironment env;
@@ -162,6 +183,79 @@ TEST(UserDefaults, PersistsAndSetsACorruptFileAside) {
     EXPECT_EQ(kit::readFile(file.string() + ".corrupt-1"), "{ not json");
 }
 
+// A settings file that cannot be read for want of permission is not damaged: it is reported as
+// such, left in place, and the run's changes are not written over it.
+TEST(UserDefaults, AFileThatCannotBeReadIsLeftAloneAndNotWrittenOver) {
+    testing_support::TempDir home;
+    auto file = home.path() / "Preferences.json";
+    const std::string original = R"({"onboardingShown": true})";
+    std::ofstream(file) << original;
+    std::filesystem::permissions(file, std::filesystem::perms::none);
+    EXPECT_EQ(runWithoutPrivileges([&] {
+                  kit::ConsoleCapture console;
+                  kit::UserDefaults d(file);
+                  if (d.boolForKey("onboardingShown")) return 1;
+                  d.setBool("promoPopupShown", true);
+                  if (!d.boolForKey("promoPopupShown")) return 2;  // the run itself goes on with it
+                  auto lines = console.lines();
+                  if (lines.size() != 1 || lines[0].find("cannot be read (Permission denied)") == std::string::npos) return 3;
+                  return 0;
+              }),
+              0);
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(kit::readFile(file), original) << "left as it was";
+    EXPECT_FALSE(std::filesystem::exists(file.string() + ".corrupt-1"));
+}
+
+// Only a regular file of bounded size is read, and only a new path or a regular file is written
+// over: a pipe, a device, a folder or an oversized file is refused at once with what it is.
+TEST(Files, OnlyRegularFilesOfBoundedSizeAreReadOrReplaced) {
+    testing_support::TempDir dir;
+    const auto d = dir.path();
+    std::ofstream(d / "settings.json") << "{}";
+    std::filesystem::create_directory(d / "folder");
+    ASSERT_EQ(::mkfifo((d / "pipe").c_str(), 0644), 0);
+    std::filesystem::create_symlink("/dev/zero", d / "zero");
+    {
+        std::ofstream big(d / "big");
+    }
+    std::filesystem::resize_file(d / "big", kit::kMaxSettingsFileBytes + 1);  // sparse: nothing is written
+    struct Case {
+        const char* name;
+        bool readable;
+        const char* readError;  // what readFile says (a prefix)
+        const char* kind;       // what checkReplaceable says
+    };
+    const Case cases[] = {
+        {"settings.json", true, "", ""},
+        {"missing", false, "No such file or directory", ""},
+        {"folder", false, "a folder, not a file", "a folder, not a file"},
+        {"pipe", false, "a pipe (FIFO), not a regular file", "a pipe (FIFO), not a regular file"},
+        {"zero", false, "a device, not a regular file", "a device, not a regular file"},
+        {"big", false, "the file holds 16777217 bytes, over the limit of 16 MB", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        int errorNumber = -1;
+        auto text = kit::readFile(d / c.name, kit::kMaxSettingsFileBytes, &error, &errorNumber);
+        EXPECT_EQ(text.has_value(), c.readable);
+        if (!c.readable) {
+            EXPECT_EQ(error.rfind(c.readError, 0), 0u) << error;
+            EXPECT_EQ(errorNumber == ENOENT, std::string(c.name) == "missing");
+        }
+        EXPECT_EQ(kit::checkReplaceable(d / c.name), c.kind);
+    }
+    EXPECT_EQ(kit::readFile(d / "settings.json"), "{}");
+    const std::string refused = kit::writeFileAtomically(d / "pipe", "{}");
+    EXPECT_NE(refused.find("is a pipe (FIFO), not a regular file; it was not replaced"), std::string::npos) << refused;
+    struct stat st{};
+    ASSERT_EQ(::lstat((d / "pipe").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the pipe is still there";
+    EXPECT_EQ(kit::writeFileAtomically(d / "settings.json", "{\"a\": 1}"), "");
+    EXPECT_EQ(kit::readFile(d / "settings.json"), "{\"a\": 1}");
+}
+
 TEST(DateFormatter, PatternsInZoneAndLocale) {
     // 2026-03-05 07:08:09 UTC
     kit::Date date{1772694489};
@@ -223,30 +317,88 @@ TEST(Console, TheAppsLinesGoToStandardErrorAndResultsToStandardOutput) {
               (std::vector<std::string>{"Photo saved", "File: /home/p/IMG_1.JPG", "Published incremental changes."}));
 }
 
-// Values of the wrong type in the device settings are reported and the defaults kept; a
-// settings file that cannot be read (no permission) is neither called corrupt nor reset, and a
-// later change is not written over it.
-TEST(DeviceSettings, WrongTypesAreReportedAndAnUnreadableFileIsLeftAlone) {
+// Text from outside printed as part of a line: control characters (C0, DEL, C1) and bytes of no
+// valid UTF-8 sequence are escaped; valid UTF-8 passes.
+TEST(Console, PrintableEscapesWhatCouldSplitALineOrDriveTheTerminal) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"a\tb\nc\\d", "a\\tb\\nc\\\\d"},
+        {"\x1b[31mred", "\\x1b[31mred"},
+        {"del\x7f", "del\\x7f"},
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xb7", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xb7"},
+        {"\xc2\x9b" "31m", "\\xc2\\x9b31m"},
+        {"\x9b" "31m", "\\x9b31m"},
+        {"cut \xe2\x82", "cut \\xe2\\x82"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(kit::printable(in), out) << out;
+}
+
+// Every device key has its type and range. A fitting file loads (numbers may be numeric text, a
+// version a number); a file with one value that does not fit, or an unknown key, is damaged: set
+// aside with the key and the reason, the defaults serve. An override that does not fit is refused
+// with the key and the reason. A settings file that cannot be read (no permission) is neither
+// called damaged nor reset, and a later change is not written over it.
+TEST(DeviceSettings, EveryKeyIsCheckedAndAnUnreadableFileIsLeftAlone) {
     testing_support::TempDir home;
     auto& device = kit::SimulatedDevice::shared();
     std::ofstream(home.path() / "device.json")
-        << R"({"screenWidth": "wide", "confirmDeletion": "maybe", "systemVersion": 26.0, "safeTop": "20", "model": "X"})";
+        << R"({"systemVersion": 26.0, "safeTop": "20", "model": "X", "cameras": "front", "latitude": -33.9})";
     {
         kit::ConsoleCapture console;
-        device.load(home.path(), {"screenHeight=tall"});
-        EXPECT_EQ(device.number("screenWidth"), 390);
-        EXPECT_TRUE(device.flag("confirmDeletion"));
+        EXPECT_EQ(device.load(home.path(), {"screenHeight=736", "confirmDeletion=false"}), "");
         EXPECT_EQ(device.systemMajorVersion(), 26);
         EXPECT_EQ(device.number("safeTop"), 20);
         EXPECT_EQ(device.text("model"), "X");
-        EXPECT_EQ(device.number("screenHeight"), 844);
-        auto lines = console.lines();
-        ASSERT_EQ(lines.size(), 3u);
-        EXPECT_EQ(lines[0], "Device settings file " + (home.path() / "device.json").string() +
-                                ": \"confirmDeletion\" should be true or false, not \"maybe\"; using true");
-        EXPECT_NE(lines[1].find("\"screenWidth\" should be a number, not \"wide\"; using 390"), std::string::npos);
-        EXPECT_EQ(lines[2], "--device screenHeight=tall: \"screenHeight\" should be a number, not \"tall\"; using 844");
+        EXPECT_EQ(device.text("cameras"), "front") << "a list without a back camera is valid";
+        EXPECT_EQ(device.number("latitude"), -33.9);
+        EXPECT_EQ(device.number("screenHeight"), 736);
+        EXPECT_FALSE(device.flag("confirmDeletion"));
+        EXPECT_TRUE(console.lines().empty());
     }
+
+    struct Case {
+        const char* file;      // device.json's content
+        const char* override;  // the same value given on the command line
+        const char* reason;    // what the message says after the key
+    };
+    const Case cases[] = {
+        {R"({"cameras": 5})", "cameras=5", "should be a list of cameras such as wide,tele, not 5"},
+        {R"({"cameras": ""})", "cameras=", "should name at least one camera"},
+        {R"({"cameras": "wide,bogus"})", "cameras=wide,bogus", "names an unknown camera \"bogus\""},
+        {R"({"screenWidth": 0})", "screenWidth=0", "should be a number from 100 to 4096, not 0"},
+        {R"({"screenWidth": 1e308})", "screenWidth=1e308", "should be a number from 100 to 4096, not 1e+308"},
+        {R"({"latitude": 999})", "latitude=999", "should be a number from -90 to 90, not 999"},
+        {R"({"cameraStatus": 2.5})", "cameraStatus=7", "should be a whole number from 0 to 4"},
+        {R"({"confirmDeletion": "maybe"})", "confirmDeletion=maybe", "should be true or false, not \"maybe\""},
+        {R"({"shareAnswer": "print"})", "shareAnswer=print", "should be one of cancel, saveToPictures, openWithDefaultApp"},
+        {R"({"systemVersion": "new"})", "systemVersion=new", "should be a version such as 17.5"},
+        {R"({"screenwidth": 500})", "screenwidth=500", "is not a setting of the device (the keys are "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::filesystem::remove_all(home.path());
+        std::filesystem::create_directories(home.path());
+        std::ofstream(home.path() / "device.json") << c.file;
+        {
+            kit::ConsoleCapture console;
+            EXPECT_EQ(device.load(home.path()), "");
+            ASSERT_EQ(console.lines().size(), 1u);
+            const std::string key = std::string(c.override).substr(0, std::string(c.override).find('='));
+            EXPECT_NE(console.lines()[0].find("is damaged (\"" + key + "\" " + c.reason), std::string::npos) << console.lines()[0];
+            EXPECT_NE(console.lines()[0].find("moved to " + (home.path() / "device.json.corrupt-1").string()), std::string::npos);
+        }
+        EXPECT_FALSE(std::filesystem::exists(home.path() / "device.json"));
+        EXPECT_TRUE(std::filesystem::exists(home.path() / "device.json.corrupt-1"));
+        EXPECT_EQ(device.number("screenWidth"), 390) << "the defaults serve";
+        EXPECT_FALSE(device.has("latitude"));
+
+        const std::string error = device.load(home.path(), {c.override});
+        const std::string key = std::string(c.override).substr(0, std::string(c.override).find('='));
+        EXPECT_EQ(error.rfind(std::string("--device ") + c.override + ": \"" + key + "\" ", 0), 0u) << error;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
+    device.reset();
+    std::filesystem::remove_all(home.path());
+    std::filesystem::create_directories(home.path());
 
     // Unreadable for want of permission. The superuser reads every file, so the check runs as
     // "nobody" in a child process then.
@@ -262,20 +414,7 @@ TEST(DeviceSettings, WrongTypesAreReportedAndAnUnreadableFileIsLeftAlone) {
         if (lines[1].find("Device settings not saved") == std::string::npos) return 2;
         return device.number("screenWidth") == 390 ? 0 : 3;
     };
-    int result;
-    if (::getuid() == 0) {
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(9);
-            ::_exit(check());
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        result = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    } else {
-        result = check();
-    }
-    EXPECT_EQ(result, 0);
+    EXPECT_EQ(runWithoutPrivileges(check), 0);
     std::filesystem::permissions(home.path() / "device.json", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     EXPECT_EQ(kit::readFile(home.path() / "device.json"), original) << "left as it was";
     EXPECT_FALSE(std::filesystem::exists(home.path() / "device.json.corrupt-1"));

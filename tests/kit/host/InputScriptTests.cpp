@@ -53,6 +53,7 @@ TEST(InputScript, ReadsEveryActionSkippingBlankLinesAndComments) {
         "screenshot shots/my screen.png\n"
         "screenshot out/#1.png\n"
         "tap +3 1e2\r\n"
+        "tap 800 380  # on the phone turned on its side\n"
         "quit";
     auto script = InputScript::parse(text, Size{390, 844});
     ASSERT_TRUE(script.ok()) << script.describeErrors("s");
@@ -61,7 +62,7 @@ TEST(InputScript, ReadsEveryActionSkippingBlankLinesAndComments) {
     EXPECT_EQ(got, (std::vector<std::string>{"3: tap 195 737", "4: drag 10 20.5 30 40 0.25", "5: pinch 100 200 1.5 0.4",
                                              "6: key up", "7: key l", "8: key escape", "9: wait 1.5", "10: wait 0",
                                              "12: screenshot [shots/my screen.png]", "13: screenshot [out/#1.png]",
-                                             "14: tap 3 100", "15: quit"}));
+                                             "14: tap 3 100", "15: tap 800 380", "16: quit"}));
 }
 
 TEST(InputScript, ElementsTakesAnOptionalIdentifier) {
@@ -96,7 +97,8 @@ TEST(InputScript, EachFaultyLineIsReportedWithItsNumber) {
         {"key", "\"key\" takes 1 value (key NAME), got 0"},
         {"screenshot", "screenshot needs a file path (screenshot PATH)"},
         {"screenshot # no path", "screenshot needs a file path (screenshot PATH)"},
-        {"tap 391 10", "the point (391, 10) lies outside the 390 x 844 point screen"},
+        {"tap 391 400", "the point (391, 400) lies outside the 390 x 844 point screen"},
+        {"tap 845 10", "the point (845, 10) lies outside the 390 x 844 point screen"},
         {"drag 10 10 10 -1 1", "the point (10, -1) lies outside the 390 x 844 point screen"},
         {"TAP 1 2", "unknown action \"TAP\" (the actions are tap, drag, pinch, key, wait, screenshot, elements, quit)"},
     };

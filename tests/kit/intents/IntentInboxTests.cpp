@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "TestSupport.h"
 #include "kit/intents/AppIntent.h"
@@ -134,4 +139,80 @@ TEST(IntentInbox, ASocketLeftByAnAppThatEndedIsReplaced) {
     std::string tooLong;
     EXPECT_FALSE(kit::IntentInbox::listen(home.path() / std::string(120, 'a'), {}, tooLong));
     EXPECT_NE(tooLong.find("is too long"), std::string::npos);
+}
+
+// A client that trickles its line (a byte at a time, never a newline) holds up no other: a
+// well-formed request sent meanwhile is answered, and the trickler is cut off at its deadline
+// although every byte arrives well inside it. Hundreds of clients knocking at once are all served.
+TEST(IntentInbox, ASlowClientHoldsUpNoOtherAndManyAreServedAtOnce) {
+    testing_support::TempDir home;
+    auto path = kit::IntentInbox::socketPath(home.path());
+    std::atomic<int> handled{0};
+    std::string error;
+    auto inbox = kit::IntentInbox::listen(
+        path, [&](const kit::IntentRequest&) { ++handled; return std::string(); }, error, std::chrono::milliseconds(500));
+    ASSERT_TRUE(inbox) << error;
+
+    auto connectClient = [&](bool blocking) {
+        int fd = socket(AF_UNIX, SOCK_STREAM | (blocking ? 0 : SOCK_NONBLOCK), 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            close(fd);
+            return -1;
+        }
+        return fd;
+    };
+    auto readReply = [](int fd) {
+        std::string out;
+        char buf[256];
+        ssize_t n;
+        while ((n = read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+        return out;
+    };
+
+    // The trickler: one byte every 50 ms, up to 200 bytes (10 s), until the inbox hangs up.
+    const int slow = connectClient(true);
+    ASSERT_GE(slow, 0);
+    std::atomic<int> trickled{0};
+    std::atomic<bool> hungUp{false};
+    std::thread trickler([&] {
+        while (!hungUp && trickled < 200) {
+            if (::send(slow, "{", 1, MSG_NOSIGNAL) != 1) break;
+            ++trickled;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    std::string reply;
+    EXPECT_EQ(kit::IntentInbox::send(path, kit::IntentRequest{"Open", {}}, reply), kit::IntentInbox::Delivery::delivered) << reply;
+    EXPECT_EQ(readReply(slow), "error: no request\n");
+    hungUp = true;
+    EXPECT_LT(trickled.load(), 200) << "cut off at its deadline, not when it stopped sending";
+    trickler.join();
+    close(slow);
+
+    // Many at once, at an inbox with the usual deadline: every one connects (none refused for a
+    // short queue), sends its line, and is answered.
+    inbox.reset();
+    handled = 0;
+    inbox = kit::IntentInbox::listen(path, [&](const kit::IntentRequest&) { ++handled; return std::string(); }, error);
+    ASSERT_TRUE(inbox) << error;
+    std::vector<int> clients;
+    for (int i = 0; i < 500; ++i) clients.push_back(connectClient(false));
+    EXPECT_EQ(std::count(clients.begin(), clients.end(), -1), 0) << "connections refused";
+    const std::string line = kit::IntentRequest{"Open", {}}.encode() + "\n";
+    for (int fd : clients) {
+        if (fd < 0) continue;
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        (void)!::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+    }
+    int answered = 0;
+    for (int fd : clients) {
+        if (fd < 0) continue;
+        answered += readReply(fd) == "ok\n";
+        close(fd);
+    }
+    EXPECT_EQ(answered, 500);
+    EXPECT_EQ(handled.load(), 500);
 }

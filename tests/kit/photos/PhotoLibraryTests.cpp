@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "kit/foundation/Console.h"
 #include "kit/foundation/Fatal.h"
+#include "kit/foundation/Files.h"
 #include "kit/photos/AssetResourceManager.h"
 #include "kit/photos/ImageManager.h"
 #include "kit/photos/UTType.h"
@@ -657,6 +659,67 @@ TEST_F(PhotoLibraryTest, FullSizeRequestsShowAScreenSizedPictureFirstAndDevelopR
     EXPECT_TRUE(library->performChangesAndWait([&] {
         kit::AssetCreationRequest::creationRequestForAsset()->addResource(kit::AssetResourceType::photo, damaged);
     }));
+}
+
+// A stored thumbnail or an original replaced by a device (/dev/zero) or a pipe is never read from
+// it: the thumbnail is passed over for the original, the original is refused with what it is.
+// Nothing waits on the pipe or reads the endless device.
+TEST_F(PhotoLibraryTest, ThumbnailsAndOriginalsReplacedByDevicesOrPipesAreRefused) {
+    auto library = kit::PhotoLibrary::open(libraryFolder());
+    auto asset = library->fetchAssets(std::vector<std::string>{addPhoto(*library, makeJPEG(1600, 1200), 1)}).firstObject();
+    ASSERT_TRUE(asset);
+    const auto original = kit::AssetResource::assetResources(*asset).at(0);
+    auto replace = [](const fs::path& file, const std::string& with) {
+        fs::remove(file);
+        if (with == "pipe") ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0);
+        else fs::create_symlink(with, file);
+    };
+    auto bytesOf = [](const fs::path& file) {
+        auto text = kit::readFile(file, 64 << 20);
+        return text ? kit::Bytes(text->begin(), text->end()) : kit::Bytes();
+    };
+    const fs::path thumbnail = asset->thumbnailFile;
+    const kit::Bytes thumbnailBytes = bytesOf(thumbnail);
+    for (const std::string with : {"/dev/zero", "pipe"}) {
+        SCOPED_TRACE(with);
+        replace(thumbnail, with);
+        {
+            kit::ImageManager manager;
+            kit::ImagePtr image;
+            manager.requestImage(asset, {250, 250}, kit::ImageContentMode::aspectFill, {},
+                                 [&](kit::ImagePtr i, const kit::ImageResultInfo&) { image = i; });
+            kit::DispatchQueue::drainAll();
+            ASSERT_TRUE(image) << "the original serves";
+        }
+        const kit::Bytes originalBytes = bytesOf(original.file);
+        replace(original.file, with);
+        const std::string kind = with == "pipe" ? "a pipe (FIFO), not a regular file" : "a device, not a regular file";
+        {
+            kit::ImageManager manager;
+            std::optional<kit::PhotosError> error;
+            manager.requestImage(asset, {250, 250}, kit::ImageContentMode::aspectFill, {},
+                                 [&](kit::ImagePtr, const kit::ImageResultInfo& info) { error = info.error; });
+            kit::DispatchQueue::drainAll();
+            ASSERT_TRUE(error);
+            EXPECT_NE(error->localizedDescription.find("cannot be read: " + kind), std::string::npos) << error->localizedDescription;
+        }
+        {
+            kit::ConsoleCapture console;
+            kit::AssetResourceManager manager;
+            std::optional<kit::PhotosError> error;
+            size_t received = 0;
+            manager.requestData(original, {}, [&](const kit::Bytes& c) { received += c.size(); },
+                                [&](std::optional<kit::PhotosError> e) { error = e; });
+            kit::DispatchQueue::drainAll();
+            ASSERT_TRUE(error);
+            EXPECT_EQ(received, 0u);
+            EXPECT_NE(error->localizedDescription.find(kind), std::string::npos) << error->localizedDescription;
+        }
+        fs::remove(original.file);
+        testsupport::writeBytes(original.file, originalBytes);
+        fs::remove(thumbnail);
+        testsupport::writeBytes(thumbnail, thumbnailBytes);
+    }
 }
 
 // A file whose header claims an enormous size is refused at the add with the limit named; one

@@ -256,3 +256,40 @@ TEST_F(AuthTest, DamagedKeyAndStateFilesAreSetAsideAndThatSignInFails) {
         EXPECT_EQ(asides, 3u) << "two key files and one state file set aside";
     }
 }
+
+// A state file of the wrong types (a user that is a number, a uid that is a number, a used token
+// without its expiry) is damaged: it is set aside with a message naming what is wrong and the
+// sign-in fails cleanly; nothing throws. The next sign-in starts afresh.
+TEST_F(AuthTest, AStateFileOfTheWrongTypesIsSetAsideNeverThrown) {
+    auto token = this->token();
+    const std::string subject = claimsOf(token)["sub"];
+    struct Case {
+        std::string state;
+        std::string problem;
+    };
+    const std::vector<Case> cases = {
+        {R"({"users":{")" + subject + R"(":5},"usedTokens":{}})", "the user " + subject + " has no uid text"},
+        {R"({"users":{")" + subject + R"(":{"uid":5}},"usedTokens":{}})", "the user " + subject + " has no uid text"},
+        {R"({"users":{")" + subject + R"(":{"uid":"u","email":[1]}},"usedTokens":{}})", "the user " + subject + " has an e-mail that is not text"},
+        {R"({"users":{},"usedTokens":{"t":"soon"}})", "the used token t has no expiry number"},
+        {R"({"users":{},"usedTokens":{},"currentUser":5})", "\"currentUser\" is not text"},
+        {R"({"uid":5})", "\"users\" is not an object"},
+    };
+    std::filesystem::create_directories(kit::Auth::stateFile().parent_path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        std::filesystem::remove(kit::Auth::stateFile().string() + ".corrupt-1");
+        std::ofstream(kit::Auth::stateFile(), std::ios::trunc) << c.state;
+        EXPECT_FALSE(kit::Auth::auth().currentUser()) << "read only, and without throwing";
+        kit::ConsoleCapture console;
+        auto out = signIn(this->token());
+        ASSERT_TRUE(out.error);
+        EXPECT_EQ(out.error->code, kit::AuthError::internalError);
+        ASSERT_EQ(console.lines().size(), 1u);
+        EXPECT_NE(console.lines()[0].find("is damaged (" + c.problem), std::string::npos) << console.lines()[0];
+        EXPECT_TRUE(std::filesystem::exists(kit::Auth::stateFile().string() + ".corrupt-1"));
+        EXPECT_TRUE(signIn(this->token()).result) << "the next sign-in starts afresh";
+        EXPECT_TRUE(kit::Auth::auth().currentUser());
+        std::filesystem::remove(kit::Auth::stateFile());
+    }
+}

@@ -3,7 +3,9 @@
 #include <vector>
 
 #include "UITestSupport.h"
+#include "kit/ui/AuthorizationAppleIDButton.h"
 #include "kit/ui/Button.h"
+#include "kit/ui/Renderer.h"
 #include "kit/ui/PanGestureRecognizer.h"
 #include "kit/ui/TapGestureRecognizer.h"
 #include "kit/ui/Window.h"
@@ -134,4 +136,35 @@ TEST_F(ControlTest, AnimatingControlsTakeTouchesOnlyWhenTheAnimationAllowsIt) {
                   [&] { button->setTransform(AffineTransform::scale(0.95, 0.95)); });
     window->tap({140, 140});
     EXPECT_EQ(events, (std::vector<std::string>{"down", "upInside"}));
+}
+
+TEST_F(ControlTest, TheAppleIDButtonDrawsItsLogoAsAShapeBeforeItsTitle) {
+    using Button = AuthorizationAppleIDButton;
+    struct Case {
+        Button::Type type;
+        Button::Style style;
+        const char* title;
+        Color ink;
+    };
+    for (const Case& c : {Case{Button::Type::signIn, Button::Style::white, "Sign in with Apple", Color::black()},
+                          Case{Button::Type::continueWith, Button::Style::black, "Continue with Apple", Color::whiteColor()},
+                          Case{Button::Type::signUp, Button::Style::whiteOutline, "Sign up with Apple", Color::black()}}) {
+        SCOPED_TRACE(c.title);
+        auto appleID = Button::make(c.type, c.style);
+        EXPECT_EQ(appleID->currentTitle(), c.title) << "no stand-in glyph in the text";
+        appleID->setFrame(Rect(0, 0, 326, 38));
+        appleID->layoutIfNeeded();
+        Rect logo = appleID->imageView()->frame(), title = appleID->titleLabel()->frame();
+        ASSERT_TRUE(appleID->currentImage());
+        EXPECT_GT(logo.width(), 10);
+        EXPECT_LE(logo.maxX(), title.minX());
+        EXPECT_NEAR(logo.midY(), 19, 0.5);
+        // The shape is drawn in the title's colour: its middle is solid ink, its corner empty.
+        Bitmap b = renderView(*appleID->imageView(), 3);
+        auto at = [&](double fx, double fy) { return b.pixel(int(b.width * fx), int(b.height * fy)); };
+        const uint8_t* middle = at(0.45, 0.65);
+        EXPECT_EQ(middle[3], 255);
+        EXPECT_EQ(middle[0], c.ink.r8());
+        EXPECT_EQ(at(0.05, 0.95)[3], 0);
+    }
 }

@@ -343,3 +343,77 @@ TEST_F(GestureTest, ScrollViewZoomsItsContentByPinchAndInCode) {
     EXPECT_EQ(scroll->zoomScale(), 5);
     EXPECT_FALSE(scroll->isZooming());
 }
+
+// The desktop wheel: a bounded scroll of the scroll view under the pointer, ended like a slow drag
+// lifted at rest. Nothing is touched, so a pan over the same views never sees it.
+TEST_F(ScrollTest, WheelNotchesScrollTheViewUnderThePointerWithoutMomentumOrTouches) {
+    auto list = ScrollView::make(Rect(0, 0, 390, 300));
+    list->setContentInsetAdjustmentBehavior(ContentInsetAdjustmentBehavior::never);
+    list->setContentSize({390, 10000});
+    window->addSubview(list);
+    int pans = 0;
+    window->addGestureRecognizer(PanGestureRecognizer::make([&](GestureRecognizer&) { ++pans; }));
+    idle();
+
+    struct Case {
+        Point notches;
+        double expectedY;
+    };
+    // Down three notches, a touchpad's quarter notch, then up past the top: the edge holds.
+    for (auto c : {Case{{0, 3}, 144}, Case{{0, 0.25}, 156}, Case{{0, -10}, 0}, Case{{0, 1}, 48}}) {
+        SCOPED_TRACE(c.expectedY);
+        EXPECT_TRUE(window->scrollWheel({200, 150}, c.notches));
+        EXPECT_EQ(list->contentOffset().y, c.expectedY);
+        EXPECT_TRUE(list->isDragging());
+        advance(ScrollView::wheelRestInterval + 0.05);
+        EXPECT_FALSE(list->isDragging());
+        advance(2);
+        EXPECT_EQ(list->contentOffset().y, c.expectedY);  // no momentum
+    }
+    EXPECT_EQ(pans, 0);
+    // A sideways wheel over content that only scrolls up and down is not this view's.
+    EXPECT_FALSE(window->scrollWheel({200, 150}, {2, 0}));
+    EXPECT_FALSE(window->scrollWheel({200, 350}, {0, 1}));  // no scroll view under the point
+
+    // A pager left and right only: an upright wheel is not turned into a page turn.
+    auto pager = ScrollView::make(Rect(0, 600, 390, 200));
+    pager->isPagingEnabled = true;
+    pager->setContentInsetAdjustmentBehavior(ContentInsetAdjustmentBehavior::never);
+    pager->setContentSize({390 * 3, 200});
+    window->addSubview(pager);
+    idle();
+    EXPECT_FALSE(window->scrollWheel({200, 700}, {0, 1}));
+    EXPECT_EQ(pager->contentOffset().x, 0);
+}
+
+// The ruler moves one tick a notch, up and down wheels turned sideways; notches in quick
+// succession are one drag that snaps once, at rest.
+TEST_F(ScrollTest, WheelMovesASteppedRulerOneStepANotch) {
+    scroll->wheelNotchDistance = 12;
+    window->scrollWheel({200, 420}, {0, 1});
+    advance(1);
+    EXPECT_EQ(scroll->contentOffset().x, 12);
+    EXPECT_EQ(ruler->step, 1);
+    EXPECT_EQ(ruler->endDragging, std::vector<bool>{false});
+    for (int i = 0; i < 3; ++i) {
+        window->scrollWheel({200, 420}, {0, 1});
+        advance(0.05);
+    }
+    EXPECT_EQ(ruler->endDragging.size(), 1u);  // still the one drag
+    advance(1);
+    EXPECT_EQ(scroll->contentOffset().x, 48);
+    EXPECT_EQ(ruler->step, 4);
+    // A touchpad's small deltas add up and snap to the nearest tick when it rests.
+    for (int i = 0; i < 7; ++i) window->scrollWheel({200, 420}, {-0.1, 0});
+    advance(1);
+    EXPECT_EQ(scroll->contentOffset().x, 36);
+    // A finger taking over ends the wheel's drag, then drags on its own.
+    window->scrollWheel({200, 420}, {0, 1});
+    window->drag({300, 420}, {288, 420}, 4, 0.5, false);
+    EXPECT_EQ(ruler->endDragging.size(), 4u);
+    EXPECT_TRUE(scroll->isDragging());
+    advance(0.5);
+    window->touchUp({288, 420});
+    advance(1);
+    EXPECT_EQ(scroll->contentOffset().x, 60);
+}

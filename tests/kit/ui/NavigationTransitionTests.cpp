@@ -5,6 +5,7 @@
 #include "kit/ui/Button.h"
 #include "kit/ui/Label.h"
 #include "kit/ui/NavigationController.h"
+#include "kit/ui/ScrollView.h"
 #include "kit/ui/Window.h"
 
 using namespace kit;
@@ -257,4 +258,51 @@ TEST_F(NavigationTest, AToolbarOfTheCallersClassCanLetTouchesThrough) {
     window->tap({r.midX(), r.midY()});
     EXPECT_EQ(taps, 1);
     EXPECT_EQ(window->hitTest({r.midX(), r.midY()}), grid->view().get());
+}
+
+namespace {
+// A controller whose root view is a scroll view with content much taller than the screen.
+struct Scrolling : ViewController {
+    std::shared_ptr<ScrollView> scroll;
+    void loadView() override {
+        scroll = ScrollView::make();
+        scroll->setContentSize({390, 3000});
+        setView(scroll);
+    }
+};
+}  // namespace
+
+TEST_F(NavigationTest, ALargeTitleCollapsesToTheInlineOneAsTheContentScrollsUnderTheBar) {
+    auto list = std::make_shared<Scrolling>();
+    list->title = "Settings";
+    auto nav = NavigationController::make(list);
+    nav->modalPresentationStyle = ModalPresentationStyle::fullScreen;
+    nav->navigationBar()->setPrefersLargeTitles(true);
+    root->present(nav, false);
+    idle();
+    auto& bar = *nav->navigationBar();
+    const double rest = -list->scroll->adjustedContentInset().top;
+    ASSERT_EQ(rest, -(47 + 96)) << "the content starts under the full bar";
+    struct Case {
+        double scrolled;  // points the content has moved up from its resting place
+        double barHeight;
+        bool inline_;
+    };
+    for (const Case& c : {Case{0, 96, false}, Case{20, 76, false}, Case{51, 45, false}, Case{52, 44, true},
+                          Case{400, 44, true}, Case{-30, 96, false}, Case{10, 86, false}}) {
+        SCOPED_TRACE(c.scrolled);
+        list->scroll->setContentOffset({0, rest + c.scrolled});
+        idle();
+        EXPECT_EQ(bar.frame().height(), 47 + c.barHeight);
+        EXPECT_EQ(bar.titleLabel()->isHidden(), !c.inline_);
+        // The large title goes up with its row and is clipped by it: it never shows inside the
+        // inline row, where the rows of the list pass under the bar.
+        Rect large = bar.largeTitleLabel()->convertRectTo(bar.largeTitleLabel()->bounds(), nullptr);
+        Rect area = bar.largeTitleLabel()->superview()->convertRectTo(bar.largeTitleLabel()->superview()->bounds(), nullptr);
+        EXPECT_EQ(area.minY(), 47 + NavigationBar::height);
+        EXPECT_EQ(area.height(), c.barHeight - NavigationBar::height);
+        EXPECT_TRUE(area.height() == 0 || large.maxY() == area.maxY() - 8);
+        // The children's safe area stays that of the full bar, so the content does not jump.
+        EXPECT_EQ(list->view()->safeAreaInsets().top, 47 + 96);
+    }
 }

@@ -6,6 +6,7 @@
 #include "kit/foundation/Files.h"
 #include "kit/foundation/SimulatedDevice.h"
 #include "kit/ui/Button.h"
+#include "kit/ui/KeyInput.h"
 #include "kit/ui/MailComposeViewController.h"
 #include "kit/ui/SystemServices.h"
 #include "kit/ui/ViewController.h"
@@ -77,6 +78,29 @@ TEST_F(SystemSheetTest, TheSimulatedDeviceAnswersTheMailComposer) {
     EXPECT_TRUE(MailComposeViewController::canSendMail());
     SimulatedDevice::shared().set("canSendMail", false);
     EXPECT_FALSE(MailComposeViewController::canSendMail());
+}
+
+// In the window the person writes the message: the body has the keyboard once the sheet is up,
+// and Send writes what was typed.
+TEST_F(SystemSheetTest, TheMailSheetInTheWindowSendsWhatWasTyped) {
+    SystemSheets::setInteractive(true);
+    auto recorder = std::make_shared<MailRecorder>();
+    auto mail = std::make_shared<MailComposeViewController>();
+    mail->mailComposeDelegate = recorder;
+    mail->setMessageBody("iPhone\n", false);
+    root->present(mail, true);
+    settle();
+    KeyInput* body = window->keyInput();
+    ASSERT_NE(body, nullptr);
+    body->insertText("Lovely app!");
+    body->deleteBackward();
+    mail->send();
+    SystemSheets::setInteractive(false);
+    settle();
+    ASSERT_EQ(recorder->results, std::vector<MailComposeResult>{MailComposeResult::sent});
+    EXPECT_EQ(window->keyInput(), nullptr);  // the sheet has gone, and its keyboard with it
+    std::string text = *readFile(*mail->writtenFile());
+    EXPECT_NE(text.find("\r\n\r\niPhone\r\nLovely app\r\n"), std::string::npos) << text;
 }
 
 TEST_F(SystemSheetTest, MailHeadersCannotBeInjectedAndNonASCIIIsEncoded) {

@@ -2,6 +2,7 @@
 // the request handler on Core Image recipes, and the cases that must give no result or an error.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -114,6 +115,29 @@ TEST(Registration, RecoversHandheldMotionOfABurst) {
     }
 }
 
+// A frame whose brightness changed against the reference (the exposure or the light changed)
+// registers as precisely: gain and offset are estimated along with the motion.
+TEST(Registration, RegistersFramesOfAnotherBrightness) {
+    CIImage reference = CIImage::imageWithCVPixelBuffer(scene().renderFrame(200, PixelFormat::BGRA8));
+    struct Case {
+        double gain, offset;
+    };
+    for (const Case& c : {Case{1.25, 8}, Case{0.7, -5}, Case{1.0, 25}}) {
+        SCOPED_TRACE("gain " + std::to_string(c.gain) + " offset " + std::to_string(c.offset));
+        auto buffer = scene().renderFrame(206, PixelFormat::BGRA8);
+        for (int y = 0; y < kHeight; ++y) {
+            uint8_t* row = buffer->baseAddress() + y * buffer->bytesPerRow();
+            for (int x = 0; x < kWidth; ++x)
+                for (int k = 0; k < 3; ++k)
+                    row[4 * x + k] = static_cast<uint8_t>(std::clamp(c.gain * row[4 * x + k] + c.offset, 0.0, 255.0));
+        }
+        Outcome r = registerImages(reference, CIImage::imageWithCVPixelBuffer(buffer));
+        ASSERT_TRUE(r.homography);
+        auto [mean, max] = cornerError(*r.homography, Homography::fromSimd(scene().trueHomography(206, 200)));
+        EXPECT_LT(max, 0.3);
+    }
+}
+
 // The exposure pipeline registers camera buffers onto its first frame held as a float texture.
 TEST(Registration, RegistersCameraFramesOntoAFloatTextureReference) {
     auto first = scene().renderFrame(300, PixelFormat::BGRA8);
@@ -218,6 +242,58 @@ TEST(Registration, AnUnrelatedSceneGivesNoResult) {
     Outcome r = registerImages(reference, CIImage::imageWithCVPixelBuffer(other.renderFrame(700, PixelFormat::BGRA8)));
     EXPECT_TRUE(r.performed);
     EXPECT_FALSE(r.homography);
+}
+
+// Something passing close in front of the camera that hides the whole scene leaves nothing to
+// register on, however much detail it has: no result, even right after a good frame whose
+// estimate the next one starts from.
+TEST(Registration, AViewFilledByAPassingObjectGivesNoResult) {
+    SyntheticSceneOptions o = scene().options();
+    o.movingObjectArea = 1;  // fills the view from about 13.9 s to 14.1 s
+    o.movingObjectStart = 12.5;
+    SyntheticScene passing(o);
+    ASSERT_EQ(passing.movingObjectCoverage(passing.timeOfFrame(421), kWidth, kHeight), 1.0);
+    CIImage reference = CIImage::imageWithCVPixelBuffer(passing.renderFrame(360, PixelFormat::BGRA8));
+    ASSERT_TRUE(registerImages(reference, CIImage::imageWithCVPixelBuffer(passing.renderFrame(380, PixelFormat::BGRA8)))
+                    .homography);
+    Outcome r = registerImages(reference, CIImage::imageWithCVPixelBuffer(passing.renderFrame(421, PixelFormat::BGRA8)));
+    EXPECT_TRUE(r.performed);
+    EXPECT_FALSE(r.homography);
+}
+
+// A large object with sharp detail of its own crossing the view during an exposure is left out:
+// every frame registers on the still scene as precisely as without it. When the object is already
+// in the first frame, and so in the reference, some frames may be refused, but none is registered
+// wrongly.
+TEST(Registration, RegistersPastALargeObjectCrossingTheView) {
+    struct Case {
+        double area;
+        double start;  // seconds: the object's leading edge enters the view; the reference is at 0
+        int registered;  // at least, of the 14 frames
+    };
+    for (const Case& c : {Case{0.1, 0.0, 14}, Case{0.2, 0.0, 14}, Case{0.3, 0.0, 14}, Case{0.2, -1.0, 7}}) {
+        SCOPED_TRACE("area " + std::to_string(c.area) + " start " + std::to_string(c.start));
+        SyntheticSceneOptions o = scene().options();
+        o.minimumZoom = 1;
+        o.movingObjectArea = c.area;
+        o.movingObjectStart = c.start;
+        o.movingObjectCrossing = 3;
+        SyntheticScene crossing(o);
+        CIImage reference = CIImage::imageWithCVPixelBuffer(crossing.renderFrame(0, PixelFormat::YUV420BiPlanarFullRange));
+        double coverage = 0;
+        int registered = 0;
+        for (int64_t i = 6; i < 90; i += 6) {
+            coverage = std::max(coverage, crossing.movingObjectCoverage(crossing.timeOfFrame(i), kWidth, kHeight));
+            Outcome r = registerImages(
+                reference, CIImage::imageWithCVPixelBuffer(crossing.renderFrame(i, PixelFormat::YUV420BiPlanarFullRange)));
+            if (!r.homography) continue;
+            ++registered;
+            auto [mean, max] = cornerError(*r.homography, Homography::fromSimd(crossing.trueHomography(i, 0)));
+            EXPECT_LT(max, 0.3) << "frame " << i;
+        }
+        EXPECT_GE(registered, c.registered);
+        EXPECT_GT(coverage, c.area - 0.01);  // the object did cover its share
+    }
 }
 
 // Images that cannot be registered at all are errors with a description, and no result.

@@ -115,4 +115,42 @@ TEST(SyntheticScene, FormatsShowTheSamePicture) {
     EXPECT_NEAR(meanLuma(*half), meanLuma(*bgra), 2.0);
 }
 
+// A passing object covers the chosen share of the frame while wholly in view, in its upper part,
+// and changes nothing else: outside it the frame is pixel for pixel the scene without it; before
+// it enters and after it has left the frames are the same as without it.
+TEST(SyntheticScene, APassingObjectCoversItsShareAndNothingElse) {
+    const auto& plain = scene().options();
+    const int W = plain.width, H = plain.height;
+    for (double area : {0.1, 0.3}) {
+        SCOPED_TRACE("area " + std::to_string(area));
+        SyntheticSceneOptions o = plain;
+        o.movingObjectArea = area;
+        o.movingObjectStart = 1.0;
+        o.movingObjectCrossing = 3.0;
+        SyntheticScene withObject(o);
+        // Frame 75 (2.5 s): the object's middle passes the view's middle, wholly in view.
+        const int64_t middle = 75;
+        EXPECT_NEAR(withObject.movingObjectCoverage(withObject.timeOfFrame(middle), W, H), area, 0.01);
+        for (int64_t outside : {int64_t{15}, int64_t{125}})  // 0.5 s, 4.17 s
+            EXPECT_EQ(withObject.movingObjectCoverage(withObject.timeOfFrame(outside), W, H), 0.0) << outside;
+        EXPECT_TRUE(samePixels(*withObject.renderFrame(15, PixelFormat::BGRA8), *scene().renderFrame(15, PixelFormat::BGRA8)));
+
+        auto a = withObject.renderFrame(middle, PixelFormat::BGRA8), b = scene().renderFrame(middle, PixelFormat::BGRA8);
+        int objectPixels = 0, changedInside = 0, changedOutside = 0, lowRows = 0;
+        for (int row = 0; row < H; ++row)
+            for (int col = 0; col < W; ++col) {
+                const bool inside = withObject.showsMovingObject(col + 0.5, H - row - 0.5, withObject.timeOfFrame(middle), W, H);
+                const bool changed = std::memcmp(a->baseAddress() + row * a->bytesPerRow() + 4 * col,
+                                                 b->baseAddress() + row * b->bytesPerRow() + 4 * col, 3) != 0;
+                objectPixels += inside;
+                lowRows += inside && row > H * 6 / 10;
+                (inside ? changedInside : changedOutside) += changed;
+            }
+        EXPECT_NEAR(static_cast<double>(objectPixels) / (W * H), area, 0.01);
+        EXPECT_EQ(changedOutside, 0);
+        EXPECT_GT(changedInside, objectPixels * 9 / 10);
+        EXPECT_EQ(lowRows, 0);
+    }
+}
+
 }  // namespace

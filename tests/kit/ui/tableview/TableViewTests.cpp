@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "TestSupport.h"
+#include "kit/ui/Renderer.h"
 #include "kit/ui/TableView.h"
 #include "kit/ui/Window.h"
 
@@ -249,4 +251,56 @@ TEST_F(TableViewTest, AnimatedDeselectionFadesTheHighlightOnTheClock) {
     table->selectRow(IndexPath{0, 0}, false);
     table->deselectRow({0, 0}, false);
     EXPECT_EQ(cell->subviews().size(), before);
+}
+
+namespace {
+// The colour of one pixel of a rendering, as 0…255 components.
+std::array<int, 4> pixelAt(const Bitmap& b, int x, int y) {
+    const uint8_t* p = b.pixel(x, y);
+    return {p[0], p[1], p[2], p[3]};
+}
+}  // namespace
+
+TEST_F(TableViewTest, SeparatorsRunBetweenTheRowsOfASectionWithinTheirInsets) {
+    // Rendered at 3 pixels a point, on a white table so that the lines show as they are drawn.
+    // Section 0 has rows at 28 and 68 (40 high), section 1 rows at 136, 196 and 266.
+    table->setFrame(Rect(0, 100, 390, 400));
+    table->setBackgroundColor(Color::whiteColor());
+    table->separatorColor = Color::darkGrayColor();
+    auto lineRow = [](double rowMaxY) { return static_cast<int>(rowMaxY * 3) - 1; };  // the row's last pixel row
+    struct Case {
+        const char* what;
+        TableViewCellSeparatorStyle style;
+        std::optional<EdgeInsets> cellInset;
+        double left, right;  // where the line under row 0.0 should run, in points (none when left == right)
+    };
+    const Case cases[] = {
+        {"the table's inset", TableViewCellSeparatorStyle::singleLine, std::nullopt, 16, 390},
+        {"the cell's own inset", TableViewCellSeparatorStyle::singleLine, EdgeInsets{0, 60, 0, 30}, 60, 360},
+        {"no lines", TableViewCellSeparatorStyle::none, std::nullopt, 0, 0},
+    };
+    const std::array<int, 4> dark{85, 85, 85, 255}, white{255, 255, 255, 255};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        table->separatorStyle = c.style;
+        for (auto& cell : table->visibleCells()) cell->separatorInset = c.cellInset;
+        table->setNeedsLayout();
+        settle();
+        Bitmap b = renderView(*table, 3);
+        const int y = lineRow(68);  // under row 0.0, above row 0.1
+        for (double x : {2.0, 15.0, 17.0, 59.0, 61.0, 200.0, 359.0, 361.0, 389.0}) {
+            bool inside = x > c.left && x < c.right;
+            EXPECT_EQ(pixelAt(b, int(x * 3), y), inside ? dark : white) << "x " << x;
+            EXPECT_EQ(pixelAt(b, int(x * 3), y - 1), white) << "one pixel high, x " << x;
+        }
+        // The last row of each section has no line under it; the rows inside section 1 have.
+        EXPECT_EQ(pixelAt(b, 200 * 3, lineRow(108)), white);
+        EXPECT_EQ(pixelAt(b, 200 * 3, lineRow(346)), white);
+        EXPECT_EQ(pixelAt(b, 200 * 3, lineRow(196)), c.style == TableViewCellSeparatorStyle::none ? white : dark);
+    }
+
+    // Unset, the colour is the appearance's translucent separator grey.
+    table->separatorColor.reset();
+    EXPECT_LT(table->effectiveSeparatorColor().alpha, 1);
+    EXPECT_EQ(TableView::make()->separatorStyle, TableViewCellSeparatorStyle::singleLine) << "lines by default";
 }
