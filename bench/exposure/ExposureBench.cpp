@@ -41,7 +41,7 @@
 #include "Velmora/App/AppDelegate.h"
 #include "Velmora/Camera/PhotoMetadata.h"
 #include "Velmora/Camera/QLMetalView.h"
-#include "Velmora/App/SceneDelegate.h"
+#include "Velmora/Launch/SceneDelegate.h"
 #include "Velmora/App/SharedManager.h"
 #include "Velmora/Camera/ViewController.h"
 #include "kit/capture/CaptureDevice.h"
