@@ -234,6 +234,7 @@ void ViewController::processFrame(const kit::SampleBuffer& sampleBuffer) {
     } else {
         auto floating = kit::CIImage::imageWithCVPixelBuffer(buffer);
         auto homography = aligner.registerFrame(*stackImage, floating);
+        kit::Timeline::mark("frame: registered");
         if (!homography) return;  // left out of the average
         auto aligned = aligner.warpOntoReference(floating, *homography, refImage->extent());
         if (!aligned) {
@@ -253,7 +254,9 @@ void ViewController::processFrame(const kit::SampleBuffer& sampleBuffer) {
 
         alignedImage = *aligned;
         auto frameTexture = manager.makeFloatTexture(manager.renderToTexture(*alignedImage, cameraTexture));
+        kit::Timeline::mark("frame: rendered and converted");
         auto newStack = manager.averageFrame(stackTexture, frameTexture, frames);
+        kit::Timeline::mark("frame: averaged");
         if (!newStack) return;
         auto stack = kit::CIImage::imageWithMTLTexture(newStack).imageByApplyingCGOrientation(1);
         auto crop = previewCrop(stack, floating.extent().width());
@@ -265,6 +268,7 @@ void ViewController::processFrame(const kit::SampleBuffer& sampleBuffer) {
         count += 1;
     }
     metalView->draw();
+    if (capturing) kit::Timeline::mark("frame: preview drawn");
 }
 
 void ViewController::warmUpPipeline(const std::shared_ptr<kit::PixelBuffer>& buffer,
