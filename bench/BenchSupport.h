@@ -4,7 +4,7 @@
 // Every benchmark takes `--busy N`: N threads of steady CPU work started by the benchmark itself
 // for as long as it measures (default 0), so that figures can be taken on a machine that is busy
 // with something else, as a phone always is. The threads spin on arithmetic in registers (no
-// memory traffic, no system calls), at the same priority as the program's own threads, and carry
+// memory traffic, no system calls), with the system's default scheduling, and carry
 // the name "busy" so that profiles tell them apart. Each benchmark prints the load average with
 // its figures.
 #include <atomic>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kit/foundation/ThreadName.h"
+#include "kit/foundation/ThreadPriority.h"
 
 namespace bench {
 
@@ -42,6 +43,9 @@ public:
         for (int i = 0; i < threads; ++i)
             threads_.emplace_back([this, i] {
                 kit::setCurrentThreadName("busy");
+                // Another program's work: the system's default scheduling, whatever the thread
+                // that started this one asked for itself.
+                kit::applyQualityOfServiceToCurrentThread(kit::QoS::defaultQoS);
                 // A chain of dependent multiply-adds: one core kept fully busy, nothing shared.
                 uint64_t x = 0x9e3779b97f4a7c15ull + static_cast<uint64_t>(i);
                 while (!stop_.load(std::memory_order_relaxed))
