@@ -253,10 +253,9 @@ void ViewController::processFrame(const kit::SampleBuffer& sampleBuffer) {
         });
 
         alignedImage = *aligned;
-        auto frameTexture = manager.makeFloatTexture(manager.renderToTexture(*alignedImage, cameraTexture));
-        kit::Timeline::mark("frame: rendered and converted");
-        auto newStack = manager.averageFrame(stackTexture, frameTexture, frames);
-        kit::Timeline::mark("frame: averaged");
+        // Rendered, converted and averaged in one submission to the device.
+        auto newStack = manager.foldFrame(*alignedImage, cameraTexture, stackTexture, frames);
+        kit::Timeline::mark("frame: folded into the stack");
         if (!newStack) return;
         auto stack = kit::CIImage::imageWithMTLTexture(newStack).imageByApplyingCGOrientation(1);
         auto crop = previewCrop(stack, floating.extent().width());

@@ -234,24 +234,24 @@ double slopePerMinute(const std::vector<RssSample>& samples) {
 }
 
 // The exposure's frame steps as they ran, from the marks the capture path leaves: each step from
-// the frame's delivery by the camera to its preview drawn, split into its stages, each with the
-// step thread's wall time, its own CPU time and its context switches, so that a late frame shows
-// where its step waited: in the queue (the step thread not woken), ready but not running
-// (involuntary switches: the processor taken by other work) or blocked (voluntary switches: a
-// lock, a condition, the compute device).
+// the frame's delivery by the camera to its preview drawn, split into its stages (the device's
+// three kernels run in one submission), each with the step thread's wall time, its own CPU time
+// and its context switches, so that a late frame shows where its step waited: in the queue (the
+// step thread not woken), ready but not running (involuntary switches: the processor taken by
+// other work) or blocked (voluntary switches: a lock, a condition, the compute device).
 struct Stage {
     double wallMs = 0, cpuMs = 0;
     long voluntary = 0, involuntary = 0;
 };
 struct FrameStep {
     double deliveredAt = 0;  // seconds of the steady clock
-    std::vector<Stage> stages;  // queue, register, render+convert, average, preview
+    std::vector<Stage> stages;  // queue, register, render + convert + average, preview
 };
-constexpr const char* stageNames[] = {"queue (delivered -> step runs)", "register", "render + convert", "average",
+constexpr const char* stageNames[] = {"queue (delivered -> step runs)", "register", "render+convert+average",
                                       "preview"};
-constexpr const char* stageMarks[] = {"frame: delegate called", "frame: registered", "frame: rendered and converted",
-                                      "frame: averaged", "frame: preview drawn"};
-constexpr size_t stageCount = 5;
+constexpr const char* stageMarks[] = {"frame: delegate called", "frame: registered", "frame: folded into the stack",
+                                      "frame: preview drawn"};
+constexpr size_t stageCount = 4;
 
 struct FrameTrace {
     std::vector<FrameStep> steps;
