@@ -236,21 +236,29 @@ int main(int argc, char** argv) {
     // older photographs, through rows never shown before. A frame is what the app's frame holds:
     // the new offset, the deliveries that arrived since the last frame, layout and drawing.
     {
-        std::vector<double> flick;
+        std::vector<double> flick, flickCpu;
         const double from = maxOffset - 2 * cv->bounds().height();
         for (int i = 0; i < 240; ++i) {
             auto t = Clock::now();
+            timespec c0{}, c1{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
             cv->setContentOffset(kit::Point{0, std::max(0.0, from - 20.0 * i)});
             kit::RunLoop::main().runOnce(0);
             renderer.renderInto(*window, 3, frame.data(), fw, fh, stride);
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
+            flickCpu.push_back((c1.tv_sec - c0.tv_sec) * 1e3 + (c1.tv_nsec - c0.tv_nsec) / 1e6);
             flick.push_back(msSince(t));
             // The rest of the 1/60 s until the next frame: the workers deliver meanwhile.
             const double rest = 1000.0 / 60 - flick.back();
             if (rest > 0) std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(rest));
         }
         say("scroll: grid flicked through new rows, 240 frames at scale 3  median %.1f ms, p99 %.1f ms, worst %.1f ms  "
-            "(target p99 <= 16.7 ms, worst <= 33 ms)\n",
-            median(flick), percentile(flick, 0.99), *std::max_element(flick.begin(), flick.end()));
+            "(target p99 <= 16.7 ms, worst <= 33 ms); the main thread's own CPU time median %.1f ms, p99 %.1f ms, "
+            "worst %.1f ms\n",
+            median(flick), percentile(flick, 0.99), *std::max_element(flick.begin(), flick.end()), median(flickCpu),
+            percentile(flickCpu, 0.99), *std::max_element(flickCpu.begin(), flickCpu.end()));
+        figure("flick_cpu_p99_ms", percentile(flickCpu, 0.99));
+        figure("flick_cpu_worst_ms", *std::max_element(flickCpu.begin(), flickCpu.end()));
         figure("flick_frame_median_ms", median(flick));
         figure("flick_frame_p99_ms", percentile(flick, 0.99));
         figure("flick_frame_worst_ms", *std::max_element(flick.begin(), flick.end()));
