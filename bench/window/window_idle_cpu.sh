@@ -8,7 +8,8 @@
 # An input script (INPUT, see --input) can first lead to another screen, e.g. the settings, which
 # cover the camera's preview.
 #
-# --busy N keeps N processes of steady CPU work running meanwhile (other work on the machine).
+# --busy N keeps N processes of steady CPU work running meanwhile, each in a session of its own
+# (other programs on the machine).
 #
 #   window_idle_cpu.sh [--busy N] VELMORA [SECONDS] [WARMUP] [INPUT]
 set -u
@@ -43,7 +44,7 @@ mkdir -p "$POCL_CACHE_DIR"
 start_xvfb 1280x2048x24 141 190
 
 for ((i = 0; i < busy; i++)); do
-  ( while :; do :; done ) &
+  setsid sh -c "while :; do :; done" &
   busy_pids+=($!)
 done
 
