@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include "kit/foundation/ThreadName.h"
+#include "kit/foundation/ThreadPriority.h"
 
 namespace bench {
 
@@ -51,6 +52,9 @@ inline double loadAverage() { return loadAverages().one; }
     setsid();
     prctl(PR_SET_PDEATHSIG, SIGKILL);  // gone with the benchmark, however it ends
     if (getppid() == 1) _exit(0);
+    // The system's default scheduling, whatever the benchmark's thread that started this process
+    // had asked for itself (scheduling is inherited across exec).
+    kit::applyQualityOfServiceToCurrentThread(kit::QoS::defaultQoS);
     std::vector<std::thread> threads;
     for (int i = 0; i < count; ++i)
         threads.emplace_back([i] {
