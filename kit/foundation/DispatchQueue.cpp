@@ -5,6 +5,7 @@
 
 #include "kit/foundation/RunLoop.h"
 #include "kit/foundation/ThreadName.h"
+#include "kit/foundation/ThreadPriority.h"
 
 namespace kit {
 namespace {
@@ -108,6 +109,7 @@ void DispatchQueue::enqueue(std::function<void()> block) {
                 std::string name = label_;
                 if (name.rfind("com.velmora.", 0) == 0) name.erase(0, 12);
                 setCurrentThreadName(name);
+                applyQualityOfServiceToCurrentThread(qos_);
                 workerLoop();
             });
     }
