@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace kit {
@@ -48,6 +49,10 @@ void writeSlice(unsigned long long slice) {
 
 void writeNice(int nice) { setpriority(PRIO_PROCESS, static_cast<id_t>(threadId()), nice); }
 
+// The process's own nice value (its main thread's), which lower priorities are counted from: a
+// program started with `nice` keeps its threads' order below the value it was given.
+int processNice() { return getpriority(PRIO_PROCESS, static_cast<id_t>(getpid())); }
+
 }  // namespace
 
 void applyQualityOfServiceToCurrentThread(QoS qos) {
@@ -55,8 +60,8 @@ void applyQualityOfServiceToCurrentThread(QoS qos) {
         case QoS::userInteractive: writeSlice(kInteractiveSliceNs); break;
         case QoS::userInitiated:
         case QoS::defaultQoS: writeSlice(0); break;
-        case QoS::utility: writeNice(4); break;
-        case QoS::background: writeNice(10); break;
+        case QoS::utility: writeNice(std::min(processNice() + 4, 19)); break;
+        case QoS::background: writeNice(std::min(processNice() + 10, 19)); break;
     }
 }
 

@@ -10,8 +10,8 @@ namespace kit {
 //     long (other programs' batch work) instead of waiting for their slices to end; its share of
 //     the processor stays what it was;
 //   - userInitiated and default: the system's default slice;
-//   - utility and background: a lower priority (nice 4 and 10), so that work nobody waits for
-//     gives way to work someone does.
+//   - utility and background: a lower priority (nice 4 and 10 above the process's own), so that
+//     work nobody waits for gives way to work someone does.
 // Threads started by the thread afterwards inherit its scheduling. Does nothing where the kernel
 // offers no such setting.
 void applyQualityOfServiceToCurrentThread(QoS qos);

@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <thread>
 
@@ -33,6 +34,8 @@ uint64_t slice() {
     return attr.runtime;
 }
 int threadNice() { return getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))); }
+// The nice value the test runner was started with (under `nice`, say): lower priorities count from it.
+int processNice() { return getpriority(PRIO_PROCESS, static_cast<id_t>(getpid())); }
 
 template <class F>
 void onThreadOfItsOwn(F body) {
@@ -59,7 +62,7 @@ TEST(ThreadPriority, InteractiveThreadsAskForAShortSliceThatTheirThreadsInherit)
             EXPECT_EQ(slice(), interactive);
         }
         EXPECT_EQ(slice(), systemDefault);
-        EXPECT_EQ(threadNice(), 0);
+        EXPECT_EQ(threadNice(), processNice());
     });
 }
 
@@ -72,7 +75,7 @@ TEST(ThreadPriority, WorkNobodyWaitsForGivesWay) {
     for (const auto& c : cases)
         onThreadOfItsOwn([&] {
             kit::applyQualityOfServiceToCurrentThread(c.qos);
-            EXPECT_EQ(threadNice(), c.nice) << static_cast<int>(c.qos);
+            EXPECT_EQ(threadNice(), std::min(processNice() + c.nice, 19)) << static_cast<int>(c.qos);
         });
 }
 
@@ -80,6 +83,6 @@ TEST(ThreadPriority, QueueWorkersRunAtTheirQueuesQualityOfService) {
     for (auto [qos, nice] : {std::pair{kit::QoS::utility, 4}, std::pair{kit::QoS::background, 10}}) {
         int seen = -1;
         kit::DispatchQueue::global(qos).sync([&] { seen = threadNice(); });
-        EXPECT_EQ(seen, nice) << static_cast<int>(qos);
+        EXPECT_EQ(seen, std::min(processNice() + nice, 19)) << static_cast<int>(qos);
     }
 }
