@@ -2,17 +2,24 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <fstream>
+#include <regex>
+#include <set>
 #include <thread>
 
+#include "ProcessesAtOnce.h"
 #include "TestSupport.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Console.h"
 #include "kit/foundation/Date.h"
 #include "kit/foundation/DispatchQueue.h"
 #include "kit/foundation/Fatal.h"
+#include "kit/foundation/Files.h"
 #include "kit/foundation/NotificationCenter.h"
+#include "kit/foundation/Parallel.h"
 #include "kit/foundation/Publisher.h"
 #include "kit/foundation/Timer.h"
 #include "kit/foundation/UserDefaults.h"
@@ -296,4 +303,21 @@ TEST(Bundle, FindUpwardsTakesTheNearestFolderThatHasThePath) {
     EXPECT_EQ(kit::Bundle::findUpwards(root.path() / "P/bin", "lib/velmora/none.so"), std::nullopt);
     // The code of this test is in the test program itself.
     EXPECT_EQ(kit::Bundle::folderOfCode(reinterpret_cast<const void*>(&kit::Bundle::main)), kit::Bundle::programFolder());
+}
+
+// Identifiers name assets, temporary files, users and tokens. Programs started together from one
+// that has already made some (as forked children are) must still each make their own.
+TEST(Identifiers, ProcessesStartedAtOnceNeverShareAUUID) {
+    const std::regex version4("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
+    std::set<std::string> seen;
+    for (int i = 0; i < 100; ++i) seen.insert(kit::makeUUID());
+    EXPECT_EQ(seen.size(), 100u);
+    auto fromChildren = testing_support::resultsOfProcessesStartedAtOnce(8, [] { return kit::makeUUID(); });
+    ASSERT_EQ(fromChildren.size(), 8u);
+    for (const auto& id : fromChildren) {
+        EXPECT_TRUE(std::regex_match(id, version4)) << "'" << id << "'";
+        EXPECT_TRUE(seen.insert(id).second) << id << " was made twice";
+    }
+    std::string next = kit::makeUUID();
+    EXPECT_TRUE(seen.insert(next).second) << next << " was also made by a child";
 }
