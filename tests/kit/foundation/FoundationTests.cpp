@@ -321,3 +321,41 @@ TEST(Identifiers, ProcessesStartedAtOnceNeverShareAUUID) {
     std::string next = kit::makeUUID();
     EXPECT_TRUE(seen.insert(next).second) << next << " was also made by a child";
 }
+
+// Every index is handed out exactly once, and all of it is done when the call returns (plain
+// counters: under the thread sanitiser a chunk still running, or two chunks sharing an index, is
+// a reported race).
+TEST(Parallel, ChunksCoverEveryIndexOnceAndRunAtTheSameTime) {
+    struct Case {
+        int count, chunks, calls;
+    };
+    for (auto [count, chunks, calls] :
+         std::vector<Case>{{0, 4, 0}, {1, 8, 1}, {3, 8, 3}, {10, 1, 1}, {10, 0, 1}, {1000, 7, 7}, {1001, 64, 64}}) {
+        std::vector<int> hits(static_cast<size_t>(count));
+        std::atomic<int> bodies{0};
+        kit::parallelChunks(count, chunks, [&](int begin, int end) {
+            ++bodies;
+            for (int i = begin; i < end; ++i) ++hits[static_cast<size_t>(i)];
+        });
+        EXPECT_EQ(bodies.load(), calls) << count << " in " << chunks;
+        EXPECT_EQ(std::count(hits.begin(), hits.end(), 1), count) << count << " in " << chunks;
+    }
+
+    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one processor: chunks cannot run at the same time";
+    // Two chunks that each wait for the other finish only when they run at the same time; run one
+    // after the other, the first gives up after a minute.
+    std::atomic<int> arrived{0};
+    std::atomic<bool> together{true};
+    kit::parallelChunks(2, 2, [&](int, int) {
+        ++arrived;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (arrived.load() < 2) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                together = false;
+                return;
+            }
+            std::this_thread::yield();
+        }
+    });
+    EXPECT_TRUE(together.load()) << "the chunks ran one after the other";
+}
