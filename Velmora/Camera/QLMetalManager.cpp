@@ -44,8 +44,10 @@ std::shared_ptr<kit::MTLTexture> QLMetalManager::texture(kit::MTLPixelFormat for
             continue;
         ++sameKind;
         if (t.use_count() == 1) {
-            // Whoever held it last is done with it (their release came before this reading).
-            std::atomic_thread_fence(std::memory_order_acquire);
+            // Whoever held it last is done with it. The copy returned takes its reference with an
+            // acquire-release increment of the count that their release decremented, so all they
+            // did with the texture happens before the new holder's use (no separate fence, which
+            // the thread sanitiser could not follow).
             return t;
         }
     }
