@@ -487,6 +487,7 @@ double speedup(const Result& r) { return r.referenceFps > 0 ? r.oursFps / r.refe
 
 int main(int argc, char** argv) {
     Options options;
+    const int busy = bench::takeBusyOption(argc, argv);
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--json") {
@@ -499,13 +500,14 @@ int main(int argc, char** argv) {
             int w = 0, h = 0;
             if (std::sscanf(argv[++i], "%dx%d", &w, &h) == 2 && w >= 64 && h >= 64) options.sizes.emplace_back(w, h);
         } else {
-            std::fprintf(stderr, "usage: velmora-bench [--frames N] [--json] [--size WxH ...] [--ours-only]\n");
+            std::fprintf(stderr, "usage: velmora-bench [--frames N] [--json] [--size WxH ...] [--ours-only] [--busy N]\n");
             return 2;
         }
     }
     if (options.sizes.empty()) options.sizes = {{1080, 1920}, {3024, 4032}};
     if (!std::getenv("POCL_CACHE_DIR")) setenv("POCL_CACHE_DIR", "/tmp/velmora-pocl-cache", 0);
 
+    const bench::BusyLoad busyLoad(busy);
     velmora::QLMetalManager manager;
     manager.setupMetal();
     if (!manager.metalDevice || !manager.computePipelineStateFloat || !manager.computePipelineStateAverage) {
@@ -535,14 +537,14 @@ int main(int argc, char** argv) {
                 "\"register_luma_ms\": %.3f, \"register_pyramid_ms\": %.3f, \"register_solve_ms\": %.3f, "
                 "\"register_iterations\": %.2f, \"reference_luma_ms\": %.2f, \"reference_model_ms\": %.2f, "
                 "\"opencv_threads\": %d, \"render_gpu_ms\": %.3f, \"convert_gpu_ms\": %.3f, \"average_gpu_ms\": %.3f, "
-                "\"load_average\": %.2f}\n",
+                "\"busy_threads\": %d, \"load_average\": %.2f}\n",
                 r.width, r.height, r.frames, r.oursFps, r.referenceFps, speedup(r),
                 r.ours.mean(), r.ours.max, r.reference.mean(), r.reference.max, r.psnr, triad, r.averageGbps,
                 r.dropped, r.badFrames, r.badRejected, r.referenceFailures, r.registerMs, r.renderMs, r.convertMs,
                 r.averageMs, r.supersampled, r.featuresFps, r.features.mean(), r.features.max, r.featuresFailures,
                 r.stages.lumaMs, r.stages.pyramidMs, r.stages.solveMs, r.stages.iterations, r.stages.referenceLumaMs,
                 r.stages.referenceModelMs, r.stages.threads, r.renderGpuMs, r.convertGpuMs, r.averageGpuMs,
-                bench::loadAverage());
+                busy, bench::loadAverage());
         } else {
             std::printf("%4dx%-5d %6d %9.1f %9.2f %6.2fx %9.4f %9.4f %9.4f %9.4f %9.1f %9.4f %7.2f %7.2f %7.2f %7.2f %7.2f "
                         "%7.2f %5d\n",
@@ -558,6 +560,6 @@ int main(int argc, char** argv) {
         }
         std::fflush(stdout);
     }
-    if (!options.json) std::printf("STREAM triad: %.2f GB/s; load average %.2f\n", triad, bench::loadAverage());
+    if (!options.json) std::printf("STREAM triad: %.2f GB/s; %s\n", triad, bench::machineLine(busy).c_str());
     return 0;
 }

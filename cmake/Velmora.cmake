@@ -1,6 +1,13 @@
 # Shared build helpers: warnings for our own code, kit modules and test executables.
 
 set(VELMORA_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wno-unused-parameter)
+# A warning in our own code stops the build. Third-party headers come in as system headers
+# (imported targets, or SYSTEM include folders), so their warnings are not ours to stop at; turn
+# this off only to try a compiler newer than the one the project is built with.
+option(VELMORA_WARNINGS_AS_ERRORS "Treat warnings in the project's own code as errors" ON)
+if(VELMORA_WARNINGS_AS_ERRORS)
+  list(APPEND VELMORA_WARNINGS -Werror)
+endif()
 
 # velmora_kit_module(NAME SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
 function(velmora_kit_module name)

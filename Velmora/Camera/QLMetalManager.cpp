@@ -44,8 +44,10 @@ std::shared_ptr<kit::MTLTexture> QLMetalManager::texture(kit::MTLPixelFormat for
             continue;
         ++sameKind;
         if (t.use_count() == 1) {
-            // Whoever held it last is done with it (their release came before this reading).
-            std::atomic_thread_fence(std::memory_order_acquire);
+            // Whoever held it last is done with it. The copy returned takes its reference with an
+            // acquire-release increment of the count that their release decremented, so all they
+            // did with the texture happens before the new holder's use (no separate fence, which
+            // the thread sanitiser could not follow).
             return t;
         }
     }
@@ -107,30 +109,62 @@ void QLMetalManager::setupMetal() {
     if (!textureCache) kit::fatal("Unable to allocate texture cache.");
 }
 
+bool QLMetalManager::encodeRender(kit::MTLCommandBuffer& commandBuffer, const kit::CIImage& image,
+                                  const std::shared_ptr<kit::MTLTexture>& texture) {
+    const kit::Rect extent = image.extent();
+    return ciContext->render(image, texture, commandBuffer.shared_from_this(), kit::Rect(0, 0, extent.width(), extent.height()),
+                             kit::CGColorSpaceCreateDeviceRGB());
+}
+
+std::shared_ptr<kit::MTLTexture> QLMetalManager::encodeConvert(kit::MTLCommandBuffer& commandBuffer,
+                                                               const std::shared_ptr<kit::MTLTexture>& source) {
+    auto texture = this->texture(kit::MTLPixelFormat::RGBA32Float, *source);
+    if (!texture) return nullptr;
+    auto encoder = commandBuffer.computeCommandEncoder();
+    encoder->setComputePipelineState(computePipelineStateFloat);
+    encoder->setTexture(source, 0);
+    encoder->setTexture(texture, 1);
+    encoder->dispatchThreadgroups(threadgroupCount(*source), threadgroupSize());
+    encoder->endEncoding();
+    return texture;
+}
+
+std::shared_ptr<kit::MTLTexture> QLMetalManager::encodeAverage(kit::MTLCommandBuffer& commandBuffer,
+                                                               const std::shared_ptr<kit::MTLTexture>& stack,
+                                                               const std::shared_ptr<kit::MTLTexture>& frame, float count) {
+    auto texture = this->texture(kit::MTLPixelFormat::RGBA32Float, *stack);
+    if (!texture) return nullptr;
+    // One 4-byte buffer serves every frame: the step waits for the kernel before returning.
+    if (!countBuffer_ || countBuffer_.use_count() != 1) countBuffer_ = metalDevice->newBufferWithLength(sizeof(float));
+    if (!countBuffer_) return nullptr;
+    std::memcpy(countBuffer_->contents(), &count, sizeof(float));
+    auto encoder = commandBuffer.computeCommandEncoder();
+    encoder->setComputePipelineState(computePipelineStateAverage);
+    encoder->setTexture(stack, 0);
+    encoder->setTexture(frame, 1);
+    encoder->setTexture(texture, 2);
+    encoder->setBuffer(countBuffer_, 0, 0);
+    encoder->dispatchThreadgroups(threadgroupCount(*stack), threadgroupSize());
+    encoder->endEncoding();
+    return texture;
+}
+
 std::shared_ptr<kit::MTLTexture> QLMetalManager::renderToTexture(const kit::CIImage& image,
                                                                  const std::shared_ptr<kit::MTLTexture>& sizeTexture) {
     if (!sizeTexture || !metalDevice || !commandQueue || !ciContext) return sizeTexture;
     auto commandBuffer = commandQueue->commandBuffer();
     auto texture = this->texture(kit::MTLPixelFormat::RGBA8Unorm, *sizeTexture);
     if (!texture) return sizeTexture;
-    kit::Rect extent = image.extent();
-    ciContext->render(image, texture, commandBuffer, kit::Rect(0, 0, extent.width(), extent.height()),
-                      kit::CGColorSpaceCreateDeviceRGB());
+    encodeRender(*commandBuffer, image, texture);
     commitAndWait(*commandBuffer);
     return texture;
 }
 
 std::shared_ptr<kit::MTLTexture> QLMetalManager::makeFloatTexture(const std::shared_ptr<kit::MTLTexture>& source) {
     if (!source || !metalDevice || !commandQueue || !computePipelineStateFloat) return nullptr;
-    auto texture = this->texture(kit::MTLPixelFormat::RGBA32Float, *source);
-    if (!texture) return nullptr;
     auto commandBuffer = commandQueue->commandBuffer();
-    auto encoder = commandBuffer->computeCommandEncoder();
-    encoder->setComputePipelineState(computePipelineStateFloat);
-    encoder->setTexture(source, 0);
-    encoder->setTexture(texture, 1);
-    encoder->dispatchThreadgroups(threadgroupCount(*source), threadgroupSize());
-    encoder->endEncoding();
+    auto texture = encodeConvert(*commandBuffer, source);
+    if (!texture) return nullptr;
     commitAndWait(*commandBuffer);
     return texture;
 }
@@ -140,23 +174,28 @@ std::shared_ptr<kit::MTLTexture> QLMetalManager::averageFrame(const std::shared_
                                                               float count) {
     if (!stack || !frame) return nullptr;
     if (!metalDevice || !commandQueue || !computePipelineStateAverage) return nullptr;
-    auto texture = this->texture(kit::MTLPixelFormat::RGBA32Float, *stack);
-    if (!texture) return nullptr;
     auto commandBuffer = commandQueue->commandBuffer();
-    auto encoder = commandBuffer->computeCommandEncoder();
-    encoder->setComputePipelineState(computePipelineStateAverage);
-    encoder->setTexture(stack, 0);
-    encoder->setTexture(frame, 1);
-    encoder->setTexture(texture, 2);
-    // One 4-byte buffer serves every frame: the step waits for the kernel before returning.
-    if (!countBuffer_ || countBuffer_.use_count() != 1) countBuffer_ = metalDevice->newBufferWithLength(sizeof(float));
-    if (!countBuffer_) return nullptr;
-    std::memcpy(countBuffer_->contents(), &count, sizeof(float));
-    encoder->setBuffer(countBuffer_, 0, 0);
-    encoder->dispatchThreadgroups(threadgroupCount(*stack), threadgroupSize());
-    encoder->endEncoding();
+    auto texture = encodeAverage(*commandBuffer, stack, frame, count);
+    if (!texture) return nullptr;
     commitAndWait(*commandBuffer);
     return texture;
+}
+
+std::shared_ptr<kit::MTLTexture> QLMetalManager::foldFrame(const kit::CIImage& image,
+                                                           const std::shared_ptr<kit::MTLTexture>& sizeTexture,
+                                                           const std::shared_ptr<kit::MTLTexture>& stack, float count) {
+    if (!sizeTexture || !stack || !metalDevice || !commandQueue || !ciContext || !computePipelineStateFloat ||
+        !computePipelineStateAverage)
+        return nullptr;
+    auto commandBuffer = commandQueue->commandBuffer();
+    auto rendered = this->texture(kit::MTLPixelFormat::RGBA8Unorm, *sizeTexture);
+    if (!rendered || !encodeRender(*commandBuffer, image, rendered)) return nullptr;
+    auto frame = encodeConvert(*commandBuffer, rendered);
+    if (!frame) return nullptr;
+    auto newStack = encodeAverage(*commandBuffer, stack, frame, count);
+    if (!newStack) return nullptr;
+    commitAndWait(*commandBuffer);
+    return commandBuffer->status() == kit::MTLCommandBufferStatus::Completed ? newStack : nullptr;
 }
 
 }  // namespace velmora

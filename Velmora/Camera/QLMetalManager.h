@@ -31,6 +31,12 @@ public:
     // channel, in a new texture. nullptr when the stack or the frame is missing.
     std::shared_ptr<kit::MTLTexture> averageFrame(const std::shared_ptr<kit::MTLTexture>& stack,
                                                   const std::shared_ptr<kit::MTLTexture>& frame, float count);
+    // The three steps above for one frame of an exposure, in one submission: the image rendered,
+    // converted and folded into `stack` as frame count + 1; the same pixels as the three calls.
+    // The device runs the kernels back to back and the caller waits once, not three times (on a
+    // busy machine every wait is a wake-up that queues behind other work). nullptr on failure.
+    std::shared_ptr<kit::MTLTexture> foldFrame(const kit::CIImage& image, const std::shared_ptr<kit::MTLTexture>& sizeTexture,
+                                               const std::shared_ptr<kit::MTLTexture>& stack, float count);
 
     std::shared_ptr<kit::MTLDevice> metalDevice;
     std::shared_ptr<kit::MTLLibrary> library;
@@ -67,6 +73,15 @@ private:
     std::shared_ptr<kit::MTLBuffer> countBuffer_;
     std::atomic<double> lastStepGPUDuration_{0};
     void commitAndWait(kit::MTLCommandBuffer& commandBuffer);
+    // Each encodes one step into `commandBuffer` (not committed); the result texture comes from
+    // texture() above. False / nullptr when the step could not be encoded.
+    bool encodeRender(kit::MTLCommandBuffer& commandBuffer, const kit::CIImage& image,
+                      const std::shared_ptr<kit::MTLTexture>& texture);
+    std::shared_ptr<kit::MTLTexture> encodeConvert(kit::MTLCommandBuffer& commandBuffer,
+                                                   const std::shared_ptr<kit::MTLTexture>& source);
+    std::shared_ptr<kit::MTLTexture> encodeAverage(kit::MTLCommandBuffer& commandBuffer,
+                                                   const std::shared_ptr<kit::MTLTexture>& stack,
+                                                   const std::shared_ptr<kit::MTLTexture>& frame, float count);
 };
 
 }  // namespace velmora

@@ -239,6 +239,7 @@ void ViewController::processFrame(const kit::SampleBuffer& sampleBuffer) {
     } else {
         auto floating = kit::CIImage::imageWithCVPixelBuffer(buffer);
         auto homography = aligner.registerFrame(*stackImage, floating);
+        kit::Timeline::mark("frame: registered");
         if (!homography) return;  // left out of the average
         auto aligned = aligner.warpOntoReference(floating, *homography, refImage->extent());
         if (!aligned) {
@@ -257,8 +258,9 @@ void ViewController::processFrame(const kit::SampleBuffer& sampleBuffer) {
         });
 
         alignedImage = *aligned;
-        auto frameTexture = manager.makeFloatTexture(manager.renderToTexture(*alignedImage, cameraTexture));
-        auto newStack = manager.averageFrame(stackTexture, frameTexture, frames);
+        // Rendered, converted and averaged in one submission to the device.
+        auto newStack = manager.foldFrame(*alignedImage, cameraTexture, stackTexture, frames);
+        kit::Timeline::mark("frame: folded into the stack");
         if (!newStack) return;
         auto stack = kit::CIImage::imageWithMTLTexture(newStack).imageByApplyingCGOrientation(1);
         auto crop = previewCrop(stack, floating.extent().width());
@@ -270,6 +272,7 @@ void ViewController::processFrame(const kit::SampleBuffer& sampleBuffer) {
         count += 1;
     }
     metalView->draw();
+    if (capturing) kit::Timeline::mark("frame: preview drawn");
 }
 
 void ViewController::warmUpPipeline(const std::shared_ptr<kit::PixelBuffer>& buffer,

@@ -149,8 +149,8 @@ std::shared_ptr<kit::BarButtonItem> PagerViewController::makeBackButton() {
     blur->layer()->setCornerRadius(18);
     blur->setClipsToBounds(true);
     button->insertSubview(blur, 0);
-    kit::Size s = button->intrinsicContentSize();
-    button->setFrame(kit::Rect(0, 0, s.width, std::max(36.0, s.height)));
+    kit::Size size = button->intrinsicContentSize();
+    button->setFrame(kit::Rect(0, 0, size.width, std::max(36.0, size.height)));
     blur->setFrame(button->bounds());
     std::weak_ptr<PagerViewController> weak = std::static_pointer_cast<PagerViewController>(shared_from_this());
     button->addTarget([weak] {

@@ -122,14 +122,14 @@ void ZoomableDetailImage::setupFormatSelector() {
         formatSelectorView->widthAnchor().constraintEqualToConstant(formatSelectorView->fittingWidth()),
     });
     std::weak_ptr<ZoomableDetailImage> weak = std::static_pointer_cast<ZoomableDetailImage>(shared_from_this());
-    formatSelectorView->onFormatSelected = [weak](const std::string& title) {
-        if (auto s = weak.lock()) s->formatSelected(title);
+    formatSelectorView->onFormatSelected = [weak](const std::string& format) {
+        if (auto s = weak.lock()) s->formatSelected(format);
     };
 }
 
-void ZoomableDetailImage::formatSelected(const std::string& title) {
-    kit::print("The user selected " + title);
-    if (title == "JPEG") {
+void ZoomableDetailImage::formatSelected(const std::string& format) {
+    kit::print("The user selected " + format);
+    if (format == "JPEG") {
         ++renditionGeneration_;
         rawShown_ = rawFullSize_ = false;
         imgView->setImage(nullptr);

@@ -50,7 +50,7 @@ public:
     void centerZoomedContent();
     void didDoubleTap(kit::GestureRecognizer& recognizer);
     // The format handler: "JPEG" reloads the full-size rendition, anything else the RAW.
-    void formatSelected(const std::string& title);
+    void formatSelected(const std::string& format);
 
     // Whether the RAW rendition is on screen, and whether it is the full-size one.
     bool isShowingRaw() const { return rawShown_; }

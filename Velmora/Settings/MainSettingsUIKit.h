@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Velmora/Settings/SettingsLinks.h"
+#include "Velmora/App/SettingsLinks.h"
 #include "Velmora/Settings/TableViewSection.h"
 #include "kit/services/RealtimeDatabase.h"
 #include "kit/services/AppleIDAuthorization.h"

@@ -1,6 +1,6 @@
 #include "Velmora/Settings/ProductModel.h"
 
-#include "Velmora/Settings/SettingsLinks.h"
+#include "Velmora/App/SettingsLinks.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Files.h"
 

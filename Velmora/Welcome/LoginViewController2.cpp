@@ -2,7 +2,7 @@
 
 #include "Velmora/App/Colors.h"
 #include "Velmora/App/Crypto.h"
-#include "Velmora/Settings/SettingsLinks.h"
+#include "Velmora/App/SettingsLinks.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Console.h"
 #include "kit/foundation/DispatchQueue.h"

@@ -1,6 +1,6 @@
 #include "Velmora/Welcome/OBMainViewController.h"
 
-#include "Velmora/Camera/ViewController.h"
+#include "Velmora/Welcome/CameraScreen.h"
 #include "Velmora/Welcome/ContinueButton.h"
 #include "Velmora/Welcome/PermissionViewController2.h"
 #include "Velmora/Welcome/QLIntroOBViewController.h"
@@ -115,7 +115,7 @@ void OBMainViewController::showNextPage() {
 void OBMainViewController::showCameraOrPermissions() {
     std::shared_ptr<kit::ViewController> next;
     if (PermissionViewController2::photoStatus() == 3 && PermissionViewController2::cameraStatus() == 3)
-        next = velmora::ViewController::make();
+        next = makeCameraScreen();
     else
         next = PermissionViewController2::make();
     if (auto* navigation = navigationController()) navigation->pushViewController(next, true);

@@ -3,7 +3,7 @@
 #include "Velmora/App/Colors.h"
 #include "Velmora/Welcome/ContinueButton.h"
 #include "Velmora/Welcome/PermissionCell2.h"
-#include "Velmora/Camera/ViewController.h"
+#include "Velmora/Welcome/CameraScreen.h"
 #include "kit/capture/CaptureDevice.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/DispatchQueue.h"
@@ -251,7 +251,7 @@ void PermissionViewController2::didTapButtonUp() {
 }
 
 void PermissionViewController2::didTapContinueButton() {
-    auto camera = velmora::ViewController::make();
+    auto camera = makeCameraScreen();
     camera->modalPresentationStyle = kit::ModalPresentationStyle::fullScreen;
     present(camera, true);
 }

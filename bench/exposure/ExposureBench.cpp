@@ -17,7 +17,7 @@
 // loop instead of rendering every frame, so the scene's rendering does not compete with the app
 // for the CPU.
 //
-//   exposure_bench [--seconds N] [--warmup S] [--idle S] [--prerendered] [--json]
+//   exposure_bench [--seconds N] [--warmup S] [--idle S] [--prerendered] [--busy N] [--json]
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -41,7 +41,7 @@
 #include "Velmora/App/AppDelegate.h"
 #include "Velmora/Camera/PhotoMetadata.h"
 #include "Velmora/Camera/QLMetalView.h"
-#include "Velmora/App/SceneDelegate.h"
+#include "Velmora/Launch/SceneDelegate.h"
 #include "Velmora/App/SharedManager.h"
 #include "Velmora/Camera/ViewController.h"
 #include "kit/capture/CaptureDevice.h"
@@ -78,6 +78,7 @@ struct Options {
     double idle = 10;
     bool json = false;
     bool prerendered = false;
+    int busy = 0;
 };
 
 // The synthetic camera with its rendering taken out of the measurement: the first half second of
@@ -202,12 +203,14 @@ struct Result {
     double saveRenderMs = 0, saveEncodeMs = 0, saveMetadataMs = 0;
     double ringLateToSaveMs = 0;  // from when the ring was due, its lateness included
     std::vector<SaveStep> saveSteps;
+    std::vector<kit::Timeline::Mark> marks;  // everything marked from the shutter to the save
     double rssAfterOneSecondMB = 0, sceneMB = 0, exposureSeconds = 0;
     bool prerendered = false;
     bool saved = false;
     double idleSeconds = 0, idleCpuPercent = 0;
     std::vector<std::pair<std::string, double>> idleThreads;  // name, percent of a core
     std::string file;
+    int busy = 0;
     // What the simulated camera itself keeps in this process: the scene, and the loop of frames.
     double cameraMB() const {
         return sceneMB + (prerendered ? PrerenderedFrameSource::loopFrames * 1080.0 * 1920 * 1.5 / (1024 * 1024) : 0);
@@ -230,10 +233,118 @@ double slopePerMinute(const std::vector<RssSample>& samples) {
     return n > 2 && d > 0 ? (n * stm - st * sm) / d * 60 : 0;
 }
 
+// The exposure's frame steps as they ran, from the marks the capture path leaves: each step from
+// the frame's delivery by the camera to its preview drawn, split into its stages (the device's
+// three kernels run in one submission), each with the step thread's wall time, its own CPU time
+// and its context switches, so that a late frame shows where its step waited: in the queue (the
+// step thread not woken), ready but not running (involuntary switches: the processor taken by
+// other work) or blocked (voluntary switches: a lock, a condition, the compute device).
+struct Stage {
+    double wallMs = 0, cpuMs = 0;
+    long voluntary = 0, involuntary = 0;
+};
+struct FrameStep {
+    double deliveredAt = 0;  // seconds of the steady clock
+    std::vector<Stage> stages;  // queue, register, render + convert + average, preview
+};
+constexpr const char* stageNames[] = {"queue (delivered -> step runs)", "register", "render+convert+average",
+                                      "preview"};
+constexpr const char* stageMarks[] = {"frame: delegate called", "frame: registered", "frame: folded into the stack",
+                                      "frame: preview drawn"};
+constexpr size_t stageCount = 4;
+
+struct FrameTrace {
+    std::vector<FrameStep> steps;
+    std::vector<double> drops;  // when frames were dropped late
+    double frameInterval = 1 / cameraFrameRate;
+};
+
+FrameTrace analyseFrames(std::vector<kit::Timeline::Mark> marks) {
+    std::sort(marks.begin(), marks.end(), [](const auto& a, const auto& b) { return a.seconds < b.seconds; });
+    FrameTrace trace;
+    double delivered = -1;  // the latest delivery not yet taken by a step (none: negative)
+    std::optional<FrameStep> step;
+    const kit::Timeline::Mark* previous = nullptr;  // the step thread's previous mark in this step
+    auto finish = [&] {
+        if (step && step->stages.size() == stageCount) trace.steps.push_back(*step);
+        step.reset();
+        previous = nullptr;
+    };
+    for (const auto& m : marks) {
+        if (m.step == "frame: dropped late") trace.drops.push_back(m.seconds);
+        else if (m.step == "frame: delivered") delivered = m.seconds;
+        if (m.step.rfind("frame: ", 0) != 0 || m.step == "frame: delivered" || m.step == "frame: dropped late") continue;
+        const size_t index = static_cast<size_t>(std::find(std::begin(stageMarks), std::end(stageMarks), m.step) -
+                                                 std::begin(stageMarks));
+        if (index == 0) {
+            finish();
+            if (delivered < 0) continue;
+            step = FrameStep{delivered, {Stage{(m.seconds - delivered) * 1000, 0, 0, 0}}};
+            delivered = -1;
+            previous = &m;
+            continue;
+        }
+        if (!step || !previous || index != step->stages.size()) {
+            finish();  // a step that left the path early (not registered) is not counted
+            continue;
+        }
+        step->stages.push_back(Stage{(m.seconds - previous->seconds) * 1000,
+                                     (m.threadCpuSeconds - previous->threadCpuSeconds) * 1000,
+                                     m.voluntarySwitches - previous->voluntarySwitches,
+                                     m.involuntarySwitches - previous->involuntarySwitches});
+        previous = &m;
+        if (step->stages.size() == stageCount) finish();
+    }
+    finish();
+    return trace;
+}
+
+double stepMs(const FrameStep& s) {
+    double total = 0;
+    for (const auto& st : s.stages) total += st.wallMs;
+    return total;
+}
+
+void printFrameTrace(const FrameTrace& trace) {
+    if (trace.steps.empty()) return;
+    // A step longer than the camera's interval holds the next frame up: the output drops it.
+    std::vector<const FrameStep*> slow;
+    std::vector<double> totals;
+    for (const auto& s : trace.steps) {
+        totals.push_back(stepMs(s));
+        if (stepMs(s) > trace.frameInterval * 1000) slow.push_back(&s);
+    }
+    std::sort(totals.begin(), totals.end());
+    std::printf("  frame steps (delivery -> preview drawn): %zu, median %.1f ms, p99 %.1f ms, worst %.1f ms; "
+                "%zu longer than a frame interval; %zu frames dropped late\n",
+                trace.steps.size(), totals[totals.size() / 2], totals[std::min(totals.size() - 1, totals.size() * 99 / 100)],
+                totals.back(), slow.size(), trace.drops.size());
+    std::printf("    %-32s %9s %9s %9s | in the slow steps: %8s %8s %8s %7s %7s\n", "stage", "median", "p99", "worst", "wall",
+                "cpu", "waited", "preempt", "blocked");
+    for (size_t i = 0; i < stageCount; ++i) {
+        std::vector<double> wall;
+        for (const auto& s : trace.steps) wall.push_back(s.stages[i].wallMs);
+        std::sort(wall.begin(), wall.end());
+        Stage sum;
+        for (const auto* s : slow) {
+            sum.wallMs += s->stages[i].wallMs;
+            sum.cpuMs += s->stages[i].cpuMs;
+            sum.voluntary += s->stages[i].voluntary;
+            sum.involuntary += s->stages[i].involuntary;
+        }
+        std::printf("    %-32s %9.2f %9.2f %9.2f | %18.1f %8.1f %8.1f %7ld %7ld\n", stageNames[i], wall[wall.size() / 2],
+                    wall[std::min(wall.size() - 1, wall.size() * 99 / 100)], wall.back(), sum.wallMs,
+                    i == 0 ? 0.0 : sum.cpuMs, i == 0 ? 0.0 : sum.wallMs - sum.cpuMs, sum.involuntary, sum.voluntary);
+    }
+}
+
 // The save as it ran, step by step, from the marks its code left on the timeline: each step runs
 // from the previous mark (in time) to its own. The headline figure runs from the ring's end
 // reaching the camera screen to the save's report there; the ring's own lateness comes before.
 void splitSave(std::vector<kit::Timeline::Mark> marks, Result& result) {
+    // The frames' own marks (analyseFrames) are not steps of the save.
+    marks.erase(std::remove_if(marks.begin(), marks.end(), [](const auto& m) { return m.step.rfind("frame: ", 0) == 0; }),
+                marks.end());
     std::sort(marks.begin(), marks.end(), [](const auto& a, const auto& b) { return a.seconds < b.seconds; });
     auto at = [&](const std::string& step) -> const kit::Timeline::Mark* {
         for (const auto& m : marks)
@@ -319,9 +430,9 @@ void printTable(const Result& r) {
     const bool keepsUp = r.droppedLate == 0;
     // The exposure's textures come at its start; after that the size stays put.
     const bool flat = std::fabs(r.slopeMBPerMin) < 10 && r.endRssMB - r.rssAfterOneSecondMB < 50;
-    std::printf("exposure_bench: %d s exposure, 1080x1920 frames at %.0f fps (synthetic camera, %s); load average %.2f\n",
+    std::printf("exposure_bench: %d s exposure, 1080x1920 frames at %.0f fps (synthetic camera, %s); %s\n",
                 r.seconds, cameraFrameRate, r.prerendered ? "half a pre-rendered second to and fro" : "rendered in real time",
-                bench::loadAverage());
+                bench::machineLine(r.busy).c_str());
     std::printf("  %-38s %10s   %s\n", "measure", "value", "target");
     std::printf("  %-38s %10.2f\n", "exposure ran s (shutter -> ring end)", r.exposureSeconds);
     std::printf("  %-38s %10.0f\n", "frames expected (seconds x fps)", r.expectedFrames);
@@ -333,6 +444,7 @@ void printTable(const Result& r) {
                 keepsUp ? "(met)" : "(MISSED)");
     std::printf("  %-38s %10ld   only these may be dropped\n", "frames dropped by registration", r.registrationFailures);
     std::printf("  %-38s %10zu   0\n", "frame textures allocated while exposing", r.texturesMade);
+    printFrameTrace(analyseFrames(r.marks));
     std::printf("  %-38s %10.1f   <= %.0f MB %s\n", "peak RSS (ru_maxrss) MB", r.peakRssMB, targetPeakRssMB,
                 r.peakRssMB <= targetPeakRssMB ? "(met)" : "(MISSED)");
     std::printf("  %-38s %10.1f\n", "  of which the synthetic scene MB", r.sceneMB);
@@ -377,23 +489,33 @@ std::string stepsJson(const std::vector<SaveStep>& steps) {
 }
 
 void printJson(const Result& r) {
-    std::printf("{\"source\": \"%s\", \"seconds\": %d, \"width\": 1080, \"height\": 1920, \"fps\": %.0f, \"exposure_s\": %.2f, \"frames_expected\": %.0f, "
+    const FrameTrace trace = analyseFrames(r.marks);
+    std::vector<double> totals;
+    for (const auto& step : trace.steps) totals.push_back(stepMs(step));
+    std::sort(totals.begin(), totals.end());
+    const double stepMedian = totals.empty() ? 0 : totals[totals.size() / 2];
+    const double stepWorst = totals.empty() ? 0 : totals.back();
+    const auto slowSteps = std::count_if(totals.begin(), totals.end(), [&](double t) { return t > trace.frameInterval * 1000; });
+    std::printf("{\"frame_step_median_ms\": %.2f, \"frame_step_worst_ms\": %.2f, \"frame_steps_slow\": %ld, ",
+                stepMedian, stepWorst, static_cast<long>(slowSteps));
+    std::printf("\"source\": \"%s\", \"seconds\": %d, \"width\": 1080, \"height\": 1920, \"fps\": %.0f, \"exposure_s\": %.2f, \"frames_expected\": %.0f, "
                 "\"frames_delivered\": %llu, \"frames_averaged\": %ld, \"frames_dropped_late\": %llu, "
                 "\"frames_dropped_registration\": %ld, \"textures_made\": %zu, \"peak_rss_mb\": %.1f, \"camera_mb\": %.1f, \"rss_start_mb\": %.1f, "
                 "\"rss_1s_mb\": %.1f, \"rss_min_mb\": %.1f, \"rss_max_mb\": %.1f, \"rss_end_mb\": %.1f, \"rss_slope_mb_per_min\": %.2f, "
                 "\"save_ms\": %.1f, \"render_encode_ms\": %.1f, \"save_render_ms\": %.1f, \"save_encode_ms\": %.1f, "
                 "\"save_metadata_ms\": %.1f, \"library_add_ms\": %.1f, \"save_from_ring_due_ms\": %.1f, \"save_steps\": %s, \"idle_s\": %.1f, "
-                "\"idle_cpu_percent\": %.1f, \"load_average\": %.2f, \"saved\": %s}\n",
+                "\"idle_cpu_percent\": %.1f, \"busy_threads\": %d, \"load_average\": %.2f, \"machine\": \"%s\", \"saved\": %s}\n",
                 r.prerendered ? "prerendered" : "live", r.seconds, cameraFrameRate, r.exposureSeconds, r.expectedFrames, static_cast<unsigned long long>(r.delivered), r.averaged,
                 static_cast<unsigned long long>(r.droppedLate), r.registrationFailures, r.texturesMade, r.peakRssMB, r.cameraMB(), r.startRssMB,
                 r.rssAfterOneSecondMB, r.minRssMB, r.maxRssMB, r.endRssMB, r.slopeMBPerMin, r.saveMs, r.renderEncodeMs, r.saveRenderMs, r.saveEncodeMs,
-                r.saveMetadataMs, r.libraryAddMs, r.ringLateToSaveMs, stepsJson(r.saveSteps).c_str(), r.idleSeconds, r.idleCpuPercent, bench::loadAverage(), r.saved ? "true" : "false");
+                r.saveMetadataMs, r.libraryAddMs, r.ringLateToSaveMs, stepsJson(r.saveSteps).c_str(), r.idleSeconds, r.idleCpuPercent, r.busy, bench::loadAverage(), bench::machineLine(r.busy).c_str(), r.saved ? "true" : "false");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     Options options;
+    options.busy = bench::takeBusyOption(argc, argv);
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--json") options.json = true;
@@ -402,7 +524,7 @@ int main(int argc, char** argv) {
         else if (a == "--idle" && i + 1 < argc) options.idle = std::atof(argv[++i]);
         else if (a == "--prerendered") options.prerendered = true;
         else {
-            std::fprintf(stderr, "usage: exposure_bench [--seconds N (1-30)] [--warmup S] [--idle S] [--prerendered] [--json]\n");
+            std::fprintf(stderr, "usage: exposure_bench [--seconds N (1-30)] [--warmup S] [--idle S] [--prerendered] [--busy N] [--json]\n");
             return 2;
         }
     }
@@ -437,6 +559,8 @@ int main(int argc, char** argv) {
     kit::SyntheticFrameSource::sharedScene();
     result.sceneMB = residentMB() - beforeScene;
     result.prerendered = options.prerendered;
+    result.busy = options.busy;
+    const bench::BusyLoad busyLoad(options.busy);
     if (options.prerendered) {
         auto wide = kit::CaptureDevice::defaultDevice(kit::CaptureDeviceType::builtInWideAngleCamera(),
                                                       kit::MediaType::video, kit::CaptureDevicePosition::back);
@@ -492,8 +616,15 @@ int main(int argc, char** argv) {
             timer.invalidate();
             result.idleSeconds = now - *idleStart;
             if (result.idleSeconds > 0) {
-                result.idleCpuPercent = (processCpuSeconds() - idleCpu0) / result.idleSeconds * 100;
-                for (const auto& [name, cpu] : threadCpuSeconds()) {
+                const auto threadsNow = threadCpuSeconds();
+                // The busy threads (--busy) are the machine's other work, not the app's.
+                auto busyCpu = [](const std::map<std::string, double>& threads) {
+                    return threads.count("busy") ? threads.at("busy") : 0.0;
+                };
+                result.idleCpuPercent = (processCpuSeconds() - idleCpu0 - busyCpu(threadsNow) + busyCpu(idleThreads0)) /
+                                        result.idleSeconds * 100;
+                for (const auto& [name, cpu] : threadsNow) {
+                    if (name == "busy") continue;
                     const double before = idleThreads0.count(name) ? idleThreads0.at(name) : 0;
                     const double percent = (cpu - before) / result.idleSeconds * 100;
                     if (percent >= 0.5) result.idleThreads.emplace_back(name, percent);
@@ -508,7 +639,8 @@ int main(int argc, char** argv) {
                     result.saveMs = watch.sawEnd ? since(watch.ended) * 1000 : 0;
                 }
                 kit::Timeline::stop();
-                splitSave(kit::Timeline::marks(), result);
+                result.marks = kit::Timeline::marks();
+                splitSave(result.marks, result);
                 // (Left in place: clearing it here would destroy this closure while it runs.)
                 status = camera->lastSavedAssetIdentifier ? 0 : 1;
                 kit::RunLoop::main().stop();

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "bench/BenchSupport.h"
+#include "bench/GoogleBenchmarkMain.h"
 #include "bench/gallery/GridOnScreen.h"
 #include "Velmora/Gallery/MenuManager.h"
 #include "kit/foundation/Console.h"
@@ -105,4 +106,4 @@ BENCHMARK(BM_ColumnSwitch)->Unit(benchmark::kMillisecond)->Iterations(40);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VELMORA_BENCHMARK_MAIN()

@@ -3,24 +3,32 @@
 //
 //   open      from the thumbnail's tap (the gallery stack built and presented) to the first
 //             drawn frame of the pager showing the newest photograph
-//   scroll    one grid frame at scale 3 while scrolling, once the thumbnails in view are cached
+//   scroll    one grid frame at scale 3 while scrolling, once the thumbnails in view are cached;
+//             then the grid scrolled as a finger flicks it, a frame every 1/60 s through rows not
+//             seen before (the cells' layout, their thumbnails' arrival and the drawing, all in the
+//             frame), with its median, 99th percentile and worst frame
 //   memory    the thumbnail cache after scrolling through all 10,000 cells
 //   jpeg      a screen-sized and the full-size rendition of a 12 MP JPEG, off the main thread
 //   raw       a RAW (12 MP DNG) developed for the screen
 //
-//   gallery_bench [--library DIR]   prints one line per figure with its target
+//   gallery_bench [--library DIR] [--busy N] [--json]   prints one line per figure with its target
+//                                                       (--json: one JSON object)
 #include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdarg>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <numeric>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "DngWriter.h"
+#include "bench/BenchSupport.h"
 #include "Velmora/Gallery/AssetManagerViewModel.h"
 #include "Velmora/Gallery/GalleryEntry.h"
 #include "Velmora/Gallery/GalleryViewController.h"
@@ -65,8 +73,7 @@ void makeLibrary(const fs::path& home) {
     kit::AppHome::set(home);
     auto library = kit::PhotoLibrary::shared();
     if (library->allAssets().size() >= 10001) return;
-    std::printf("making the 10,000-photograph library under %s (once)...\n", home.c_str());
-    std::fflush(stdout);
+    std::fprintf(stderr, "making the 10,000-photograph library under %s (once)...\n", home.c_str());
     std::vector<kit::Bytes> pictures;
     for (int i = 0; i < 8; ++i) pictures.push_back(kit::encodeJPEG(photoLike(320, 240, i), 0.8).data);
     std::mt19937 rng(3);
@@ -103,12 +110,41 @@ double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// The figures' lines go to standard output, or to standard error when --json prints one JSON
+// object of the figures (`figures`) there instead.
+bool jsonOutput = false;
+std::vector<std::pair<std::string, double>> figures;
+
+__attribute__((format(printf, 1, 2))) void say(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(jsonOutput ? stderr : stdout, format, args);
+    va_end(args);
+}
+
+void figure(const std::string& name, double value) { figures.emplace_back(name, value); }
+
+// The value that `fraction` of the samples do not exceed (nearest rank).
+double percentile(std::vector<double> v, double fraction) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const auto rank = static_cast<size_t>(std::ceil(fraction * double(v.size())));
+    return v[std::clamp<size_t>(rank, 1, v.size()) - 1];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const int busy = bench::takeBusyOption(argc, argv);
     fs::path home = fs::temp_directory_path() / "velmora-gallery-bench";
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::string(argv[i]) == "--library") home = argv[i + 1];
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--library" && i + 1 < argc) home = argv[++i];
+        else if (std::string(argv[i]) == "--json") jsonOutput = true;
+        else {
+            std::fprintf(stderr, "usage: gallery_bench [--library DIR] [--busy N] [--json]\n");
+            return 2;
+        }
+    }
     kit::initializeImageMetadata();
     kit::RunLoop::main().adoptCurrentThread();
     kit::SimulatedDevice::shared().load(home);
@@ -119,7 +155,8 @@ int main(int argc, char** argv) {
     model->fetchAssets([](const kit::AssetPtr&) {});
     auto sub = model->changes().sink([&](const velmora::AssetChange&) { fetched = true; });
     pump([&] { return fetched; }, 30);
-    std::printf("library: %zu photographs\n", model->internalAssets().size());
+    say("library: %zu photographs; %s\n", model->internalAssets().size(), bench::machineLine(busy).c_str());
+    const bench::BusyLoad busyLoad(busy);
 
     auto window = kit::Window::make();
     auto camera = std::make_shared<kit::ViewController>();
@@ -146,8 +183,9 @@ int main(int argc, char** argv) {
         camera->dismiss(false);
         pump([&] { return !camera->presentedViewController(); }, 5);
     }
-    std::printf("open: tap to the pager's first frame of the newest photograph  median %.1f ms  (target <= 150 ms)\n",
+    say("open: tap to the pager's first frame of the newest photograph  median %.1f ms  (target <= 150 ms)\n",
                 median(opens));
+    figure("open_ms", median(opens));
 
     // --- scroll and memory: the grid alone, scrolled from the bottom (newest) to the top ---
     kit::ImageManager::defaultManager().clearCache();
@@ -170,7 +208,7 @@ int main(int argc, char** argv) {
     for (double offset : {maxOffset - 6.0, maxOffset}) {
         cv->setContentOffset(kit::Point{0, offset});
         renderer.render(*window, 3);
-        if (!pump(thumbnailsShown, 10)) std::printf("scroll: the thumbnails in view did not arrive\n");
+        if (!pump(thumbnailsShown, 10)) say("scroll: the thumbnails in view did not arrive\n");
     }
     // Drawn as the window host draws: into one frame buffer kept from frame to frame.
     const int fw = 390 * 3, fh = 844 * 3, stride = fw * 4;
@@ -188,9 +226,43 @@ int main(int argc, char** argv) {
         frames.push_back(msSince(t));
         kit::RunLoop::main().runOnce(0);  // deliveries land between frames, as in the app
     }
-    std::printf("scroll: one grid frame at scale 3, thumbnails cached  median %.1f ms, worst %.1f ms  (target <= 16 ms; "
+    say("scroll: one grid frame at scale 3, thumbnails cached  median %.1f ms, worst %.1f ms  (target <= 16 ms; "
                 "the drawing thread's own CPU time %.1f ms, which a busy machine disturbs less)\n",
                 median(frames), *std::max_element(frames.begin(), frames.end()), median(cpus));
+    figure("cached_frame_median_ms", median(frames));
+    figure("cached_frame_worst_ms", *std::max_element(frames.begin(), frames.end()));
+
+    // Flicked: 4 s at 60 frames a second, 20 points a frame (1,200 points a second) towards the
+    // older photographs, through rows never shown before. A frame is what the app's frame holds:
+    // the new offset, the deliveries that arrived since the last frame, layout and drawing.
+    {
+        std::vector<double> flick, flickCpu;
+        const double from = maxOffset - 2 * cv->bounds().height();
+        for (int i = 0; i < 240; ++i) {
+            auto t = Clock::now();
+            timespec c0{}, c1{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
+            cv->setContentOffset(kit::Point{0, std::max(0.0, from - 20.0 * i)});
+            kit::RunLoop::main().runOnce(0);
+            renderer.renderInto(*window, 3, frame.data(), fw, fh, stride);
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
+            flickCpu.push_back((c1.tv_sec - c0.tv_sec) * 1e3 + (c1.tv_nsec - c0.tv_nsec) / 1e6);
+            flick.push_back(msSince(t));
+            // The rest of the 1/60 s until the next frame: the workers deliver meanwhile.
+            const double rest = 1000.0 / 60 - flick.back();
+            if (rest > 0) std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(rest));
+        }
+        say("scroll: grid flicked through new rows, 240 frames at scale 3  median %.1f ms, p99 %.1f ms, worst %.1f ms  "
+            "(target p99 <= 16.7 ms, worst <= 33 ms); the main thread's own CPU time median %.1f ms, p99 %.1f ms, "
+            "worst %.1f ms\n",
+            median(flick), percentile(flick, 0.99), *std::max_element(flick.begin(), flick.end()), median(flickCpu),
+            percentile(flickCpu, 0.99), *std::max_element(flickCpu.begin(), flickCpu.end()));
+        figure("flick_cpu_p99_ms", percentile(flickCpu, 0.99));
+        figure("flick_cpu_worst_ms", *std::max_element(flickCpu.begin(), flickCpu.end()));
+        figure("flick_frame_median_ms", median(flick));
+        figure("flick_frame_p99_ms", percentile(flick, 0.99));
+        figure("flick_frame_worst_ms", *std::max_element(flick.begin(), flick.end()));
+    }
     // Through all 10,000 cells, a screen at a time, letting each screenful load.
     auto t0 = Clock::now();
     for (double y = maxOffset; y > -cv->bounds().height(); y -= cv->bounds().height()) {
@@ -202,9 +274,10 @@ int main(int argc, char** argv) {
     pump([] { return false; }, 1);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("memory: thumbnail cache after scrolling through all 10,000 cells  %.1f MB  (target <= 150 MB; "
+    say("memory: thumbnail cache after scrolling through all 10,000 cells  %.1f MB  (target <= 150 MB; "
                 "process peak %.0f MB; the pass took %.1f s)\n",
                 kit::ImageManager::defaultManager().cachedBytes() / 1048576.0, usage.ru_maxrss / 1024.0, msSince(t0) / 1000);
+    figure("thumbnail_cache_mb", kit::ImageManager::defaultManager().cachedBytes() / 1048576.0);
     camera->dismiss(false);
     pump([&] { return !camera->presentedViewController(); }, 5);
 
@@ -228,10 +301,12 @@ int main(int argc, char** argv) {
         }
         return median(times);
     };
-    std::printf("jpeg: screen-sized rendition (1170 x 2532 px) of a 12 MP JPEG  median %.1f ms  (target <= 40 ms)\n",
-                timeRequest(kit::Size{1170, 2532}));
-    std::printf("jpeg: full-size rendition of a 12 MP JPEG  median %.1f ms  (target <= 150 ms)\n",
-                timeRequest(kit::ImageManagerMaximumSize));
+    const double screenJpeg = timeRequest(kit::Size{1170, 2532});
+    say("jpeg: screen-sized rendition (1170 x 2532 px) of a 12 MP JPEG  median %.1f ms  (target <= 40 ms)\n", screenJpeg);
+    const double fullJpeg = timeRequest(kit::ImageManagerMaximumSize);
+    say("jpeg: full-size rendition of a 12 MP JPEG  median %.1f ms  (target <= 150 ms)\n", fullJpeg);
+    figure("jpeg_screen_ms", screenJpeg);
+    figure("jpeg_full_ms", fullJpeg);
 
     // --- raw: a 12 MP DNG developed for the screen ---
     fs::path dng = home / "bench-12mp.dng";
@@ -243,8 +318,15 @@ int main(int argc, char** argv) {
         auto t = Clock::now();
         auto r = kit::developRAW(data, kit::RawDevelopSize::half);
         raws.push_back(msSince(t));
-        if (!r.ok()) std::printf("raw: %s\n", r.error.c_str());
+        if (!r.ok()) say("raw: %s\n", r.error.c_str());
     }
-    std::printf("raw: a 12 MP DNG developed for the screen (half size)  median %.1f ms  (target <= 500 ms)\n", median(raws));
+    say("raw: a 12 MP DNG developed for the screen (half size)  median %.1f ms  (target <= 500 ms)\n", median(raws));
+    figure("raw_screen_ms", median(raws));
+    say("after the runs: %s\n", bench::machineLine(busy).c_str());
+    if (jsonOutput) {
+        std::printf("{\"busy_threads\": %d, \"load_average\": %.2f", busy, bench::loadAverage());
+        for (const auto& [name, value] : figures) std::printf(", \"%s\": %.2f", name.c_str(), value);
+        std::printf("}\n");
+    }
     return 0;
 }

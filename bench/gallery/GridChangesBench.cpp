@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <string>
 
+#include "bench/GoogleBenchmarkMain.h"
 #include "../BenchSupport.h"
 #include "bench/gallery/GridOnScreen.h"
 #include "Velmora/Gallery/AssetFilter.h"
@@ -121,4 +122,4 @@ BENCHMARK(BM_GridDifference)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VELMORA_BENCHMARK_MAIN()

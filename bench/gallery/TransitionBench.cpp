@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
+#include "bench/GoogleBenchmarkMain.h"
 #include "bench/CameraScreenFixture.h"
 #include "Velmora/Gallery/PagerViewController.h"
 #include "kit/capture/CaptureSession.h"
@@ -203,4 +204,4 @@ BENCHMARK(BM_PanDismissFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VELMORA_BENCHMARK_MAIN()

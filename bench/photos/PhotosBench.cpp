@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <random>
 
+#include "bench/GoogleBenchmarkMain.h"
 #include "kit/foundation/Console.h"
 #include "kit/foundation/Files.h"
 #include "kit/imageio/ExifMetadata.h"
@@ -172,8 +173,5 @@ BENCHMARK(BM_ScaleToSaveSize)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     kit::initializeImageMetadata();
     kit::ConsoleCapture quiet;  // the library's repair lines are not part of the timing output
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }

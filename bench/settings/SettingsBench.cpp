@@ -6,8 +6,10 @@
 //     the run loop (scrolling, the bound position, re-evaluation when it changes) and the frame
 //     drawn; once as the app does it and once with the whole declarative tree evaluated again in
 //     every frame.
-// Prints the figures; `--json` prints them as one JSON object.
+// Prints the figures with the load average; `--json` prints them as one JSON object; `--busy N`
+// keeps N threads of other work running meanwhile.
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include <numeric>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "bench/CameraScreenFixture.h"
 #include "Velmora/Camera/ViewController.h"
 #include "Velmora/Settings/MainSettingsUIKit.h"
@@ -35,7 +38,7 @@ using Clock = std::chrono::steady_clock;
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 struct Stats {
-    double mean = 0, median = 0, p95 = 0, max = 0;
+    double mean = 0, median = 0, p95 = 0, p99 = 0, max = 0;
 };
 
 Stats stats(std::vector<double> v) {
@@ -44,7 +47,10 @@ Stats stats(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     s.mean = std::accumulate(v.begin(), v.end(), 0.0) / double(v.size());
     s.median = v[v.size() / 2];
-    s.p95 = v[std::min(v.size() - 1, size_t(double(v.size()) * 0.95))];
+    // Nearest rank: the value that the fraction of the frames do not exceed.
+    auto rank = [&](double fraction) { return v[std::clamp<size_t>(size_t(std::ceil(fraction * double(v.size()))), 1, v.size()) - 1]; };
+    s.p95 = rank(0.95);
+    s.p99 = rank(0.99);
     s.max = v.back();
     return s;
 }
@@ -75,7 +81,16 @@ struct Phone : bench::CameraScreenFixture {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool json = argc > 1 && std::strcmp(argv[1], "--json") == 0;
+    const int busy = bench::takeBusyOption(argc, argv);
+    bool json = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--json") == 0) json = true;
+        else {
+            std::fprintf(stderr, "usage: settings_bench [--busy N] [--json]\n");
+            return 2;
+        }
+    }
+    const bench::BusyLoad busyLoad(busy);
     Phone phone;
 
     // Opening the settings, 20 times.
@@ -134,17 +149,21 @@ int main(int argc, char** argv) {
 
     if (json) {
         std::printf("{\"openMs\":{\"median\":%.2f,\"p95\":%.2f,\"max\":%.2f},"
-                    "\"scrollFrameMs\":{\"mean\":%.2f,\"p95\":%.2f,\"max\":%.2f,\"evaluations\":%d},"
-                    "\"scrollFrameForcedMs\":{\"mean\":%.2f,\"p95\":%.2f,\"max\":%.2f,\"evaluations\":%d}}\n",
-                    open.median, open.p95, open.max, app.mean, app.p95, app.max, appEvaluations, forced.mean, forced.p95,
-                    forced.max, forcedEvaluations);
+                    "\"scrollFrameMs\":{\"mean\":%.2f,\"median\":%.2f,\"p95\":%.2f,\"p99\":%.2f,\"max\":%.2f,\"evaluations\":%d},"
+                    "\"scrollFrameForcedMs\":{\"mean\":%.2f,\"p95\":%.2f,\"p99\":%.2f,\"max\":%.2f,\"evaluations\":%d},"
+                    "\"busy_threads\":%d,\"load_average\":%.2f}\n",
+                    open.median, open.p95, open.max, app.mean, app.median, app.p95, app.p99, app.max, appEvaluations,
+                    forced.mean, forced.p95, forced.p99, forced.max, forcedEvaluations, busy, bench::loadAverage());
         return 0;
     }
+    std::printf("settings_bench: %s\n", bench::machineLine(busy).c_str());
     std::printf("opening the settings (tap to first frame, scale 3, %zu runs): median %.1f ms, p95 %.1f ms, max %.1f ms\n",
                 opening.size(), open.median, open.p95, open.max);
-    std::printf("showcase scrolling, as the app does (%d evaluations): frame mean %.1f ms, p95 %.1f ms, max %.1f ms\n",
-                appEvaluations, app.mean, app.p95, app.max);
-    std::printf("showcase scrolling, evaluated every frame (%d evaluations): frame mean %.1f ms, p95 %.1f ms, max %.1f ms\n",
-                forcedEvaluations, forced.mean, forced.p95, forced.max);
+    std::printf("showcase scrolling, as the app does (%d evaluations): frame mean %.1f ms, median %.1f ms, p95 %.1f ms, "
+                "p99 %.1f ms, max %.1f ms (target p99 <= 16.7 ms, max <= 33 ms)\n",
+                appEvaluations, app.mean, app.median, app.p95, app.p99, app.max);
+    std::printf("showcase scrolling, evaluated every frame (%d evaluations): frame mean %.1f ms, p95 %.1f ms, p99 %.1f ms, "
+                "max %.1f ms\n",
+                forcedEvaluations, forced.mean, forced.p95, forced.p99, forced.max);
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "bench/GoogleBenchmarkMain.h"
 #include "bench/CameraScreenFixture.h"
 #include "Velmora/Camera/ViewController.h"
 #include "kit/foundation/DispatchQueue.h"
@@ -77,4 +78,4 @@ BENCHMARK(BM_CameraScreenRenderScale3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VELMORA_BENCHMARK_MAIN()

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "bench/GoogleBenchmarkMain.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/ImageView.h"
@@ -154,4 +155,4 @@ BENCHMARK(BM_LayoutPassAllViews)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VELMORA_BENCHMARK_MAIN()

@@ -8,8 +8,17 @@
 # An input script (INPUT, see --input) can first lead to another screen, e.g. the settings, which
 # cover the camera's preview.
 #
-#   window_idle_cpu.sh VELMORA [SECONDS] [WARMUP] [INPUT]
+# --busy N keeps N processes of steady CPU work running meanwhile, each in a session of its own
+# (other programs on the machine).
+#
+#   window_idle_cpu.sh [--busy N] VELMORA [SECONDS] [WARMUP] [INPUT]
 set -u
+busy=0
+case "${1:-}" in
+  --busy) busy="${2:?--busy takes a number}"; shift 2 ;;
+  --busy=*) busy="${1#--busy=}"; shift ;;
+esac
+[[ "$busy" =~ ^[0-9]+$ ]] || { echo "window_idle_cpu: --busy takes a number, not $busy"; exit 2; }
 velmora="$1"
 seconds="${2:-10}"
 warmup="${3:-8}"
@@ -20,7 +29,9 @@ done
 work=$(mktemp -d)
 xvfb_pid=""
 app_pid=""
+busy_pids=()
 cleanup() {
+  for pid in "${busy_pids[@]}"; do kill -TERM "$pid" 2>/dev/null; done
   [ -n "$app_pid" ] && kill -TERM "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && kill -TERM "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
   rm -rf "$work"
@@ -31,6 +42,11 @@ export POCL_CACHE_DIR="${POCL_CACHE_DIR:-/tmp/pocl-cache}"
 mkdir -p "$POCL_CACHE_DIR"
 . "$(dirname "$0")/../../tests/e2e/xvfb.sh"
 start_xvfb 1280x2048x24 141 190
+
+for ((i = 0; i < busy; i++)); do
+  setsid sh -c "while :; do :; done" &
+  busy_pids+=($!)
+done
 
 home="$work/home"
 mkdir -p "$home"
@@ -49,5 +65,6 @@ m1=$(ticks "/proc/$app_pid/task/$app_pid/stat")
 hz=$(getconf CLK_TCK)
 awk -v p0="$p0" -v p1="$p1" -v m0="$m0" -v m1="$m1" -v hz="$hz" -v s="$seconds" \
   -v load="$(cut -d' ' -f1-3 /proc/loadavg)" \
-  'BEGIN { printf "window idle: process %.1f %%, main thread %.1f %% of one core over %d s (load average %s)\n",
-           (p1 - p0) / hz / s * 100, (m1 - m0) / hz / s * 100, s, load }'
+  -v busy="$busy" \
+  'BEGIN { printf "window idle: process %.1f %%, main thread %.1f %% of one core over %d s (load average %s, %d busy)\n",
+           (p1 - p0) / hz / s * 100, (m1 - m0) / hz / s * 100, s, load, busy }'

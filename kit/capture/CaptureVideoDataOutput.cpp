@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kit/foundation/Fatal.h"
+#include "kit/foundation/Timeline.h"
 
 namespace kit {
 
@@ -80,6 +81,7 @@ CaptureVideoDataOutput::Slot CaptureVideoDataOutput::reserveFrame(double time) {
         }
         ++dropped_;
     }
+    Timeline::mark("frame: dropped late");
     reportDrop(time, connection);
     return Slot::dropped;
 }
@@ -126,7 +128,9 @@ void CaptureVideoDataOutput::deliver(std::shared_ptr<PixelBuffer> buffer, double
             return;
         }
     }
+    Timeline::mark("frame: delivered");
     queue->async([weakSelf = self_, delegate, connection, buffer = std::move(buffer), time]() mutable {
+        Timeline::mark("frame: delegate called");
         auto self = weakSelf.lock();
         if (!self) return;
         auto d = delegate.lock();

@@ -6,6 +6,7 @@
 #include "kit/foundation/Console.h"
 #include "kit/foundation/DispatchQueue.h"
 #include "kit/foundation/ThreadName.h"
+#include "kit/foundation/ThreadPriority.h"
 #include "kit/foundation/RunLoop.h"
 
 namespace kit {
@@ -40,6 +41,7 @@ std::shared_ptr<FrameFeed> FrameFeed::start(Targets targets) {
     if (!feed->clock_->isManual()) {
         feed->thread_ = std::thread([raw = feed.get()] {
             setCurrentThreadName("camera feed");
+            applyQualityOfServiceToCurrentThread(QoS::userInteractive);
             raw->runThread();
         });
         return feed;

@@ -5,6 +5,7 @@
 
 #include "kit/foundation/RunLoop.h"
 #include "kit/foundation/ThreadName.h"
+#include "kit/foundation/ThreadPriority.h"
 
 namespace kit {
 namespace {
@@ -68,7 +69,18 @@ std::shared_ptr<DispatchQueue> DispatchQueue::make(const std::string& label, QoS
     return std::shared_ptr<DispatchQueue>(new DispatchQueue(label, qos, Kind::serial));
 }
 
-void DispatchQueue::setManualMode(bool m) { manual.store(m); }
+void DispatchQueue::setManualMode(bool m) {
+    manual.store(m);
+    if (m) return;
+    // Workers started in a threaded period stay through a manual one, taking no work; back to
+    // threads, they are woken for what waits. Taking each queue's lock first means a worker has
+    // either seen the change or is already waiting for this wake-up.
+    std::lock_guard lock(registryMutex());
+    for (auto* q : registry()) {
+        { std::lock_guard queueLock(q->mutex_); }
+        q->cv_.notify_all();
+    }
+}
 bool DispatchQueue::manualMode() { return manual.load(); }
 
 bool DispatchQueue::isCurrent() const {
@@ -108,6 +120,7 @@ void DispatchQueue::enqueue(std::function<void()> block) {
                 std::string name = label_;
                 if (name.rfind("com.velmora.", 0) == 0) name.erase(0, 12);
                 setCurrentThreadName(name);
+                applyQualityOfServiceToCurrentThread(qos_);
                 workerLoop();
             });
     }
@@ -120,7 +133,8 @@ void DispatchQueue::workerLoop() {
         std::function<void()> block;
         {
             std::unique_lock lock(mutex_);
-            cv_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
+            // In manual mode the work waits for drainAll(), on its caller's thread.
+            cv_.wait(lock, [this] { return stopping_ || (!pending_.empty() && !manual.load()); });
             if (stopping_) return;
             block = std::move(pending_.front());
             pending_.pop_front();

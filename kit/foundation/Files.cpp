@@ -9,7 +9,8 @@
 #include <cstring>
 #include <cstdlib>
 #include <mutex>
-#include <random>
+
+#include "kit/foundation/SecureRandom.h"
 
 namespace kit {
 namespace fs = std::filesystem;
@@ -231,8 +232,9 @@ fs::path moveAside(const fs::path& path) {
 }
 
 std::string makeUUID() {
-    static thread_local std::mt19937_64 rng{std::random_device{}()};
-    uint64_t a = rng(), b = rng();
+    uint64_t a = 0, b = 0;
+    secureRandomBytes(&a, sizeof a);
+    secureRandomBytes(&b, sizeof b);
     a = (a & 0xFFFFFFFFFFFF0FFFULL) | 0x0000000000004000ULL;
     b = (b & 0x3FFFFFFFFFFFFFFFULL) | 0x8000000000000000ULL;
     char buf[40];

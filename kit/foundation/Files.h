@@ -75,7 +75,7 @@ std::optional<std::string> readFile(const std::filesystem::path& path, uint64_t 
 // Moves a damaged file aside to "<name>.corrupt-<n>" and returns the new path.
 std::filesystem::path moveAside(const std::filesystem::path& path);
 
-// A random version-4 UUID in upper-case text form.
+// A random version-4 UUID in upper-case text form, from the system's secure random source.
 std::string makeUUID();
 
 }  // namespace kit

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <limits>
 
+#include "kit/foundation/ThreadPriority.h"
+
 namespace kit {
 
 RunLoop& RunLoop::main() {
@@ -25,8 +27,12 @@ std::shared_ptr<Clock> RunLoop::clock() const {
 double RunLoop::now() const { return clock()->now(); }
 
 void RunLoop::adoptCurrentThread() {
-    std::lock_guard lock(mutex_);
-    mainThread_ = std::this_thread::get_id();
+    {
+        std::lock_guard lock(mutex_);
+        mainThread_ = std::this_thread::get_id();
+    }
+    // The main thread draws every frame the screen shows.
+    if (this == &main()) applyQualityOfServiceToCurrentThread(QoS::userInteractive);
 }
 
 bool RunLoop::isMainThread() const {

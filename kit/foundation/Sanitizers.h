@@ -3,7 +3,7 @@
 namespace kit {
 
 // Whether this build runs under ThreadSanitizer: code that hands work to uninstrumented thread
-// pools (OpenCV's) keeps it on the calling thread then, so the sanitiser sees every access.
+// pools (OpenCV's) keeps it on threads the sanitiser sees then (its own, or the calling thread).
 #if defined(__SANITIZE_THREAD__)
 inline constexpr bool kThreadSanitizer = true;
 #elif defined(__has_feature)

@@ -1,6 +1,7 @@
 #include "kit/foundation/Timeline.h"
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <atomic>
 #include <chrono>
@@ -39,6 +40,13 @@ void Timeline::mark(const char* step, double seconds) {
     m.seconds = seconds;
     rusage usage{};
     if (getrusage(RUSAGE_SELF, &usage) == 0) m.minorFaults = usage.ru_minflt;
+    if (getrusage(RUSAGE_THREAD, &usage) == 0) {
+        m.voluntarySwitches = usage.ru_nvcsw;
+        m.involuntarySwitches = usage.ru_nivcsw;
+    }
+    timespec cpu{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu) == 0)
+        m.threadCpuSeconds = static_cast<double>(cpu.tv_sec) + static_cast<double>(cpu.tv_nsec) / 1e9;
     m.step = step;
     m.thread = currentThreadName();
     std::lock_guard lock(mutex);

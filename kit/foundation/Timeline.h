@@ -16,6 +16,12 @@ public:
         std::string thread;  // the marking thread's name
         double seconds = 0;  // steady clock
         long minorFaults = 0;  // the process's minor page faults so far (fresh memory touched)
+        // The marking thread's own CPU time and context switches so far: between two marks of one
+        // thread, wall time less CPU time is time spent waiting, blocked (voluntary switches: a
+        // lock, a condition, the device) or ready but not running (involuntary switches: the
+        // processor was taken by other work).
+        double threadCpuSeconds = 0;
+        long voluntarySwitches = 0, involuntarySwitches = 0;
     };
 
     // Forgets earlier marks and records from now on.

@@ -18,6 +18,7 @@
 
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/ThreadName.h"
+#include "kit/foundation/ThreadPriority.h"
 #include "kit/gpu/MTLBuffer.h"
 #include "kit/gpu/MTLCommandQueue.h"
 #include "kit/gpu/MTLComputePipelineState.h"
@@ -137,8 +138,10 @@ std::shared_ptr<MTLDevice> MTLCreateSystemDefaultDevice() {
     tried = true;
 
     ensureKernelCache();
-    // The OpenCL driver starts its worker threads here; they take this thread's name.
+    // The OpenCL driver starts its worker threads here; they take this thread's name and its
+    // scheduling: they run the frames' kernels, which someone always waits for.
     ScopedThreadName workersName("compute device");
+    ScopedQualityOfService workersQoS(QoS::userInteractive);
     cl_uint platformCount = 0;
     if (clGetPlatformIDs(0, nullptr, &platformCount) != CL_SUCCESS || platformCount == 0) return nullptr;
     std::vector<cl_platform_id> platforms(platformCount);

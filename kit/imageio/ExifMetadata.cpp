@@ -193,7 +193,7 @@ Exiv2::TypeId typeId(Kind kind) {
 void setTag(Exiv2::ExifData& exif, const TagMap& tag, const nlohmann::json& value) {
     std::string text = valueText(value, tag.kind);
     if (text.empty()) return;
-    Exiv2::Value::AutoPtr v = Exiv2::Value::create(typeId(tag.kind));
+    auto v = Exiv2::Value::create(typeId(tag.kind));  // exiv2 0.27's owning pointer, a deprecated std::auto_ptr (not named here)
     if (v->read(text) != 0) return;
     Exiv2::ExifKey key(tag.exif);
     auto it = exif.findKey(key);
@@ -222,7 +222,7 @@ Exiv2::ExifData exifFrom(const ImageProperties& properties) {
         }
     }
     if (hasGPS) {
-        Exiv2::Value::AutoPtr v = Exiv2::Value::create(Exiv2::unsignedByte);
+        auto v = Exiv2::Value::create(Exiv2::unsignedByte);
         v->read("2 2 0 0");
         exif.add(Exiv2::ExifKey("Exif.GPSInfo.GPSVersionID"), v.get());
     }

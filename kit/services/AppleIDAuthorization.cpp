@@ -152,10 +152,10 @@ void AuthorizationController::finish(const AuthorizationAppleIDRequest& request,
         }
     }
     DispatchQueue::main().async([self, error, authorization] {
-        auto delegate = self->delegate.lock();
-        if (!delegate) return;
-        if (error) delegate->authorizationControllerDidCompleteWithError(*self, *error);
-        else delegate->authorizationControllerDidCompleteWithAuthorization(*self, authorization);
+        auto target = self->delegate.lock();
+        if (!target) return;
+        if (error) target->authorizationControllerDidCompleteWithError(*self, *error);
+        else target->authorizationControllerDidCompleteWithAuthorization(*self, authorization);
     });
 }
 

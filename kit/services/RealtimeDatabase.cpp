@@ -3,12 +3,12 @@
 #include <sqlite3.h>
 
 #include <chrono>
-#include <random>
 
 #include "kit/foundation/Console.h"
 #include "kit/foundation/Date.h"
 #include "kit/foundation/DispatchQueue.h"
 #include "kit/foundation/Files.h"
+#include "kit/foundation/SecureRandom.h"
 
 namespace kit {
 
@@ -213,8 +213,9 @@ std::string RealtimeDatabase::generateKey(int64_t milliseconds) {
         while (i >= 0 && lastRandom[i] == 63) lastRandom[i--] = 0;
         if (i >= 0) ++lastRandom[i];
     } else {
-        static std::mt19937_64 rng{std::random_device{}()};
-        for (int& r : lastRandom) r = static_cast<int>(rng() % 64);
+        unsigned char fresh[12];
+        secureRandomBytes(fresh, sizeof fresh);
+        for (int i = 0; i < 12; ++i) lastRandom[i] = fresh[i] % 64;
         lastTime = milliseconds;
     }
     for (int i = 0; i < 12; ++i) key[8 + i] = keyAlphabet[lastRandom[i]];

@@ -46,10 +46,11 @@ printf '{"onboardingShown": true, "promoPopupShown": true}' >"$home/Preferences.
 # photograph, its back capsule (40, 69) shows the grid; the settings button (53, 640). Turned on
 # its side the screen is 844 x 390; the bars' camera buttons sit at its top right (760, 22).
 
-# 1. The grid turned: the six rows in view (scrolled to the newest) re-laid three to a row at the
-# landscape width; the row nearest the middle (olive, the fourth from the bottom) keeps its place
-# at the middle with the teal row above it, the subtitle names their two days. Upright again,
-# the olive row's top is back at the middle and the subtitle names the eight rows in view.
+# 1. The grid turned: the six rows in view (scrolled to the newest, whose row ends clear of the
+# round buttons) re-laid three to a row at the landscape width; the row nearest the middle (blue,
+# the third from the bottom) keeps its place at the middle with the olive row above it, the
+# subtitle names their two days. Upright again, the blue row's top is back at the middle and the
+# subtitle names the seven rows in view.
 cat >"$work/grid.txt" <<SCRIPT
 wait 4
 tap 70 737
@@ -67,22 +68,22 @@ quit
 SCRIPT
 run "$work/grid.txt"
 size_is "$shots/grid-1-upright.png" 390 844 || fail "the grid does not start upright"
-colour_is "$shots/grid-1-upright.png" 195 270 40 140 140 || fail "the teal row is not in view before the turn"
-colour_is "$shots/grid-1-upright.png" 195 390 140 140 40 || fail "the olive row is not in view before the turn"
+colour_is "$shots/grid-1-upright.png" 195 300 140 140 40 || fail "the olive row is not in view before the turn"
+colour_is "$shots/grid-1-upright.png" 195 430 40 40 140 || fail "the blue row is not in view before the turn"
 size_is "$shots/grid-2-turned.png" 844 390 || fail "the grid did not turn"
-grep -qx "prepare for rotation found cented index path at Optional(9)" "$work/out.txt" ||
-  fail "the grid did not anchor on the olive row's first photograph"
+grep -qx "prepare for rotation found cented index path at Optional(6)" "$work/out.txt" ||
+  fail "the grid did not anchor on the blue row's first photograph"
 # The lower row's three cells stand apart (the upper row runs together under the title's blur).
 cells_are "$shots/grid-2-turned.png" 3 270 290 || fail "the turned grid is not three cells a row across 844 points"
 for x in 140 422 704; do
-  colour_is "$shots/grid-2-turned.png" $x 160 40 140 140 || fail "the teal row is not in the upper half at x $x"
-  colour_is "$shots/grid-2-turned.png" $x 250 140 140 40 || fail "the olive row is not in the lower half at x $x"
+  colour_is "$shots/grid-2-turned.png" $x 160 140 140 40 || fail "the olive row is not in the upper half at x $x"
+  colour_is "$shots/grid-2-turned.png" $x 250 40 40 140 || fail "the blue row is not in the lower half at x $x"
 done
-text_is "$shots/grid-2-turned.png" 55 85 500 130 "16 Jan - 15 Jan 2026" || fail "the turned grid's subtitle does not name its two rows"
+text_is "$shots/grid-2-turned.png" 55 85 500 130 "17 Jan - 16 Jan 2026" || fail "the turned grid's subtitle does not name its two rows"
 size_is "$shots/grid-3-upright-again.png" 390 844 || fail "the grid did not turn back upright"
-colour_is "$shots/grid-3-upright-again.png" 195 400 40 140 140 || fail "the teal row is not just above the middle"
-colour_is "$shots/grid-3-upright-again.png" 195 445 140 140 40 || fail "the olive row's top is not at the middle"
-text_is "$shots/grid-3-upright-again.png" 8 130 330 175 "19 Jan - 12 Jan 2026" || fail "the subtitle does not name the rows in view"
+colour_is "$shots/grid-3-upright-again.png" 195 400 140 140 40 || fail "the olive row is not just above the middle"
+colour_is "$shots/grid-3-upright-again.png" 195 445 40 40 140 || fail "the blue row's top is not at the middle"
+text_is "$shots/grid-3-upright-again.png" 8 130 330 175 "19 Jan - 13 Jan 2026" || fail "the subtitle does not name the rows in view"
 echo "grid turned and back: ok"
 
 # 2. The pager turned: the newest photograph (red) fits the landscape height, centred; three
@@ -182,7 +183,7 @@ colour_is "$shots/settings-2-upright.png" 307 221 220 225 227 || fail "the uprig
 size_is "$shots/settings-3-turned.png" 844 390 || fail "the settings did not turn"
 # The first row is "Leave a Review" (its red heart at the right), the banner gone; the row lies
 # 16 points inside the 47-point safe area on either side.
-colour_is "$shots/settings-3-turned.png" 752 153 255 59 48 || fail "the turned settings do not start with the review row"
+colour_is "$shots/settings-3-turned.png" 752 153 255 0 0 || fail "the turned settings do not start with the review row"
 colour_is "$shots/settings-3-turned.png" 70 153 28 28 30 || fail "the review row does not reach 16 points inside the safe area"
 colour_is "$shots/settings-3-turned.png" 40 153 0 0 0 || fail "the review row reaches into the sensor housing's side"
 colour_is "$shots/settings-3-turned.png" 790 153 0 0 0 || fail "the review row reaches into the right side's inset"

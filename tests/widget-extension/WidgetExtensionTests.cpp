@@ -217,12 +217,10 @@ TEST(ExtensionIntents, WithoutACameraScreenTheirPerformOnlyCompletes) {
     // Nothing in the extension sets the delegate, not even making its bundle and views.
     TWidgetBundle().body();
     EXPECT_EQ(SharedManager::shared().delegate, nullptr);
-    EXPECT_EQ(&SharedManager::shared(), &SharedManager::shared());
 
     OpenVelmoraIntentWidget open;
     EXPECT_EQ(open.title(), "Open Velmora");
     EXPECT_TRUE(open.openAppWhenRun());
-    open.perform();
 
     OpenVelmoraIntentWithTime withTime;
     EXPECT_EQ(withTime.title(), "Set Exposure Time");
@@ -231,7 +229,27 @@ TEST(ExtensionIntents, WithoutACameraScreenTheirPerformOnlyCompletes) {
     EXPECT_EQ(withTime.exposureTime.title, "Exposure Time [s]");
     EXPECT_EQ(withTime.exposureTime.controlStyle, kit::InputControlStyle::stepper);
     EXPECT_FALSE(withTime.exposureTime.defaultValue);
+
+    // Their perform reaches a camera screen only through the shared manager's delegate: given
+    // one, they pass on what they were asked (the time as it was given, or none); without it they
+    // only complete, reaching no screen that was there before.
+    struct RecordingScreen : SharingResources {
+        int opened = 0;
+        std::vector<std::optional<long long>> times;
+        void appOpened() override { ++opened; }
+        void setExposureTime(std::optional<long long> seconds) override { times.push_back(seconds); }
+    };
+    auto screen = std::make_shared<RecordingScreen>();
+    SharedManager::shared().delegate = screen;
+    open.perform();
     withTime.exposureTime.value = 45;
     withTime.perform();
+    withTime.exposureTime.value.reset();
+    withTime.perform();
+    SharedManager::shared().delegate = nullptr;
+    open.perform();
+    withTime.perform();
+    EXPECT_EQ(screen->opened, 1);
+    EXPECT_EQ(screen->times, (std::vector<std::optional<long long>>{45, std::nullopt}));
     EXPECT_EQ(SharedManager::shared().delegate, nullptr);
 }

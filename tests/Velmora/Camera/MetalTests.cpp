@@ -251,6 +251,39 @@ TEST_F(Manager, FrameStepsReuseTexturesNobodyHolds) {
     EXPECT_NEAR(floatAt(*stack, 5, 7, 2), floatAt(*reference, 5, 7, 2), 1e-5f);
 }
 
+// An exposure's frame folded in one submission: the same bytes as the three steps one at a time,
+// frame after frame, from the same few textures, never writing one that is still held.
+TEST_F(Manager, FoldingAFrameInOneSubmissionGivesTheThreeStepsPixels) {
+    auto pb = PixelBuffer::create(64, 48, PixelFormat::BGRA8);
+    std::mt19937 rng(7);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64 * 4; ++x) pb->baseAddress(0)[y * pb->bytesPerRow(0) + x] = static_cast<uint8_t>(rng());
+    auto camera = manager.textureCache->createTextureFromImage(pb, MTLPixelFormat::BGRA8Unorm, 64, 48, 0);
+    ASSERT_TRUE(camera);
+    // A hand-held frame: shifted and slightly turned, so the render samples between pixels.
+    const auto image = CIImage::imageWithCVPixelBuffer(pb).imageByApplyingTransform(
+        AffineTransform::rotation(0.02).concatenating(AffineTransform::translation(1.5, -0.75)));
+    auto stack = randomFloat(*manager.metalDevice, 64, 48, 8);
+    std::shared_ptr<MTLTexture> olderStack;
+    size_t madeAfterWarmUp = 0;
+    for (float count : {0.0f, 1.0f, 2.0f, 6.0f, 7.0f, 8.0f, 9.0f}) {
+        auto apart = manager.averageFrame(stack, manager.makeFloatTexture(manager.renderToTexture(image, camera)), count);
+        auto folded = manager.foldFrame(image, camera, stack, count);
+        ASSERT_TRUE(apart && folded) << count;
+        EXPECT_NE(folded, stack);
+        EXPECT_NE(folded, olderStack);
+        EXPECT_NE(folded, apart);
+        for (size_t y = 0; y < 48; ++y)
+            ASSERT_EQ(std::memcmp(folded->contents() + y * folded->bytesPerRow(), apart->contents() + y * apart->bytesPerRow(), 64 * 16), 0)
+                << "row " << y << ", count " << count;
+        olderStack = stack;
+        stack = folded;
+        if (count == 2) madeAfterWarmUp = manager.texturesMade();
+    }
+    EXPECT_EQ(manager.texturesMade(), madeAfterWarmUp) << "textures made during the later frames";
+    EXPECT_FALSE(manager.foldFrame(image, camera, nullptr, 1));
+}
+
 TEST_F(Manager, KernelsCoverOnlyWholeThreadgroups) {
     // 40 × 24: the dispatch covers 32 × 16; the rest of the output keeps what was there.
     auto source = randomRGBA8(*manager.metalDevice, 40, 24, 9);

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "Velmora/App/LibraryCommand.h"
 #include "Velmora/Camera/PhotoMetadata.h"
@@ -25,6 +26,13 @@ protected:
     }
     kit::ImageProperties still() {
         return {{"{Exif}", {{"ExposureTime", 0.033}, {"FNumber", 1.8}}}, {"{TIFF}", {{"Make", "Velmora"}}}, {"Orientation", 1u}};
+    }
+    // Saves `jpeg` as an authorised app does and returns the last console line it printed.
+    std::string lineOfSaving(kit::ConsoleCapture& console, const kit::Bytes& jpeg) {
+        console.clear();
+        velmora::savePhotoData(kit::PhotoAuthorizationStatus::authorized, jpeg);
+        kit::DispatchQueue::drainAll();
+        return console.lines().empty() ? std::string() : console.lines().back();
     }
 };
 
@@ -120,16 +128,11 @@ TEST_F(PhotoMetadataTest, SavePhotoDataByStatus) {
     }
 }
 
-// A failed save names its cause after the fixed text: the refused data, the full disk, the
-// folder that cannot be written.
+// A failed save names its cause after the fixed text: the refused data, the full disk (and, in
+// the next test, the folder that cannot be written).
 TEST_F(PhotoMetadataTest, PhotoNotSavedNamesItsCause) {
     kit::ConsoleCapture console;
-    auto saveAndReadLine = [&](const kit::Bytes& jpeg) {
-        console.clear();
-        velmora::savePhotoData(kit::PhotoAuthorizationStatus::authorized, jpeg);
-        kit::DispatchQueue::drainAll();
-        return console.lines().empty() ? std::string() : console.lines().back();
-    };
+    auto saveAndReadLine = [&](const kit::Bytes& jpeg) { return lineOfSaving(console, jpeg); };
     std::string line = saveAndReadLine(kit::Bytes{1, 2, 3});
     EXPECT_EQ(line.rfind("Photo not saved: ", 0), 0u) << line;
     EXPECT_NE(line.find("not an image"), std::string::npos) << line;
@@ -137,14 +140,6 @@ TEST_F(PhotoMetadataTest, PhotoNotSavedNamesItsCause) {
     velmora::savePhotoToLibrary({});
     EXPECT_EQ(console.lines(), (std::vector<std::string>{"Photo not saved: the JPEG encoder produced no data"}));
 
-    auto originals = libraryFolder() / "originals";
-    kit::PhotoLibrary::shared();
-    if (std::system(("chattr +i " + originals.string() + " 2>/dev/null").c_str()) == 0) {
-        line = saveAndReadLine(makeJPEG(16, 16));
-        (void)!std::system(("chattr -i " + originals.string()).c_str());
-        EXPECT_EQ(line.rfind("Photo not saved: could not create ", 0), 0u) << line;
-        EXPECT_NE(line.find("Operation not permitted"), std::string::npos) << line;
-    }
     kit::PhotoLibrary::resetShared();
     std::filesystem::remove_all(libraryFolder());
     std::filesystem::create_directories(libraryFolder());
@@ -158,6 +153,27 @@ TEST_F(PhotoMetadataTest, PhotoNotSavedNamesItsCause) {
     (void)!std::system(("umount " + libraryFolder().string()).c_str());
     EXPECT_EQ(line.rfind("Photo not saved: ", 0), 0u) << line;
     EXPECT_NE(line.find("No space left on device"), std::string::npos) << line;
+}
+
+// The originals folder made immutable (which holds even for the superuser): the save fails and
+// says why.
+TEST_F(PhotoMetadataTest, PhotoNotSavedIntoAnImmutableFolderNamesItsCause) {
+    auto originals = libraryFolder() / "originals";
+    kit::PhotoLibrary::shared();
+    auto setImmutable = [&](bool on) {
+        return std::system(("chattr " + std::string(on ? "+i " : "-i ") + originals.string() + " 2>/dev/null").c_str()) == 0;
+    };
+    if (!setImmutable(true))
+        GTEST_SKIP() << "chattr +i failed on " << originals << ": it needs the chattr program, a file system with "
+                     << "the immutable flag (ext4, xfs, btrfs) and the right to set it (root)";
+    struct Restore {
+        std::function<bool(bool)> set;
+        ~Restore() { set(false); }
+    } restore{setImmutable};
+    kit::ConsoleCapture console;
+    std::string line = lineOfSaving(console, makeJPEG(16, 16));
+    EXPECT_EQ(line.rfind("Photo not saved: could not create ", 0), 0u) << line;
+    EXPECT_NE(line.find("Operation not permitted"), std::string::npos) << line;
 }
 
 TEST_F(PhotoMetadataTest, SaveScaleFactorsBringAnyExtentTo3024By4032) {

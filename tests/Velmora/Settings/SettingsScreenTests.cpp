@@ -9,7 +9,7 @@
 #include "Velmora/Settings/CustomOptionsController.h"
 #include "Velmora/Settings/ImageTableViewCell.h"
 #include "Velmora/Settings/MainSettingsUIKit.h"
-#include "Velmora/Settings/SettingsLinks.h"
+#include "Velmora/App/SettingsLinks.h"
 #include "Velmora/Settings/SubtitleTableViewCell.h"
 #include "Velmora/Welcome/LoginViewController2.h"
 #include "kit/declarative/HostingController.h"

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "TestSupport.h"
 #include "Velmora/Settings/ZentaraView.h"
 #include "kit/declarative/HostingController.h"
@@ -72,7 +74,16 @@ TEST_F(ShowcaseTest, CatalogueCardsPicturesAndDots) {
         EXPECT_EQ(filters()[i].index, int(i));
         EXPECT_TRUE(filters()[i].imageResource.ends_with("_150x200"));
     }
-    EXPECT_EQ(&lenses(), &lenses());  // built once
+    // Built once: every product keeps its identifier, its own, from one use of the lists to the next.
+    auto identifiers = [] {
+        std::vector<std::string> out;
+        for (const auto* list : {&lenses(), &filters()})
+            for (const auto& product : *list) out.push_back(product.id);
+        return out;
+    };
+    const auto first = identifiers();
+    EXPECT_EQ(identifiers(), first);
+    EXPECT_EQ(std::set<std::string>(first.begin(), first.end()).size(), first.size());
 
     int squarePictures = 0, tallPictures = 0, dots = 0, whiteDots = 0, cards = 0;
     for (auto* v : all()) {

@@ -9,7 +9,7 @@
 
 #include "TestSupport.h"
 #include "WindowTestSupport.h"
-#include "Velmora/App/SceneDelegate.h"
+#include "Velmora/Launch/SceneDelegate.h"
 #include "Velmora/Camera/ViewController.h"
 #include "Velmora/Welcome/OBMainViewController.h"
 #include "Velmora/Welcome/PermissionViewController2.h"

@@ -12,7 +12,7 @@
 #include "Velmora/App/Colors.h"
 #include "Velmora/Welcome/PermissionCell2.h"
 #include "Velmora/Welcome/PermissionViewController2.h"
-#include "Velmora/App/SceneDelegate.h"
+#include "Velmora/Launch/SceneDelegate.h"
 #include "Velmora/Camera/ViewController.h"
 #include "kit/foundation/AccessPrompt.h"
 #include "kit/foundation/Fatal.h"

@@ -10,7 +10,7 @@
 #include "TestSupport.h"
 #include "WindowTestSupport.h"
 #include "Velmora/App/Colors.h"
-#include "Velmora/Settings/SettingsLinks.h"
+#include "Velmora/App/SettingsLinks.h"
 #include "Velmora/Welcome/LoginViewController2.h"
 #include "kit/foundation/Console.h"
 #include "kit/foundation/UserDefaults.h"

@@ -3,11 +3,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <functional>
+#include <regex>
+#include <set>
 #include <thread>
 
+#include "ProcessesAtOnce.h"
 #include "TestSupport.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Console.h"
@@ -16,6 +21,7 @@
 #include "kit/foundation/Fatal.h"
 #include "kit/foundation/Files.h"
 #include "kit/foundation/NotificationCenter.h"
+#include "kit/foundation/Parallel.h"
 #include "kit/foundation/Publisher.h"
 #include "kit/foundation/Timer.h"
 #include "kit/foundation/UserDefaults.h"
@@ -435,4 +441,59 @@ TEST(Bundle, FindUpwardsTakesTheNearestFolderThatHasThePath) {
     EXPECT_EQ(kit::Bundle::findUpwards(root.path() / "P/bin", "lib/velmora/none.so"), std::nullopt);
     // The code of this test is in the test program itself.
     EXPECT_EQ(kit::Bundle::folderOfCode(reinterpret_cast<const void*>(&kit::Bundle::main)), kit::Bundle::programFolder());
+}
+
+// Identifiers name assets, temporary files, users and tokens. Programs started together from one
+// that has already made some (as forked children are) must still each make their own.
+TEST(Identifiers, ProcessesStartedAtOnceNeverShareAUUID) {
+    const std::regex version4("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
+    std::set<std::string> seen;
+    for (int i = 0; i < 100; ++i) seen.insert(kit::makeUUID());
+    EXPECT_EQ(seen.size(), 100u);
+    auto fromChildren = testing_support::resultsOfProcessesStartedAtOnce(8, [] { return kit::makeUUID(); });
+    ASSERT_EQ(fromChildren.size(), 8u);
+    for (const auto& id : fromChildren) {
+        EXPECT_TRUE(std::regex_match(id, version4)) << "'" << id << "'";
+        EXPECT_TRUE(seen.insert(id).second) << id << " was made twice";
+    }
+    std::string next = kit::makeUUID();
+    EXPECT_TRUE(seen.insert(next).second) << next << " was also made by a child";
+}
+
+// Every index is handed out exactly once, and all of it is done when the call returns (plain
+// counters: under the thread sanitiser a chunk still running, or two chunks sharing an index, is
+// a reported race).
+TEST(Parallel, ChunksCoverEveryIndexOnceAndRunAtTheSameTime) {
+    struct Case {
+        int count, chunks, calls;
+    };
+    for (auto [count, chunks, calls] :
+         std::vector<Case>{{0, 4, 0}, {1, 8, 1}, {3, 8, 3}, {10, 1, 1}, {10, 0, 1}, {1000, 7, 7}, {1001, 64, 64}}) {
+        std::vector<int> hits(static_cast<size_t>(count));
+        std::atomic<int> bodies{0};
+        kit::parallelChunks(count, chunks, [&](int begin, int end) {
+            ++bodies;
+            for (int i = begin; i < end; ++i) ++hits[static_cast<size_t>(i)];
+        });
+        EXPECT_EQ(bodies.load(), calls) << count << " in " << chunks;
+        EXPECT_EQ(std::count(hits.begin(), hits.end(), 1), count) << count << " in " << chunks;
+    }
+
+    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one processor: chunks cannot run at the same time";
+    // Two chunks that each wait for the other finish only when they run at the same time; run one
+    // after the other, the first gives up after a minute.
+    std::atomic<int> arrived{0};
+    std::atomic<bool> together{true};
+    kit::parallelChunks(2, 2, [&](int, int) {
+        ++arrived;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (arrived.load() < 2) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                together = false;
+                return;
+            }
+            std::this_thread::yield();
+        }
+    });
+    EXPECT_TRUE(together.load()) << "the chunks ran one after the other";
 }

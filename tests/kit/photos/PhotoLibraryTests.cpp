@@ -4,6 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <mutex>
+#include <set>
+
 #include "kit/foundation/Console.h"
 #include "kit/foundation/Fatal.h"
 #include "kit/foundation/Files.h"
@@ -49,7 +53,7 @@ int inChildProcess(Body body) {
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
 }
 
 // A 1 MB file system for one test (mounting needs root); unmounted at the end.
@@ -65,12 +69,16 @@ struct SmallDisk {
     }
 };
 
-// A second program adds `jpeg` and is killed (exit status 42) at `stage` of the add.
+// What inChildProcess gives for a child killed with SIGKILL.
+constexpr int kKilled = 128 + SIGKILL;
+
+// A second program adds `jpeg` and is killed (SIGKILL, as by kill -9: no exit handlers, its
+// threads stopped wherever they are) at `stage` of the add.
 int addKilledAt(const fs::path& folder, const std::string& stage, const kit::Bytes& jpeg) {
     return inChildProcess([&] {
         auto library = kit::PhotoLibrary::open(folder);
         library->faultInjection = [stage](const std::string& at) {
-            if (at == stage) ::_exit(42);
+            if (at == stage) ::kill(::getpid(), SIGKILL);
             return true;
         };
         addPhoto(*library, jpeg, 2);
@@ -273,7 +281,7 @@ TEST_F(PhotoLibraryTest, FailedAddLeavesNothingBehind) {
 // library holds none of that asset, and its files are kept aside, with a console line.
 TEST_F(PhotoLibraryTest, AddKilledBeforeCommitIsRecoveredOnOpen) {
     addPhoto(*kit::PhotoLibrary::open(libraryFolder()), makeJPEG(8, 8), 1);
-    ASSERT_EQ(addKilledAt(libraryFolder(), "filesWritten", makeJPEG(8, 8)), 42);
+    ASSERT_EQ(addKilledAt(libraryFolder(), "filesWritten", makeJPEG(8, 8)), kKilled);
     kit::ConsoleCapture console;
     auto library = kit::PhotoLibrary::open(libraryFolder());
     EXPECT_EQ(library->allAssets().size(), 1u);
@@ -523,6 +531,74 @@ TEST_F(PhotoLibraryTest, ImageManagerSizesOrientationAndDelivery) {
     manager.cancelImageRequest(requestID);
     kit::DispatchQueue::drainAll();
     EXPECT_EQ(late, 0);
+}
+
+// Requests at once on the worker pool, a third of them cancelled from this thread while they run,
+// over a cache too small to keep every picture (so the workers evict what others look up): each
+// request left alone ends in one final picture of its size, and the cache keeps to its budget.
+// The thread-sanitised run checks the manager's shared state here.
+TEST_F(PhotoLibraryTest, ImageManagerServesRequestsAtOnceWithCancellations) {
+    auto library = kit::PhotoLibrary::shared();
+    std::vector<kit::AssetPtr> assets;
+    for (int i = 0; i < 3; ++i) {
+        std::string id = addPhoto(*library, makeJPEG(320 + 32 * i, 240, {{"Orientation", i == 1 ? 6u : 1u}}), 1 + i);
+        assets.push_back(library->fetchAssets(std::vector<std::string>{id}).firstObject());
+    }
+    kit::ImageManager manager;
+    manager.cacheBudgetBytes = 2 * 384 * 240 * 4;
+
+    struct Outcome {
+        kit::ImageRequestID id = kit::InvalidImageRequestID;
+        kit::Size expected;
+        bool cancelled = false;
+        int finals = 0;
+        kit::Size finalSize;
+    };
+    const kit::Size targets[] = {{64, 64}, {200, 150}, kit::ImageManagerMaximumSize};
+    std::vector<Outcome> outcomes(36);
+    std::mutex mutex;
+    kit::DispatchQueue::drainAll();  // what the adds left waiting, before the queues get threads
+    kit::DispatchQueue::setManualMode(false);
+    for (size_t i = 0; i < outcomes.size(); ++i) {
+        const auto& asset = assets[i % assets.size()];
+        kit::Size target = targets[(i / assets.size()) % 3];
+        auto mode = i % 2 ? kit::ImageContentMode::aspectFill : kit::ImageContentMode::aspectFit;
+        kit::ImageRequestOptions options;
+        options.deliveryMode = i % 4 == 0 ? kit::ImageRequestOptions::DeliveryMode::highQualityFormat
+                                          : kit::ImageRequestOptions::DeliveryMode::opportunistic;
+        {
+            std::lock_guard lock(mutex);
+            outcomes[i].expected = kit::ImageManager::resultSize(*asset, target, mode);
+        }
+        kit::ImageRequestID id = manager.requestImage(asset, target, mode, options,
+                                                      [&, i](kit::ImagePtr image, const kit::ImageResultInfo& info) {
+                                                          std::lock_guard lock(mutex);
+                                                          if (info.isDegraded || !image) return;
+                                                          ++outcomes[i].finals;
+                                                          outcomes[i].finalSize = kit::Size(image->width, image->height);
+                                                      });
+        std::lock_guard lock(mutex);
+        outcomes[i].id = id;
+        if (i % 3 == 2) {
+            manager.cancelImageRequest(id);
+            outcomes[i].cancelled = true;
+        }
+    }
+    kit::DispatchQueue::waitUntilIdle();
+    kit::DispatchQueue::setManualMode(true);
+
+    std::set<kit::ImageRequestID> ids;
+    for (size_t i = 0; i < outcomes.size(); ++i) {
+        const Outcome& o = outcomes[i];
+        EXPECT_TRUE(ids.insert(o.id).second) << "request " << i << " got the id of another";
+        if (o.cancelled) {
+            EXPECT_LE(o.finals, 1) << "request " << i;
+            continue;
+        }
+        EXPECT_EQ(o.finals, 1) << "request " << i;
+        EXPECT_EQ(o.finalSize, o.expected) << "request " << i;
+    }
+    EXPECT_LE(manager.cachedBytes(), manager.cacheBudgetBytes);
 }
 
 // Large photographs get a stored thumbnail: it serves small requests on its own, and deleting
@@ -965,7 +1041,7 @@ TEST_F(PhotoLibraryTest, ALostIndexIsRebuiltKeepingDatesFavouritesAndSubtypes) {
 // never recorded are removed, and the index and its assets' thumbnails are unchanged.
 TEST_F(PhotoLibraryTest, InterruptedAddsAreRecoveredWhenCompleteAndLeftoversRemoved) {
     std::string kept = addPhoto(*kit::PhotoLibrary::open(libraryFolder()), makeJPEG(960, 720), 1);
-    ASSERT_EQ(addKilledAt(libraryFolder(), "folderWritten", makeJPEG(900, 800)), 42);
+    ASSERT_EQ(addKilledAt(libraryFolder(), "folderWritten", makeJPEG(900, 800)), kKilled);
     fs::path complete;
     for (const auto& e : fs::directory_iterator(libraryFolder() / "originals"))
         if (e.path().filename().string().rfind(".tmp-", 0) == 0) complete = e.path();

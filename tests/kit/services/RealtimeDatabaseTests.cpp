@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
+#include "ProcessesAtOnce.h"
 #include "TestSupport.h"
 #include "kit/foundation/Console.h"
 #include "kit/services/RealtimeDatabase.h"
@@ -47,6 +49,16 @@ TEST_F(RealtimeDatabaseTest, GeneratedKeysSortInTimeOrderAndDiffer) {
     auto a = db().reference("delete").childByAutoId().key();
     auto b = db().reference("delete").childByAutoId().key();
     EXPECT_NE(a, b);
+}
+
+// Programs started together, forked from one that has made a key already, make different keys
+// within one millisecond: the random part is drawn afresh, not from a generator they all inherit.
+TEST_F(RealtimeDatabaseTest, KeysOfProcessesStartedAtOnceDiffer) {
+    kit::RealtimeDatabase::generateKey(1000);
+    auto keys = testing_support::resultsOfProcessesStartedAtOnce(8, [] { return kit::RealtimeDatabase::generateKey(2000); });
+    ASSERT_EQ(keys.size(), 8u);
+    for (const auto& key : keys) EXPECT_EQ(key.size(), 20u) << "'" << key << "'";
+    EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), keys.size());
 }
 
 TEST_F(RealtimeDatabaseTest, ADamagedFileIsSetAsideAndTheRequestFailsCleanly) {

@@ -190,7 +190,9 @@ protected:
                     }
                 EXPECT_TRUE(shown || !settled) << "a cell of id " << c->tag() << " is left over";
             }
-        if (settled) EXPECT_EQ(cells, static_cast<int>(cv->indexPathsForVisibleItems().size()));
+        if (settled) {
+            EXPECT_EQ(cells, static_cast<int>(cv->indexPathsForVisibleItems().size()));
+        }
     }
     std::set<int> selectedIds() {
         std::set<int> out;
@@ -345,7 +347,9 @@ TEST_F(CollectionBatch, CellsAndSelectionFollowTheirItemsThroughRandomBatches) {
             int id = items->ids[static_cast<size_t>(ip.row)];
             auto it = cellsBefore.find(id);
             bool wasReloaded = std::any_of(reloaded.begin(), reloaded.end(), [&](int i) { return old[static_cast<size_t>(i)] == id; });
-            if (it != cellsBefore.end() && !wasReloaded && round % 3) EXPECT_EQ(cv->cellForItemAt(ip), it->second) << "id " << id;
+            if (it != cellsBefore.end() && !wasReloaded && round % 3) {
+                EXPECT_EQ(cv->cellForItemAt(ip), it->second) << "id " << id;
+            }
         }
         // Untick some so the selection does not fill up.
         for (auto ip : cv->indexPathsForSelectedItems())

@@ -71,10 +71,10 @@ TEST_F(WidgetTest, StackLinesUpItsViewsWithSpacing) {
 // nothing clashes, also after the stack moves and after one is hidden.
 TEST_F(WidgetTest, StackPlacesArrangedViewsByConstraintsWithoutConflicts) {
     ConsoleCapture console;
-    auto window = Window::make();
-    window->makeKeyAndVisible();
+    auto stackWindow = Window::make();
+    stackWindow->makeKeyAndVisible();
     auto holder = View::make();
-    window->addSubview(holder);
+    stackWindow->addSubview(holder);
     std::vector<std::shared_ptr<View>> capsules;
     for (double width : {50.0, 40.0}) {
         auto c = View::make(Rect(0, 0, 10, 10));
@@ -88,28 +88,28 @@ TEST_F(WidgetTest, StackPlacesArrangedViewsByConstraintsWithoutConflicts) {
     holder->addSubview(stack);
     holder->setTranslatesAutoresizingMaskIntoConstraints(false);
     stack->setTranslatesAutoresizingMaskIntoConstraints(false);
-    auto trailing = holder->trailingAnchor().constraintEqualTo(window->trailingAnchor(), -20);
+    auto trailing = holder->trailingAnchor().constraintEqualTo(stackWindow->trailingAnchor(), -20);
     LayoutConstraint::activate({
         trailing,
-        holder->bottomAnchor().constraintEqualTo(window->bottomAnchor(), -20),
+        holder->bottomAnchor().constraintEqualTo(stackWindow->bottomAnchor(), -20),
         holder->heightAnchor().constraintEqualToConstant(24),
         stack->topAnchor().constraintEqualTo(holder->topAnchor()),
         stack->bottomAnchor().constraintEqualTo(holder->bottomAnchor()),
         stack->leadingAnchor().constraintEqualTo(holder->leadingAnchor()),
         stack->trailingAnchor().constraintEqualTo(holder->trailingAnchor()),
     });
-    window->layoutAndDisplayIfNeeded();
+    stackWindow->layoutAndDisplayIfNeeded();
     EXPECT_FALSE(capsules[0]->translatesAutoresizingMaskIntoConstraints());
     EXPECT_EQ(holder->frame(), Rect(390 - 20 - 98, 844 - 20 - 24, 98, 24));
     EXPECT_EQ(capsules[0]->frame(), Rect(0, 0, 50, 24));
     EXPECT_EQ(capsules[1]->frame(), Rect(58, 0, 40, 24));
     trailing->setConstant(-100);
-    window->layoutAndDisplayIfNeeded();
+    stackWindow->layoutAndDisplayIfNeeded();
     EXPECT_EQ(holder->frame().minX(), 390 - 100 - 98);
     EXPECT_EQ(capsules[1]->frame(), Rect(58, 0, 40, 24));
     capsules[0]->setHidden(true);
     stack->setNeedsLayout();
-    window->layoutAndDisplayIfNeeded();
+    stackWindow->layoutAndDisplayIfNeeded();
     EXPECT_EQ(capsules[1]->frame(), Rect(0, 0, 40, 24));
     EXPECT_EQ(holder->frame().width(), 40);
     for (auto& line : console.lines()) EXPECT_EQ(line.rfind("Unable", 0), std::string::npos) << line;

@@ -1,4 +1,4 @@
-#include "Velmora/Settings/SettingsLinks.h"
+#include "Velmora/App/SettingsLinks.h"
 
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Console.h"

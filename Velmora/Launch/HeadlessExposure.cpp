@@ -1,4 +1,4 @@
-#include "Velmora/App/HeadlessExposure.h"
+#include "Velmora/Launch/HeadlessExposure.h"
 
 #include <memory>
 

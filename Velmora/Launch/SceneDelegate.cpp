@@ -1,5 +1,6 @@
-#include "Velmora/App/SceneDelegate.h"
+#include "Velmora/Launch/SceneDelegate.h"
 
+#include "Velmora/Welcome/CameraScreen.h"
 #include "Velmora/Welcome/OBMainViewController.h"
 #include "Velmora/Welcome/PermissionViewController2.h"
 #include "Velmora/Camera/ViewController.h"
@@ -25,7 +26,7 @@ std::shared_ptr<kit::ViewController> SceneDelegate::chooseRootViewController() {
                                   kit::PhotoAuthorizationStatus::authorized;
     const bool cameraAuthorized =
         kit::CaptureDevice::authorizationStatus(kit::MediaType::video) == kit::AuthorizationStatus::authorized;
-    if (photosAuthorized && cameraAuthorized) return velmora::ViewController::make();
+    if (photosAuthorized && cameraAuthorized) return makeCameraScreen();
     return PermissionViewController2::make();
 }
 
@@ -39,6 +40,8 @@ std::shared_ptr<kit::ViewController> SceneDelegate::makeOnboarding() {
     navigation->setNavigationBarHidden(true, false);
     return navigation;
 }
+
+std::shared_ptr<kit::ViewController> makeCameraScreen() { return velmora::ViewController::make(); }
 
 void registerSceneClasses() {
     kit::SceneDelegateRegistry::registerClass("SceneDelegate", [] { return std::make_shared<SceneDelegate>(); });
