@@ -9,34 +9,11 @@
 set -u
 host="$1"
 velmora="$2"
-for tool in Xvfb xdotool; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "SKIPPED: $tool is not installed (scripts/install-deps installs it)"
-    exit 77
-  fi
-done
-
-work=$(mktemp -d)
-xvfb_pid=""
-host_pid=""
-app_pid=""
-cleanup() {
-  [ -n "$app_pid" ] && kill -KILL "$app_pid" 2>/dev/null
-  [ -n "$host_pid" ] && kill -KILL "$host_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill -TERM "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*"
-  [ -f "$work/out.txt" ] && { echo "--- host output"; tail -n 40 "$work/out.txt"; }
-  exit 1
-}
-export POCL_CACHE_DIR="${POCL_CACHE_DIR:-/tmp/pocl-cache}"
-mkdir -p "$POCL_CACHE_DIR"
+. "$(dirname "$0")/xvfb.sh"
+skip_without_xvfb
+window_test_setup host
 
 # Wide enough for the host's window and the app's side by side.
-. "$(dirname "$0")/xvfb.sh"
 start_xvfb 2400x2048x24 141 190
 
 wait_for() {  # FILE PATTERN SECONDS

@@ -18,25 +18,13 @@
 set -u
 velmora="$1"
 check="$2"
-for tool in Xvfb xdotool; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "SKIPPED: $tool is not installed (scripts/install-deps installs it)"
-    exit 77
-  fi
-done
+. "$(dirname "$0")/xvfb.sh"
+skip_without_xvfb
 
 # A work folder with the app's home and its screenshots, fail and colour_is.
 . "$(dirname "$0")/gallery_common.sh"
-xvfb_pid=""
-app_pid=""
-cleanup() {
-  [ -n "$app_pid" ] && kill -KILL "$app_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill -TERM "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+kill_on_exit
 
-. "$(dirname "$0")/xvfb.sh"
 start_xvfb 1280x2048x24 141 190
 mkdir -p "$home" "$shots" "$work/in"
 printf '{"onboardingShown": true, "promoPopupShown": true}' >"$home/Preferences.json"

@@ -8,31 +8,10 @@
 #   window_turn.sh VELMORA
 set -u
 velmora="$1"
-for tool in Xvfb xdotool; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "SKIPPED: $tool is not installed (scripts/install-deps installs it)"
-    exit 77
-  fi
-done
-
-work=$(mktemp -d)
-xvfb_pid=""
-app_pid=""
-cleanup() {
-  [ -n "$app_pid" ] && kill -KILL "$app_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill -TERM "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*"
-  [ -f "$work/out.txt" ] && { echo "--- app output"; tail -n 40 "$work/out.txt"; }
-  exit 1
-}
-export POCL_CACHE_DIR="${POCL_CACHE_DIR:-/tmp/pocl-cache}"
-mkdir -p "$POCL_CACHE_DIR"
-
 . "$(dirname "$0")/xvfb.sh"
+skip_without_xvfb
+window_test_setup
+
 start_xvfb 1280x2048x24 141 190
 
 home="$work/home"
