@@ -209,7 +209,9 @@ void CollectionView::layoutSubviews() {
     bool prepared = preparedSinceLayout_;
     preparedSinceLayout_ = false;
     if (prepared && sizeChanged) {
-        Point target = layout_->targetContentOffsetForProposedContentOffset(contentOffset());
+        // The layout's choice, kept within the range the new size can scroll, as a scroll view
+        // settles its offset when its size or content changes.
+        Point target = clamp(layout_->targetContentOffsetForProposedContentOffset(contentOffset()));
         if (target != contentOffset()) setContentOffset(target);
     }
     placeCells(nullptr);

@@ -123,6 +123,10 @@ public:
     bool hasOverlay() const override;
     void drawOverlay(GraphicsContext& context) const override;
 
+protected:
+    // `offset` moved into the range the content can scroll (its insets included).
+    Point clamp(Point offset) const;
+
 private:
     struct Motion;
     void handlePan();
@@ -136,7 +140,6 @@ private:
     void tick();
     void finishMotion(bool completed);
     void applyZoom(double scale, Point anchorInBounds);
-    Point clamp(Point offset) const;
     bool scrollsHorizontally() const;
     bool scrollsVertically() const;
     void notifyScroll();

@@ -87,6 +87,30 @@ TEST_F(CollectionTest, LaysOutOnlyVisibleItemsAndReusesCells) {
     EXPECT_THROW(cv->dequeueReusableCell("nope", {}), FatalError);
 }
 
+// A layout that anchors a turn on a row the new size cannot bring to the middle (past the end,
+// or before the start) still leaves the content where it can scroll, as the grid with a few
+// photographs does when the phone turns.
+TEST_F(CollectionTest, AnOffsetALayoutPicksForANewSizeStaysWithinTheScrollableRange) {
+    struct Overshooting : CollectionViewFlowLayout {
+        double by = 0;
+        Point targetContentOffsetForProposedContentOffset(Point p) override { return {p.x, p.y + by}; }
+    };
+    auto overshooting = std::make_shared<Overshooting>();
+    overshooting->itemSize = {120, 120};
+    overshooting->minimumInteritemSpacing = 15;
+    overshooting->minimumLineSpacing = 10;
+    cv->setCollectionViewLayout(overshooting);
+    idle();
+    const double end = 34 * 120 + 33 * 10 - 844;
+    for (auto [by, want] : {std::pair{100000.0, end}, std::pair{-100000.0, 0.0}}) {
+        overshooting->by = by;
+        cv->setContentOffset({0, 1300});
+        cv->setFrame(Rect(0, 0, cv->frame().width() == 390 ? 500 : 390, 844));
+        idle();
+        EXPECT_EQ(cv->contentOffset().y, want) << by;
+    }
+}
+
 TEST_F(CollectionTest, TapsSelectSingleOrManyAndBatchUpdatesKeepSelection) {
     window->tap({60, 60});
     EXPECT_EQ(items->selected, (std::vector<IndexPath>{IndexPath{0, 0}}));
