@@ -214,11 +214,9 @@ void CollectionView::applyUpdates(const Updates& u, const std::vector<int>& befo
     }
     prepareIfNeeded();
     if (layout_) {
-        Point target = layout_->targetContentOffsetForProposedContentOffset(contentOffset());
         // Content that shrank can leave the view scrolled past its new end: it comes back to
         // the end, as the items would otherwise be out of sight.
-        Point lo = minimumContentOffset(), hi = maximumContentOffset();
-        target = Point{std::clamp(target.x, lo.x, std::max(lo.x, hi.x)), std::clamp(target.y, lo.y, std::max(lo.y, hi.y))};
+        Point target = clamp(layout_->targetContentOffsetForProposedContentOffset(contentOffset()));
         if (target != contentOffset()) setContentOffset(target);
     }
 
