@@ -13,6 +13,7 @@
 #include "kit/ui/Label.h"
 #include "kit/ui/Renderer.h"
 #include "kit/ui/ShapeLayer.h"
+#include "kit/ui/VisualEffectView.h"
 #include "kit/ui/Window.h"
 
 using namespace kit;
@@ -126,17 +127,38 @@ void BM_RenderCameraScreenScale3(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderCameraScreenScale3)->Unit(benchmark::kMillisecond);
 
-void BM_RenderStaticScreenScale3(benchmark::State& state) {
-    auto s = makeScreen();
+// Renders the unchanged window at scale 3, once an iteration.
+void renderUnchanged(benchmark::State& state, Window& window) {
     Renderer renderer;
     int w = 1170, h = 2532, stride = w * 4;
     std::vector<uint8_t> pixels(static_cast<size_t>(stride) * h);
     for (auto _ : state) {
-        renderer.renderInto(*s.window, 3, pixels.data(), w, h, stride);
+        renderer.renderInto(window, 3, pixels.data(), w, h, stride);
         benchmark::DoNotOptimize(pixels.data());
     }
 }
+
+void BM_RenderStaticScreenScale3(benchmark::State& state) {
+    auto s = makeScreen();
+    renderUnchanged(state, *s.window);
+}
 BENCHMARK(BM_RenderStaticScreenScale3)->Unit(benchmark::kMillisecond);
+
+// The same screen under a frosted bar across its top (390 x 120 points) and a frosted round
+// button: the backdrop blurred, tinted and drawn back every frame.
+void BM_RenderFrostedBarsScale3(benchmark::State& state) {
+    auto s = makeScreen();
+    auto bar = VisualEffectView::make(BlurEffect{BlurEffectStyle::dark});
+    bar->setFrame(Rect(0, 0, 390, 120));
+    s.window->addSubview(bar);
+    auto button = VisualEffectView::make(BlurEffect{BlurEffectStyle::systemThinMaterialDark});
+    button->setFrame(Rect(320, 600, 44, 44));
+    button->layer()->setCornerRadius(22);
+    button->setClipsToBounds(true);
+    s.window->addSubview(button);
+    renderUnchanged(state, *s.window);
+}
+BENCHMARK(BM_RenderFrostedBarsScale3)->Unit(benchmark::kMillisecond);
 
 void BM_LayoutPassAllViews(benchmark::State& state) {
     auto s = makeScreen();

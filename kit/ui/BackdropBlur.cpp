@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 namespace kit {
@@ -11,12 +13,11 @@ BackdropImage::~BackdropImage() {
     if (surface) cairo_surface_destroy(surface);
 }
 
-void BackdropImage::reset(cairo_surface_t* s, double x, double y, double pixelScale) {
+void BackdropImage::reset(cairo_surface_t* s, double x, double y) {
     if (surface) cairo_surface_destroy(surface);
     surface = s;
     deviceX = x;
     deviceY = y;
-    scale = pixelScale;
 }
 
 namespace {
@@ -30,6 +31,79 @@ cairo_surface_t* matSurface(int w, int h, cv::Mat& mat) {
     cairo_surface_flush(s);
     mat = cv::Mat(h, w, CV_8UC4, cairo_image_surface_get_data(s), static_cast<size_t>(cairo_image_surface_get_stride(s)));
     return s;
+}
+
+// The 8 x 8 ordered-dither thresholds, in 64ths: added before truncating to 8 bits, they turn a
+// fraction of a level into that share of pixels one level up, in a pattern too fine to see.
+constexpr uint8_t kBayer[8][8] = {
+    {0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26}, {12, 44, 4, 36, 14, 46, 6, 38},
+    {60, 28, 52, 20, 62, 30, 54, 22}, {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
+    {15, 47, 7, 39, 13, 45, 5, 37},  {63, 31, 55, 23, 61, 29, 53, 21}};
+
+// One axis of the magnification: for each device pixel along it, the two reduced pixels that
+// mix into it and the weight of the second. Pixel centres are mapped (the reduced copy's pixel i
+// covers [i, i + 1) x `scale` device pixels from `start`); past the copy's edge it continues.
+struct Taps {
+    std::vector<int> first, second;
+    std::vector<float> weight;
+    Taps(int count, double start, double scale, int reducedCount) : first(count), second(count), weight(count) {
+        for (int i = 0; i < count; ++i) {
+            double at = std::clamp((start + i + 0.5) / scale - 0.5, 0.0, double(reducedCount - 1));
+            int lo = std::min(static_cast<int>(at), std::max(0, reducedCount - 2));
+            first[i] = lo;
+            second[i] = std::min(lo + 1, reducedCount - 1);
+            weight[i] = static_cast<float>(at - lo);
+        }
+    }
+};
+
+// Magnifies the reduced floating-point picture (premultiplied BGRA) bilinearly onto `dst`, one
+// pixel per device pixel (8 bits a channel), dithered as it is rounded: a fraction of a level
+// becomes that share of pixels one level up, in an 8 x 8 pattern anchored at the device pixel
+// (`originX`, `originY`) so that it stays put while the picture under it is still. Alpha is
+// rounded plainly. `startX`/`startY` place dst's first pixel within the reduced copy's region.
+void magnifyAndDither(const cv::Mat& reduced, double scaleX, double scaleY, double startX, double startY, int originX,
+                      int originY, cv::Mat& dst) {
+    const Taps across(dst.cols, startX, scaleX, reduced.cols), down(dst.rows, startY, scaleY, reduced.rows);
+    cv::v_float32x4 pattern[8][8];
+    for (int j = 0; j < 8; ++j)
+        for (int i = 0; i < 8; ++i) {
+            const float t = (kBayer[j][i] + 0.5f) / 64;
+            pattern[j][i] = cv::v_float32x4(t, t, t, 0.5f);
+        }
+    const cv::v_float32x4 zero = cv::v_setzero_f32(), top = cv::v_setall_f32(255);
+    std::vector<float> row(static_cast<size_t>(reduced.cols) * 4);
+    for (int y = 0; y < dst.rows; ++y) {
+        // The row between the two reduced rows, then each device pixel between two of its pixels.
+        const float* upper = reduced.ptr<float>(down.first[y]);
+        const float* lower = reduced.ptr<float>(down.second[y]);
+        const cv::v_float32x4 wy = cv::v_setall_f32(down.weight[y]);
+        for (int i = 0; i < reduced.cols * 4; i += 4) {
+            cv::v_float32x4 a = cv::v_load(upper + i), b = cv::v_load(lower + i);
+            cv::v_store(row.data() + i, cv::v_muladd(b - a, wy, a));
+        }
+        const cv::v_float32x4* thresholds = pattern[(y + originY) & 7];
+        uint8_t* out = dst.ptr<uint8_t>(y);
+        for (int x = 0; x < dst.cols; ++x) {
+            cv::v_float32x4 a = cv::v_load(row.data() + 4 * across.first[x]);
+            cv::v_float32x4 b = cv::v_load(row.data() + 4 * across.second[x]);
+            cv::v_float32x4 v = cv::v_muladd(b - a, cv::v_setall_f32(across.weight[x]), a) + thresholds[(x + originX) & 7];
+            v = cv::v_min(cv::v_max(v, zero), top);
+            alignas(16) int32_t level[4];
+            cv::v_store_aligned(level, cv::v_trunc(v));
+            for (int c = 0; c < 4; ++c) out[4 * x + c] = static_cast<uint8_t>(level[c]);
+        }
+    }
+}
+
+// A translucent backdrop: a colour channel rounded up past its alpha is brought back to it, as a
+// premultiplied pixel needs.
+void keepWithinAlpha(cv::Mat& dst) {
+    for (int y = 0; y < dst.rows; ++y) {
+        uint8_t* p = dst.ptr<uint8_t>(y);
+        for (int x = 0; x < dst.cols; ++x, p += 4)
+            for (int c = 0; c < 3; ++c) p[c] = std::min(p[c], p[3]);
+    }
 }
 }  // namespace
 
@@ -45,7 +119,8 @@ Rect deviceBounds(cairo_t* cr, const Rect& rect) {
     return Rect(x0, y0, x1 - x0, y1 - y0);
 }
 
-bool blurBackdrop(cairo_t* cr, const Rect& rect, double sigmaPoints, double pixelsPerPoint, BackdropImage& out) {
+bool blurBackdrop(cairo_t* cr, const Rect& rect, double sigmaPoints, double pixelsPerPoint, const Color& tint,
+                  BackdropImage& out) {
     cairo_surface_t* target = cairo_get_group_target(cr);
     if (!target || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
         cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32 || rect.width() <= 0 || rect.height() <= 0)
@@ -72,46 +147,47 @@ bool blurBackdrop(cairo_t* cr, const Rect& rect, double sigmaPoints, double pixe
     cv::Mat whole(H, W, CV_8UC4, data, static_cast<size_t>(stride));
 
     // A wide blur runs on a reduced copy: the result is as smooth, at a fraction of the work. The
-    // region is widened to a whole number of reduced pixels (reduction by whole blocks is a plain
-    // average, much faster than a fractional one), and the reduced, blurred copy is kept as it is:
-    // painting it magnified with bilinear filtering is the enlargement, done once, where it shows.
+    // region is widened to a whole number of reduced pixels where it can be (reduction by whole
+    // blocks is a plain average, much faster than a fractional one).
     const int factor = static_cast<int>(std::max(1.0, std::floor(sigma / 3)));
     auto widen = [factor](int& lo, int& hi, int limit) {
         int extra = (factor - (hi - lo) % factor) % factor;
         int grow = std::min(extra, limit - hi);
         hi += grow;
         lo -= std::min(extra - grow, lo);
-        return (hi - lo) % factor == 0;
     };
-    if (factor > 1 && widen(ox0, ox1, W) && widen(oy0, oy1, H)) {
-        cv::Mat small;
-        cairo_surface_t* result = matSurface((ox1 - ox0) / factor, (oy1 - oy0) / factor, small);
-        if (!result) return false;
-        cv::resize(whole(cv::Rect(ox0, oy0, ox1 - ox0, oy1 - oy0)), small, small.size(), 0, 0, cv::INTER_AREA);
-        cv::GaussianBlur(small, small, cv::Size(0, 0), sigma / factor, sigma / factor, cv::BORDER_REPLICATE);
-        cairo_surface_mark_dirty(result);
-        out.reset(result, ox0 - offX, oy0 - offY, factor);
-        return true;
-    }
+    if (factor > 1) widen(ox0, ox1, W), widen(oy0, oy1, H);
     cv::Mat region = whole(cv::Rect(ox0, oy0, ox1 - ox0, oy1 - oy0));
-    cv::Mat blurred;
-    if (factor > 1) {  // a region too small to widen: a fractional reduction and enlargement
-        cv::Mat small;
-        cv::Size smallSize(std::max(1, static_cast<int>(std::lround(double(region.cols) / factor))),
-                           std::max(1, static_cast<int>(std::lround(double(region.rows) / factor))));
-        cv::resize(region, small, smallSize, 0, 0, cv::INTER_AREA);
-        cv::GaussianBlur(small, small, cv::Size(0, 0), sigma / factor, sigma / factor, cv::BORDER_REPLICATE);
-        cv::resize(small, blurred, region.size(), 0, 0, cv::INTER_LINEAR);
+    cv::Mat reduced;
+    if (factor > 1) {
+        cv::Size size(std::max(1, static_cast<int>(std::lround(double(region.cols) / factor))),
+                      std::max(1, static_cast<int>(std::lround(double(region.rows) / factor))));
+        cv::resize(region, reduced, size, 0, 0, cv::INTER_AREA);
+        reduced.convertTo(reduced, CV_32FC4);
     } else {
-        cv::GaussianBlur(region, blurred, cv::Size(0, 0), sigma, sigma, cv::BORDER_REPLICATE);
+        region.convertTo(reduced, CV_32FC4);
+    }
+    const double scaleX = double(region.cols) / reduced.cols, scaleY = double(region.rows) / reduced.rows;
+    cv::GaussianBlur(reduced, reduced, cv::Size(0, 0), sigma / scaleX, sigma / scaleY, cv::BORDER_REPLICATE);
+    // The tint laid over it here, on the reduced copy: magnifying mixes neighbours linearly, so it
+    // is the same as tinting every pixel of the magnified picture, at a fraction of the work.
+    reduced.convertTo(reduced, CV_32F, 1 - tint.alpha);
+    reduced += cv::Scalar(tint.blue * tint.alpha * 255, tint.green * tint.alpha * 255, tint.red * tint.alpha * 255, tint.alpha * 255);
+    double leastAlpha = 255;
+    {
+        cv::Mat alpha;
+        cv::extractChannel(reduced, alpha, 3);
+        cv::minMaxLoc(alpha, &leastAlpha);
     }
 
+    // Back to one pixel per device pixel over the inner rectangle only, rounded to 8 bits there.
     cv::Mat dst;
     cairo_surface_t* result = matSurface(ix1 - ix0, iy1 - iy0, dst);
     if (!result) return false;
-    blurred(cv::Rect(ix0 - ox0, iy0 - oy0, dst.cols, dst.rows)).copyTo(dst);
+    magnifyAndDither(reduced, scaleX, scaleY, ix0 - ox0, iy0 - oy0, ix0, iy0, dst);
+    if (leastAlpha < 254.5) keepWithinAlpha(dst);
     cairo_surface_mark_dirty(result);
-    out.reset(result, ix0 - offX, iy0 - offY, 1);
+    out.reset(result, ix0 - offX, iy0 - offY);
     return true;
 }
 
@@ -119,14 +195,7 @@ void paintBackdrop(cairo_t* cr, const BackdropImage& backdrop, double alpha) {
     if (!backdrop.surface) return;
     cairo_save(cr);
     cairo_identity_matrix(cr);
-    cairo_translate(cr, backdrop.deviceX, backdrop.deviceY);
-    if (backdrop.scale != 1) cairo_scale(cr, backdrop.scale, backdrop.scale);
-    cairo_set_source_surface(cr, backdrop.surface, 0, 0);
-    if (backdrop.scale != 1) {
-        // Magnified as the reduced copy's own edge continues (the blur replicated it too).
-        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
-        cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
-    }
+    cairo_set_source_surface(cr, backdrop.surface, backdrop.deviceX, backdrop.deviceY);
     cairo_paint_with_alpha(cr, alpha);
     cairo_restore(cr);
 }

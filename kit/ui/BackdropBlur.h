@@ -3,31 +3,35 @@
 // renderer's target before the view draws.
 #include <cairo.h>
 
+#include "kit/graphics/Color.h"
 #include "kit/graphics/Geometry.h"
 
 namespace kit {
 
-// A blurred copy of a region of the surface being drawn into, placed in device coordinates (a
-// wide blur keeps a reduced copy, magnified when painted).
+// A blurred, tinted copy of a region of the surface being drawn into, one pixel per device pixel,
+// placed in device coordinates.
 struct BackdropImage {
     cairo_surface_t* surface = nullptr;  // owned; ARGB32
     double deviceX = 0, deviceY = 0;     // where its top-left pixel lies in device space
-    double scale = 1;                    // device pixels per pixel of `surface` (a reduced copy is magnified)
     BackdropImage() = default;
     BackdropImage(const BackdropImage&) = delete;
     BackdropImage& operator=(const BackdropImage&) = delete;
     ~BackdropImage();
-    void reset(cairo_surface_t* s, double x, double y, double pixelScale);  // takes `s`
+    void reset(cairo_surface_t* s, double x, double y);  // takes `s`
 };
 
 // The bounding box in device space of `rect`, given in the current user space of `cr`.
 Rect deviceBounds(cairo_t* cr, const Rect& rect);
 
 // Blurs the pixels under `rect` (in the current user space of `cr`) with a Gaussian of standard
-// deviation `sigmaPoints` (in points; the context's `pixelsPerPoint` converts it). Pixels up to
-// three deviations around the rectangle feed the blur, so its edges do not darken. Returns false
-// (and leaves `out` empty) when the target is not an image surface or the region is off it.
-bool blurBackdrop(cairo_t* cr, const Rect& rect, double sigmaPoints, double pixelsPerPoint, BackdropImage& out);
+// deviation `sigmaPoints` (in points; the context's `pixelsPerPoint` converts it) and lays `tint`
+// over them. Pixels up to three deviations around the rectangle feed the blur, so its edges do not
+// darken. The blur and the tint are worked in floating point and dithered once into 8 bits, so
+// that a shallow shading (a dark sky, a wall in shadow) stays smooth instead of breaking into
+// bands a level apart. Returns false (and leaves `out` empty) when the target is not an image
+// surface or the region is off it.
+bool blurBackdrop(cairo_t* cr, const Rect& rect, double sigmaPoints, double pixelsPerPoint, const Color& tint,
+                  BackdropImage& out);
 
 // Paints a backdrop made by blurBackdrop into the current clip, at its device position.
 void paintBackdrop(cairo_t* cr, const BackdropImage& backdrop, double alpha);

@@ -450,7 +450,8 @@ void Renderer::Impl::draw(GraphicsContext& ctx, const Layer& model) {
     bool hasBackdrop = false;
     if (viewContents)
         if (auto* effectView = dynamic_cast<const VisualEffectView*>(view); effectView && effectView->blurSigma() > 0)
-            hasBackdrop = blurBackdrop(cr, b, effectView->blurSigma(), ctx.pixelsPerPoint, backdrop);
+            hasBackdrop = blurBackdrop(cr, b, effectView->blurSigma(), ctx.pixelsPerPoint,
+                                       effectView->tintColorForEffect(), backdrop);
 
     double parentOpacity = ctx.opacity;
     // Layers with several drawn parts are composited as a group so their opacity applies once.

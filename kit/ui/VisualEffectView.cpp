@@ -75,9 +75,13 @@ void VisualEffectView::drawContents(GraphicsContext& ctx) const {
         cairo_rectangle(ctx.cr, b.minX(), b.minY(), b.width(), b.height());
     }
     cairo_clip(ctx.cr);
-    if (ctx.backdrop) paintBackdrop(ctx.cr, *ctx.backdrop, ctx.opacity);
-    ctx.setColor(tintColorForEffect());
-    cairo_paint(ctx.cr);
+    // The backdrop carries the tint already (laid on before its pixels were rounded to 8 bits).
+    if (ctx.backdrop) {
+        paintBackdrop(ctx.cr, *ctx.backdrop, ctx.opacity);
+    } else {
+        ctx.setColor(tintColorForEffect());
+        cairo_paint(ctx.cr);
+    }
     cairo_restore(ctx.cr);
 }
 

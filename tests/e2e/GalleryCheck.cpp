@@ -3,6 +3,9 @@
 //   e2e_gallery_check jpeg FILE.JPG WIDTH HEIGHT R G B [R G B R G B R G B]
 //       Writes a flat-colour JPEG (a photograph to import); with four colours, its quarters are
 //       those colours: top left, top right, bottom left, bottom right.
+//   e2e_gallery_check gradient FILE.JPG WIDTH HEIGHT R G B R G B
+//       Writes a JPEG whose colour runs smoothly from the first colour at the top to the second at
+//       the bottom.
 //   e2e_gallery_check colour FILE.PNG X Y
 //       Prints "R G B": the mean colour of 7 x 7 pixels around the point (X, Y) in points of a
 //       screenshot at 3 pixels per point.
@@ -15,6 +18,11 @@
 //       line: "TOP BOTTOM R G B" (points; the mean colour of the stretch's middle third). A
 //       stretch is at least 1 point of pixels with a channel above 40; black (the grid's gaps
 //       and background) separates them.
+//   e2e_gallery_check steps FILE.PNG X0 Y0 X1 Y1
+//       Prints the largest difference, in levels of the green channel, between the mean of two
+//       neighbouring blocks of 8 pixel rows of the rectangle (points): about the slope for a smooth
+//       shading, a whole level or more where it breaks into bands. Pixels above 96 (text, symbols)
+//       are left out of the means.
 //   e2e_gallery_check size FILE.PNG
 //       Prints "W H": the screenshot's size in points (at 3 pixels per point).
 //   e2e_gallery_check text FILE.PNG X0 Y0 X1 Y1 TEXT
@@ -47,6 +55,12 @@ bool load(const std::string& path, kit::Bitmap& out) {
     if (!decoded.ok()) return false;
     out = std::move(decoded.bitmap);
     return true;
+}
+
+// Exit status: 0 when the JPEG is written, 2 when not.
+int writeJPEG(const kit::Bitmap& b, const std::string& path, double quality) {
+    auto encoded = kit::encodeJPEG(b, quality);
+    return encoded.ok() && kit::writeFileAtomically(path, std::string(encoded.data.begin(), encoded.data.end())).empty() ? 0 : 2;
 }
 
 int colour(const kit::Bitmap& b, double x, double y) {
@@ -139,6 +153,25 @@ int text(const kit::Bitmap& shot, double x0, double y0, double x1, double y1, co
 
 // Mean absolute difference per channel between AFTER's square and BEFORE's square turned by
 // `degrees` (0: as it was).
+int steps(const kit::Bitmap& b, double x0, double y0, double x1, double y1) {
+    int px0 = std::clamp(static_cast<int>(x0 * 3), 0, b.width), px1 = std::clamp(static_cast<int>(x1 * 3), 0, b.width);
+    int py0 = std::clamp(static_cast<int>(y0 * 3), 0, b.height), py1 = std::clamp(static_cast<int>(y1 * 3), 0, b.height);
+    if (px1 <= px0 || py1 - py0 < 16) return 2;
+    std::vector<double> sum(static_cast<size_t>(py1 - py0), 0), count(sum.size(), 0);
+    for (int y = py0; y < py1; ++y)
+        for (int x = px0; x < px1; ++x)
+            if (int v = b.pixel(x, y)[1]; v <= 96) sum[y - py0] += v, count[y - py0] += 1;
+    auto block = [&](size_t top) {
+        double s = 0, n = 0;
+        for (size_t y = top; y < top + 8; ++y) s += sum[y], n += count[y];
+        return n > 0 ? s / n : 0.0;
+    };
+    double steepest = 0;
+    for (size_t y = 0; y + 16 <= sum.size(); ++y) steepest = std::max(steepest, std::abs(block(y + 8) - block(y)));
+    std::printf("%.2f\n", steepest);
+    return 0;
+}
+
 double squareDifference(const kit::Bitmap& before, const kit::Bitmap& after, double cx, double cy, double r, double degrees) {
     const double a = degrees * M_PI / 180, c = std::cos(a), s = std::sin(a);
     double sum = 0;
@@ -180,13 +213,27 @@ int main(int argc, char** argv) {
                 for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(std::atoi(argv[5 + 3 * quarter + c]));
                 p[3] = 255;
             }
-        auto encoded = kit::encodeJPEG(b, 0.9);
-        return encoded.ok() && kit::writeFileAtomically(argv[2], std::string(encoded.data.begin(), encoded.data.end())).empty() ? 0 : 2;
+        return writeJPEG(b, argv[2], 0.9);
+    }
+    if (mode == "gradient" && argc == 11) {
+        int w = std::atoi(argv[3]), h = std::atoi(argv[4]);
+        if (w <= 0 || h <= 1 || w > 8000 || h > 8000) return 2;
+        kit::Bitmap b(w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                uint8_t* p = b.pixel(x, y);
+                for (int c = 0; c < 3; ++c) {
+                    double top = std::atof(argv[5 + c]), bottom = std::atof(argv[8 + c]);
+                    p[c] = static_cast<uint8_t>(std::lround(top + (bottom - top) * y / (h - 1)));
+                }
+                p[3] = 255;
+            }
+        return writeJPEG(b, argv[2], 0.95);
     }
     kit::Bitmap bitmap;
     if (argc < 3 || !load(argv[2], bitmap)) {
-        std::fprintf(stderr, "usage: e2e_gallery_check jpeg FILE W H R G B [R G B R G B R G B] | colour FILE.PNG X Y | cells FILE.PNG [MIN MAX] | runs FILE.PNG X\n");
-        std::fprintf(stderr, "usage: e2e_gallery_check jpeg FILE W H R G B | colour FILE.PNG X Y | cells FILE.PNG [MIN MAX] |\n"
+        std::fprintf(stderr, "usage: e2e_gallery_check jpeg FILE W H R G B [R G B R G B R G B] | gradient FILE W H R G B R G B |\n"
+                     "       colour FILE.PNG X Y | cells FILE.PNG [MIN MAX] | runs FILE.PNG X | steps FILE.PNG X0 Y0 X1 Y1 |\n"
                      "       size FILE.PNG | text FILE.PNG X0 Y0 X1 Y1 TEXT | turned BEFORE.PNG AFTER.PNG X Y R DEGREES\n");
         return 2;
     }
@@ -201,6 +248,8 @@ int main(int argc, char** argv) {
         if (!load(argv[3], after)) return 2;
         return turned(bitmap, after, std::atof(argv[4]), std::atof(argv[5]), std::atof(argv[6]), std::atof(argv[7]));
     }
+    if (mode == "steps" && argc == 7)
+        return steps(bitmap, std::atof(argv[3]), std::atof(argv[4]), std::atof(argv[5]), std::atof(argv[6]));
     if (mode == "colour" && argc == 5) return colour(bitmap, std::atof(argv[3]), std::atof(argv[4]));
     if (mode == "cells" && argc == 3) return cells(bitmap);
     if (mode == "runs" && argc == 4) return runs(bitmap, std::atof(argv[3]));

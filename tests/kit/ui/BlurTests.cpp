@@ -1,4 +1,7 @@
 // The visual-effect blur drawn by the renderer.
+#include <algorithm>
+#include <cmath>
+
 #include "UITestSupport.h"
 #include "kit/ui/Renderer.h"
 #include "kit/ui/ShapeLayer.h"
@@ -84,4 +87,34 @@ TEST_F(BlurTest, ToolbarWithABackgroundEffectFrostsWhatLiesBehindIt) {
     Bitmap plain = renderWindow(*window, 1);
     EXPECT_EQ(red(plain, 97, 25), 255);
     EXPECT_EQ(red(plain, 103, 25), 0);
+}
+
+TEST_F(BlurTest, AShallowShadingStaysSmoothUnderTheFrost) {
+    // A dark shading four levels deep over 200 rows: in 8 bits it is five flat bands. Blurred and
+    // tinted, it must read as a slope, not as steps a level apart: the means of two neighbouring
+    // blocks of 8 rows (a whole period of any dither) differ by little more than the slope itself.
+    auto shaded = Window::make();
+    shaded->setFrame(Rect(0, 0, 100, 200));
+    shaded->makeKeyAndVisible();
+    auto shading = GradientLayer::make();
+    shading->colors = {Color::white(30 / 255.0), Color::white(34 / 255.0)};
+    shading->setFrame(shaded->bounds());
+    shaded->layer()->addSublayer(shading);
+    auto effect = VisualEffectView::make(BlurEffect{BlurEffectStyle::dark});
+    effect->setFrame(shaded->bounds());
+    shaded->addSubview(effect);
+    for (double scale : {1.0, 3.0}) {
+        Bitmap b = renderWindow(*shaded, scale);
+        auto block = [&](int top) {
+            double sum = 0;
+            for (int y = top; y < top + 8; ++y)
+                for (int x = 8; x < b.width - 8; ++x) sum += b.pixel(x, y)[1];
+            return sum / (8.0 * (b.width - 16));
+        };
+        double steepest = 0;
+        for (int y = 0; y + 16 <= b.height; ++y) steepest = std::max(steepest, std::abs(block(y + 8) - block(y)));
+        EXPECT_LT(steepest, 0.3) << "at scale " << scale;
+        // And it still rises from top to bottom, as the shading under it does.
+        EXPECT_GT(block(b.height - 8) - block(0), 1.0) << "at scale " << scale;
+    }
 }
