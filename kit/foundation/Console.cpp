@@ -16,8 +16,10 @@ void write(const std::string& line, std::FILE* stream) {
     for (auto* c : captures) quiet = quiet || c->isQuiet();
     if (!captures.empty()) captured.push_back(line);
     if (!quiet) {
-        std::fwrite(line.data(), 1, line.size(), stream);
-        std::fputc('\n', stream);
+        // The line and its end in one write: standard error is unbuffered, and another process
+        // writing to the same file (an app a widget host started) must not land between them.
+        const std::string whole = line + '\n';
+        std::fwrite(whole.data(), 1, whole.size(), stream);
         std::fflush(stream);
     }
 }

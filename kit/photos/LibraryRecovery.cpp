@@ -39,6 +39,154 @@ std::optional<Date> exifDate(const std::string& text) {
     return Calendar::current().date(c);
 }
 
+enum class EntryKind { folder, file };
+
+// The entries of `dir` of one kind whose names do not start with a dot, in name order.
+std::vector<fs::path> visibleEntries(const fs::path& dir, EntryKind kind) {
+    std::error_code ec;
+    std::vector<fs::path> found;
+    for (auto& entry : fs::directory_iterator(dir, ec))
+        if ((kind == EntryKind::folder ? entry.is_directory() : entry.is_regular_file()) &&
+            entry.path().filename().string()[0] != '.')
+            found.push_back(entry.path());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// What an asset folder's files (and its record, when it has one) tell of the asset: its index
+// row and those of its resources, in file name order.
+struct RebuiltAsset {
+    struct Resource {
+        int type = 1;
+        std::string uti, originalFilename, file;
+        uint64_t size = 0;
+    };
+    std::string id;
+    AssetMediaType mediaType = AssetMediaType::unknown;
+    unsigned mediaSubtypes = 0;
+    bool favorite = false;
+    bool hasRecord = false;
+    int width = 0, height = 0;
+    unsigned orientation = 1;
+    std::optional<Date> created;
+    std::vector<Resource> resources;
+};
+
+// A photograph's size, orientation and, for the first that has one, its EXIF date; the first
+// resource of a kind settles the asset's media type, a photograph over any other.
+void noteContents(RebuiltAsset& asset, AssetResourceType type, const Bytes& bytes) {
+    if (isPhotoResource(type) && (asset.mediaType != AssetMediaType::image || type == AssetResourceType::photo)) {
+        asset.mediaType = AssetMediaType::image;
+        ImageInfo info = readImageInfo(bytes);
+        if (info.ok()) {
+            asset.orientation = info.orientation;
+            asset.width = asset.orientation >= 5 ? info.height : info.width;
+            asset.height = asset.orientation >= 5 ? info.width : info.height;
+        }
+        std::string ignored;
+        auto props = readImageProperties(bytes, &ignored);
+        if (!asset.created && props.is_object() && props.contains("{Exif}") && props["{Exif}"].is_object() &&
+            props["{Exif}"].contains("DateTimeOriginal") && props["{Exif}"]["DateTimeOriginal"].is_string())
+            asset.created = exifDate(props["{Exif}"]["DateTimeOriginal"].get<std::string>());
+    } else if (isVideoResource(type) && asset.mediaType == AssetMediaType::unknown) {
+        asset.mediaType = AssetMediaType::video;
+    } else if (type == AssetResourceType::audio && asset.mediaType == AssetMediaType::unknown) {
+        asset.mediaType = AssetMediaType::audio;
+    }
+}
+
+// One resource file, named "<type>_<original name>": its row, with the original name and type
+// identifier from the record when it lists the file. A date the contents do not give comes from
+// the file's modification time.
+void addResourceFile(RebuiltAsset& asset, const fs::path& file, const std::optional<AssetRecord>& record) {
+    std::string name = file.filename().string();
+    auto underscore = name.find('_');
+    RebuiltAsset::Resource row;
+    row.type = underscore == std::string::npos ? 1 : std::atoi(name.substr(0, underscore).c_str());
+    if (row.type < 1 || row.type > 9) row.type = 1;
+    row.originalFilename = underscore == std::string::npos ? name : name.substr(underscore + 1);
+    if (record) {
+        if (auto it = record->resources.find(name); it != record->resources.end()) {
+            row.originalFilename = it->second.originalFilename;
+            row.uti = it->second.uniformTypeIdentifier;
+        }
+    }
+    std::error_code ec;
+    auto data = readFile(file, DecodeLimits::maxImageFileBytes, nullptr);
+    row.size = data ? data->size() : uint64_t(fs::file_size(file, ec));
+    Bytes bytes;
+    if (data) bytes.assign(data->begin(), data->end());
+    noteContents(asset, static_cast<AssetResourceType>(row.type), bytes);
+    if (!asset.created) {
+        struct stat st{};
+        if (::stat(file.c_str(), &st) == 0) asset.created = Date{double(st.st_mtime)};
+    }
+    if (row.uti.empty()) row.uti = typeIdentifierFor(bytes, row.originalFilename, "");
+    row.file = (file.parent_path().filename() / name).string();
+    asset.resources.push_back(std::move(row));
+}
+
+RebuiltAsset readAssetFolder(const fs::path& folder) {
+    RebuiltAsset asset;
+    asset.id = identifierFromFolder(folder.filename().string());
+    std::optional<AssetRecord> record = readAssetRecord(folder);
+    for (const auto& file : visibleEntries(folder, EntryKind::file)) addResourceFile(asset, file, record);
+    if (record) {
+        asset.hasRecord = true;
+        asset.mediaSubtypes = record->mediaSubtypes;
+        asset.favorite = record->favorite;
+        if (record->creationDate) asset.created = record->creationDate;
+    }
+    return asset;
+}
+
+// The two statements that write a rebuilt asset's rows inside the rebuild's transaction.
+class IndexRows {
+public:
+    explicit IndexRows(sqlite3* db)
+        : asset_(db,
+                 "INSERT INTO assets(id, seq, mediaType, mediaSubtypes, creationDate, favorite, pixelWidth, "
+                 "pixelHeight, orientation, revision) VALUES(?,?,?,?,?,?,?,?,?,1)"),
+          resource_(db,
+                    "INSERT INTO resources(assetId, ord, type, uti, originalFilename, file, size) "
+                    "VALUES(?,?,?,?,?,?,?)") {}
+    bool ok() const { return asset_.ok() && resource_.ok(); }
+
+    // The resources' rows, then the asset's at position `seq`; false at the first that fails.
+    bool insert(const RebuiltAsset& a, int seq) {
+        int64_t ord = 0;
+        for (const auto& r : a.resources) {
+            resource_.bind(1, a.id);
+            resource_.bind(2, ord++);
+            resource_.bind(3, int64_t(r.type));
+            resource_.bind(4, r.uti);
+            resource_.bind(5, r.originalFilename);
+            resource_.bind(6, r.file);
+            resource_.bind(7, int64_t(r.size));
+            bool done = resource_.step() == SQLITE_DONE;
+            resource_.reset();
+            if (!done) return false;
+        }
+        asset_.bind(1, a.id);
+        asset_.bind(2, int64_t(seq));
+        asset_.bind(3, int64_t(static_cast<int>(a.mediaType)));
+        asset_.bind(4, int64_t(a.mediaSubtypes));
+        if (a.created) asset_.bindDouble(5, a.created->secondsSince1970);
+        else asset_.bindNull(5);
+        asset_.bind(6, int64_t(a.favorite));
+        asset_.bind(7, int64_t(a.width));
+        asset_.bind(8, int64_t(a.height));
+        asset_.bind(9, int64_t(a.orientation));
+        bool done = asset_.step() == SQLITE_DONE;
+        asset_.reset();
+        return done;
+    }
+
+private:
+    Statement asset_;
+    Statement resource_;
+};
+
 }  // namespace
 
 void PhotoLibrary::openIndex() {
@@ -115,104 +263,20 @@ void PhotoLibrary::openIndex() {
 // Builds index rows for every complete asset folder, from its record (.asset.json) when it has
 // one, else from what the files tell. Returns false when the index could not be written.
 bool PhotoLibrary::rebuildIndexFromFiles() {
-    std::error_code ec;
-    std::vector<fs::path> folders;
-    for (auto& entry : fs::directory_iterator(originals_, ec))
-        if (entry.is_directory() && entry.path().filename().string()[0] != '.') folders.push_back(entry.path());
-    std::sort(folders.begin(), folders.end());
-    int rebuilt = 0, withRecord = 0;
     std::string error;
     if (!exec(db_, "BEGIN IMMEDIATE", &error)) {
         say("could not rebuild the index: " + error);
         return false;
     }
-    Statement insertAsset(db_,
-                          "INSERT INTO assets(id, seq, mediaType, mediaSubtypes, creationDate, favorite, pixelWidth, "
-                          "pixelHeight, orientation, revision) VALUES(?,?,?,?,?,?,?,?,?,1)");
-    Statement insertResource(db_,
-                             "INSERT INTO resources(assetId, ord, type, uti, originalFilename, file, size) "
-                             "VALUES(?,?,?,?,?,?,?)");
-    bool ok = insertAsset.ok() && insertResource.ok();
-    for (const auto& folder : folders) {
+    IndexRows rows(db_);
+    bool ok = rows.ok();
+    int rebuilt = 0, withRecord = 0;
+    for (const auto& folder : visibleEntries(originals_, EntryKind::folder)) {
         if (!ok) break;
-        std::vector<fs::path> files;
-        for (auto& f : fs::directory_iterator(folder, ec))
-            if (f.is_regular_file() && f.path().filename().string()[0] != '.') files.push_back(f.path());
-        std::sort(files.begin(), files.end());
-        std::optional<AssetRecord> record = readAssetRecord(folder);
-        std::string id = identifierFromFolder(folder.filename().string());
-        AssetMediaType mediaType = AssetMediaType::unknown;
-        int width = 0, height = 0;
-        unsigned orientation = 1;
-        std::optional<Date> created;
-        int ord = 0;
-        for (const auto& f : files) {
-            std::string name = f.filename().string();
-            auto underscore = name.find('_');
-            int type = underscore == std::string::npos ? 1 : std::atoi(name.substr(0, underscore).c_str());
-            if (type < 1 || type > 9) type = 1;
-            std::string original = underscore == std::string::npos ? name : name.substr(underscore + 1);
-            std::string uti;
-            if (record) {
-                if (auto it = record->resources.find(name); it != record->resources.end()) {
-                    original = it->second.originalFilename;
-                    uti = it->second.uniformTypeIdentifier;
-                }
-            }
-            auto data = readFile(f, DecodeLimits::maxImageFileBytes, nullptr);
-            uint64_t size = data ? data->size() : uint64_t(fs::file_size(f, ec));
-            auto rtype = static_cast<AssetResourceType>(type);
-            Bytes bytes;
-            if (data) bytes.assign(data->begin(), data->end());
-            if (isPhotoResource(rtype) && (mediaType != AssetMediaType::image || rtype == AssetResourceType::photo)) {
-                mediaType = AssetMediaType::image;
-                ImageInfo info = readImageInfo(bytes);
-                if (info.ok()) {
-                    orientation = info.orientation;
-                    width = orientation >= 5 ? info.height : info.width;
-                    height = orientation >= 5 ? info.width : info.height;
-                }
-                std::string ignored;
-                auto props = readImageProperties(bytes, &ignored);
-                if (!created && props.is_object() && props.contains("{Exif}") && props["{Exif}"].is_object() &&
-                    props["{Exif}"].contains("DateTimeOriginal") && props["{Exif}"]["DateTimeOriginal"].is_string())
-                    created = exifDate(props["{Exif}"]["DateTimeOriginal"].get<std::string>());
-            } else if (isVideoResource(rtype) && mediaType == AssetMediaType::unknown) {
-                mediaType = AssetMediaType::video;
-            } else if (rtype == AssetResourceType::audio && mediaType == AssetMediaType::unknown) {
-                mediaType = AssetMediaType::audio;
-            }
-            if (!created) {
-                struct stat st{};
-                if (::stat(f.c_str(), &st) == 0) created = Date{double(st.st_mtime)};
-            }
-            insertResource.bind(1, id);
-            insertResource.bind(2, int64_t(ord++));
-            insertResource.bind(3, int64_t(type));
-            insertResource.bind(4, uti.empty() ? typeIdentifierFor(bytes, original, "") : uti);
-            insertResource.bind(5, original);
-            insertResource.bind(6, (folder.filename() / name).string());
-            insertResource.bind(7, int64_t(size));
-            ok = ok && insertResource.step() == SQLITE_DONE;
-            insertResource.reset();
-        }
-        if (ord == 0) continue;
-        if (record) {
-            ++withRecord;
-            created = record->creationDate ? record->creationDate : created;
-        }
-        insertAsset.bind(1, id);
-        insertAsset.bind(2, int64_t(++rebuilt));
-        insertAsset.bind(3, int64_t(static_cast<int>(mediaType)));
-        insertAsset.bind(4, int64_t(record ? record->mediaSubtypes : 0));
-        if (created) insertAsset.bindDouble(5, created->secondsSince1970);
-        else insertAsset.bindNull(5);
-        insertAsset.bind(6, int64_t(record && record->favorite));
-        insertAsset.bind(7, int64_t(width));
-        insertAsset.bind(8, int64_t(height));
-        insertAsset.bind(9, int64_t(orientation));
-        ok = ok && insertAsset.step() == SQLITE_DONE;
-        insertAsset.reset();
+        RebuiltAsset asset = readAssetFolder(folder);
+        if (asset.resources.empty()) continue;
+        if (asset.hasRecord) ++withRecord;
+        ok = rows.insert(asset, ++rebuilt);
     }
     if (!ok || !exec(db_, "COMMIT", &error)) {
         if (error.empty()) error = sqliteError(db_, sqlite3_extended_errcode(db_));

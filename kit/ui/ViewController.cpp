@@ -180,9 +180,7 @@ void ViewController::present(std::shared_ptr<ViewController> controller, bool an
     v->setFrame(frame);
     if (animator && presentWithAnimator(controller, *window, transitions, animator, completion)) return;
     window->addSubview(v);
-    bool covers = coversPresenter(controller->modalPresentationStyle);
-    controller->beginAppearanceTransition(true, animated);
-    if (covers) beginAppearanceTransition(false, animated);
+    beginModalAppearance(*controller, true, animated);
     window->layoutAndDisplayIfNeeded();
     if (animated) {
         v->setTransform(AffineTransform::translation(0, bounds.height() - frame.minY()));
@@ -259,13 +257,56 @@ void ViewController::finishDismissal(std::shared_ptr<ViewController> presented, 
     if (presented_ == presented) presented_ = nullptr;
     presented->presenting_.reset();
     presented->beingDismissed_ = false;
-    presented->endAppearanceTransition();
-    if (coversPresenter(presented->modalPresentationStyle)) endAppearanceTransition();
+    endModalAppearance(*presented);
     updateInterfaceOrientation(viewWindow());
     if (completion) completion();
 }
 
+// --- Modal appearance ---
+
+// The presented controller appears (or leaves) and, when it covers the whole screen, its
+// presenter does the opposite.
+void ViewController::beginModalAppearance(ViewController& presented, bool appearing, bool animated) {
+    presented.beginAppearanceTransition(appearing, animated);
+    if (coversPresenter(presented.modalPresentationStyle)) beginAppearanceTransition(!appearing, animated);
+}
+
+void ViewController::endModalAppearance(ViewController& presented) {
+    presented.endAppearanceTransition();
+    if (coversPresenter(presented.modalPresentationStyle)) endAppearanceTransition();
+}
+
+// A custom move called off part-way: both controllers go back through a whole appearance
+// change to where they were, the presented one visible again (`presentedVisible`) or not, the
+// presenter, when it was covered, the other way.
+void ViewController::cancelModalAppearance(ViewController& presented, bool presentedVisible, bool covers) {
+    presented.beginAppearanceTransition(presentedVisible, true);
+    presented.endAppearanceTransition();
+    if (!covers) return;
+    beginAppearanceTransition(!presentedVisible, true);
+    endAppearanceTransition();
+}
+
 // --- Custom transitions ---
+
+// Hands the context made for the move to the animator, or to the interaction that drives it.
+bool ViewController::startTransition(const std::shared_ptr<ViewControllerAnimatedTransitioning>& animator,
+                                     const std::shared_ptr<ViewControllerInteractiveTransitioning>& interactive) {
+    auto context = transitionContext_;
+    context->setAnimator(animator);
+    if (interactive) interactive->startInteractiveTransition(*context);
+    else animator->animateTransition(*context);
+    return true;
+}
+
+// The end of a custom move, finished or called off: the animator hears of it, the context goes,
+// and a finished move calls the caller's completion.
+void ViewController::endTransition(ViewController* presenter, ViewControllerAnimatedTransitioning& animator, bool done,
+                                   const std::function<void()>& completion) {
+    animator.animationEnded(done);
+    if (presenter) presenter->transitionContext_.reset();
+    if (done && completion) completion();
+}
 
 bool ViewController::presentWithAnimator(const std::shared_ptr<ViewController>& controller, Window& window,
                                          const std::shared_ptr<ViewControllerTransitioningDelegate>& delegate,
@@ -276,8 +317,7 @@ bool ViewController::presentWithAnimator(const std::shared_ptr<ViewController>& 
     auto container = View::make(window.bounds());
     window.addSubview(container);
     bool covers = coversPresenter(controller->modalPresentationStyle);
-    controller->beginAppearanceTransition(true, true);
-    if (covers) beginAppearanceTransition(false, true);
+    beginModalAppearance(*controller, true, true);
     std::weak_ptr<ViewController> weak = self;
     std::weak_ptr<View> weakContainer = container;
     transitionContext_ = std::make_shared<ViewControllerContextTransitioning>(
@@ -301,23 +341,12 @@ bool ViewController::presentWithAnimator(const std::shared_ptr<ViewController>& 
                 s->presented_ = nullptr;
                 controller->presenting_.reset();
                 controller->beingPresented_ = false;
-                controller->beginAppearanceTransition(false, true);
-                controller->endAppearanceTransition();
-                if (covers) {
-                    s->beginAppearanceTransition(true, true);
-                    s->endAppearanceTransition();
-                }
+                s->cancelModalAppearance(*controller, false, covers);
                 updateInterfaceOrientation(s->viewWindow());
             }
-            animator->animationEnded(done);
-            if (s) s->transitionContext_.reset();
-            if (done && completion) completion();
+            endTransition(s.get(), *animator, done, completion);
         });
-    auto context = transitionContext_;
-    context->setAnimator(animator);
-    if (interactive) interactive->startInteractiveTransition(*context);
-    else animator->animateTransition(*context);
-    return true;
+    return startTransition(animator, interactive);
 }
 
 bool ViewController::dismissWithAnimator(const std::shared_ptr<ViewController>& presented, Window& window,
@@ -332,12 +361,9 @@ bool ViewController::dismissWithAnimator(const std::shared_ptr<ViewController>& 
     bool covers = coversPresenter(presented->modalPresentationStyle);
     auto container = View::make(window.bounds());
     window.addSubview(container);
-    presented->beginAppearanceTransition(false, true);
     auto& toView = view();
-    if (covers) {
-        toView->setFrame(window.bounds());
-        beginAppearanceTransition(true, true);
-    }
+    if (covers) toView->setFrame(window.bounds());
+    beginModalAppearance(*presented, false, true);
     std::weak_ptr<ViewController> weak = self;
     std::weak_ptr<View> weakContainer = container;
     Window* windowPtr = &window;
@@ -362,23 +388,12 @@ bool ViewController::dismissWithAnimator(const std::shared_ptr<ViewController>& 
                 if (covers && s->view_ && s->view_->superview() == box.get()) s->view_->removeFromSuperview();
                 if (box) box->removeFromSuperview();
                 presented->beingDismissed_ = false;
-                presented->beginAppearanceTransition(true, true);
-                presented->endAppearanceTransition();
-                if (covers) {
-                    s->beginAppearanceTransition(false, true);
-                    s->endAppearanceTransition();
-                }
+                s->cancelModalAppearance(*presented, true, covers);
                 updateInterfaceOrientation(presented->viewWindow());
             }
-            animator->animationEnded(done);
-            if (s) s->transitionContext_.reset();
-            if (done && completion) completion();
+            endTransition(s.get(), *animator, done, completion);
         });
-    auto context = transitionContext_;
-    context->setAnimator(animator);
-    if (interactive) interactive->startInteractiveTransition(*context);
-    else animator->animateTransition(*context);
-    return true;
+    return startTransition(animator, interactive);
 }
 
 }  // namespace kit

@@ -139,6 +139,13 @@ private:
                              const std::shared_ptr<ViewControllerAnimatedTransitioning>& animator,
                              std::function<void()> completion);
     bool dismissWithAnimator(const std::shared_ptr<ViewController>& presented, Window& window, std::function<void()> completion);
+    void beginModalAppearance(ViewController& presented, bool appearing, bool animated);
+    void endModalAppearance(ViewController& presented);
+    void cancelModalAppearance(ViewController& presented, bool presentedVisible, bool covers);
+    bool startTransition(const std::shared_ptr<ViewControllerAnimatedTransitioning>& animator,
+                         const std::shared_ptr<ViewControllerInteractiveTransitioning>& interactive);
+    static void endTransition(ViewController* presenter, ViewControllerAnimatedTransitioning& animator, bool done,
+                              const std::function<void()>& completion);
 
     std::shared_ptr<View> view_;
     bool loading_ = false;

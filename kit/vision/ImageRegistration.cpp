@@ -6,13 +6,9 @@
 #include <chrono>
 #include <cstring>
 #include <cmath>
-#include <mutex>
-#include <opencv2/calib3d.hpp>
-#include <opencv2/core.hpp>
-#include <opencv2/features2d.hpp>
-#include <opencv2/imgproc.hpp>
 
 #include "kit/foundation/Parallel.h"
+#include "kit/vision/FeatureRegistration.h"
 
 namespace kit {
 
@@ -39,8 +35,6 @@ constexpr float kMinGradient = 1.5f;
 constexpr int kHistogramBins = 1024;
 constexpr float kHistogramScale = 4.0f;  // bins per grey level
 constexpr float kResidualFloor = 3.0f;
-constexpr int kHistogramBinsForNoise = 1024;
-constexpr double kNoiseBinsPerLevel = 32;
 // Frame pixels along each edge that registration never relies on (see selectPixels).
 constexpr double kEdgeMargin = 16.0;
 
@@ -72,54 +66,6 @@ struct ReferenceLevel {
     std::vector<Vec8> steepest;
     std::array<double, kHessianSize> hessian{};
 };
-
-struct PlaneStats {
-    double mean = 0, stdev = 0, meanAbsGradient = 0;
-};
-
-// The spread of the image's finest detail, in grey levels: the median absolute difference between
-// a pixel and the mean of its four neighbours. On a smoothed camera frame this is mostly the
-// sensor's (and the codec's) noise; registered frames leave residuals of a few times this.
-double noiseOf(const LumaPlane& p) {
-    if (p.width < 3 || p.height < 3) return 0;
-    std::array<int, kHistogramBinsForNoise> histogram{};
-    int n = 0;
-    for (int y = 1; y < p.height - 1; y += 2) {
-        const float* r = p.row(y);
-        const float* up = p.row(y - 1);
-        const float* dn = p.row(y + 1);
-        for (int x = 1; x < p.width - 1; ++x, ++n) {
-            const float d = std::fabs(r[x] - 0.25f * (r[x - 1] + r[x + 1] + up[x] + dn[x]));
-            ++histogram[std::min(kHistogramBinsForNoise - 1, static_cast<int>(d * kNoiseBinsPerLevel))];
-        }
-    }
-    for (int i = 0, acc = 0; i < kHistogramBinsForNoise; ++i) {
-        acc += histogram[i];
-        if (2 * acc > n) return (i + 0.5) / kNoiseBinsPerLevel;
-    }
-    return static_cast<double>(kHistogramBinsForNoise) / kNoiseBinsPerLevel;
-}
-
-PlaneStats statsOf(const LumaPlane& p) {
-    PlaneStats s;
-    if (p.width < 3 || p.height < 3) return s;
-    double sum = 0, sum2 = 0, grad = 0;
-    for (int y = 1; y < p.height - 1; ++y) {
-        const float* r = p.row(y);
-        const float* up = p.row(y - 1);
-        const float* dn = p.row(y + 1);
-        for (int x = 1; x < p.width - 1; ++x) {
-            sum += r[x];
-            sum2 += static_cast<double>(r[x]) * r[x];
-            grad += std::fabs(r[x + 1] - r[x - 1]) * 0.5 + std::fabs(dn[x] - up[x]) * 0.5;
-        }
-    }
-    double n = static_cast<double>(p.width - 2) * (p.height - 2);
-    s.mean = sum / n;
-    s.stdev = std::sqrt(std::max(0.0, sum2 / n - s.mean * s.mean));
-    s.meanAbsGradient = grad / n;
-    return s;
-}
 
 bool solve8(const std::array<double, kHessianSize>& h, const std::array<double, kParams>& b,
             std::array<double, kParams>& x) {
@@ -198,11 +144,9 @@ public:
     double noise = 0;  // noiseOf the finest level
     bool featureless = false;
 
-    // Features for the fallback, computed on first use.
+    // The fallback's features, on the level `featureLevel`.
     int featureLevel = 0;
-    mutable std::once_flag featuresOnce;
-    mutable std::vector<cv::KeyPoint> keypoints;
-    mutable cv::Mat descriptors;
+    ReferenceFeatures features;
 };
 
 namespace {
@@ -563,69 +507,6 @@ std::string implausibility(const Homography& f, int width, int height) {
     return {};
 }
 
-// The pyramid that registration works on: box-filtered halvings of the finest plane, each then
-// smoothed (Gaussian, sigma 1 level pixel) so that bilinear interpolation and gradients behave on
-// sharp detail. `raw` is scratch space for the unsmoothed halvings; both vectors keep their
-// storage between calls, so a caller that reuses them allocates nothing per frame.
-void buildPyramid(const LumaPlane& finest, std::vector<LumaPlane>& out, std::vector<LumaPlane>& raw, size_t levels) {
-    raw.resize(levels);
-    out.resize(levels);
-    for (size_t i = 0; i < levels; ++i) {
-        if (i > 0) downsampleByTwo(i == 1 ? finest : raw[i - 1], raw[i]);
-        const LumaPlane& src = i == 0 ? finest : raw[i];
-        smoothPlane(src, out[i]);
-    }
-}
-
-cv::Mat toGray8(const LumaPlane& p) {
-    cv::Mat m(p.height, p.width, CV_8UC1);
-    for (int y = 0; y < p.height; ++y) {
-        const float* r = p.row(y);
-        uint8_t* o = m.ptr<uint8_t>(y);
-        for (int x = 0; x < p.width; ++x) o[x] = static_cast<uint8_t>(std::clamp(r[x] + 0.5f, 0.0f, 255.0f));
-    }
-    return m;
-}
-
-cv::Ptr<cv::ORB> makeOrb() {
-    return cv::ORB::create(1500, 1.2f, 4, 19, 0, 2, cv::ORB::HARRIS_SCORE, 31, 12);
-}
-
-// Estimates floating → reference (full frame) from ORB matches with RANSAC.
-std::optional<Homography> featureEstimate(const RegistrationReference& ref, const LumaPlane& floatingLevel) {
-    const ReferenceLevel& level = ref.levels[ref.featureLevel];
-    std::call_once(ref.featuresOnce, [&] {
-        makeOrb()->detectAndCompute(toGray8(level.image), cv::noArray(), ref.keypoints, ref.descriptors);
-    });
-    if (ref.keypoints.size() < 20) return std::nullopt;
-    std::vector<cv::KeyPoint> kps;
-    cv::Mat desc;
-    makeOrb()->detectAndCompute(toGray8(floatingLevel), cv::noArray(), kps, desc);
-    if (kps.size() < 20) return std::nullopt;
-    cv::BFMatcher matcher(cv::NORM_HAMMING);
-    std::vector<std::vector<cv::DMatch>> knn;
-    matcher.knnMatch(desc, ref.descriptors, knn, 2);
-    std::vector<cv::Point2f> src, dst;
-    const double s = level.scale;
-    for (auto& m : knn) {
-        if (m.size() < 2 || m[0].distance > 0.8f * m[1].distance) continue;
-        const auto& pf = kps[m[0].queryIdx].pt;
-        const auto& pr = ref.keypoints[m[0].trainIdx].pt;
-        src.emplace_back(static_cast<float>((pf.x + 0.5) / s), static_cast<float>((pf.y + 0.5) / s));
-        dst.emplace_back(static_cast<float>((pr.x + 0.5) / s), static_cast<float>((pr.y + 0.5) / s));
-    }
-    if (src.size() < 20) return std::nullopt;
-    std::vector<unsigned char> mask;
-    cv::Mat h = cv::findHomography(src, dst, cv::RANSAC, 2.5 / s, mask, 2000, 0.995);
-    if (h.empty()) return std::nullopt;
-    int inliers = 0;
-    for (unsigned char v : mask) inliers += v ? 1 : 0;
-    if (inliers < 20 || inliers < 0.25 * static_cast<double>(src.size())) return std::nullopt;
-    Homography out;
-    for (int i = 0; i < 9; ++i) out.m[i] = h.at<double>(i / 3, i % 3);
-    return out.normalized();
-}
-
 }  // namespace
 
 int ImageRegistration::reductionFor(int frameWidth, int frameHeight) {
@@ -761,7 +642,9 @@ RegistrationResult ImageRegistration::registerFrame(const RegistrationReference&
     };
 
     if (attempt(start.value_or(Homography::identity()), result)) return result;
-    std::optional<Homography> guess = featureEstimate(ref, pyr[ref.featureLevel]);
+    const ReferenceLevel& featureLevel = ref.levels[ref.featureLevel];
+    std::optional<Homography> guess =
+        ref.features.estimate(featureLevel.image, featureLevel.scale, pyr[ref.featureLevel]);
     if (!guess || !implausibility(*guess, ref.frameWidth, ref.frameHeight).empty()) {
         if (result.failure.empty()) result.failure = "no feature match";
         result.floatingToReference.reset();

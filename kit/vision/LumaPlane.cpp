@@ -1,6 +1,8 @@
 #include "kit/vision/LumaPlane.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 
 #include "kit/foundation/Parallel.h"
 
@@ -160,6 +162,63 @@ void smoothPlane(const LumaPlane& in, LumaPlane& out) {
             for (int x = 0; x < w; ++x) o[x] = kG0 * p[x] + kG1 * (p[x - 1] + p[x + 1]) + kG2 * (p[x - 2] + p[x + 2]);
         }
     });
+}
+
+// Planes measured: the noise histogram reads a difference to 1/32 grey level.
+namespace {
+constexpr int kHistogramBinsForNoise = 1024;
+constexpr double kNoiseBinsPerLevel = 32;
+}  // namespace
+
+double noiseOf(const LumaPlane& p) {
+    if (p.width < 3 || p.height < 3) return 0;
+    std::array<int, kHistogramBinsForNoise> histogram{};
+    int n = 0;
+    for (int y = 1; y < p.height - 1; y += 2) {
+        const float* r = p.row(y);
+        const float* up = p.row(y - 1);
+        const float* dn = p.row(y + 1);
+        for (int x = 1; x < p.width - 1; ++x, ++n) {
+            const float d = std::fabs(r[x] - 0.25f * (r[x - 1] + r[x + 1] + up[x] + dn[x]));
+            ++histogram[std::min(kHistogramBinsForNoise - 1, static_cast<int>(d * kNoiseBinsPerLevel))];
+        }
+    }
+    for (int i = 0, acc = 0; i < kHistogramBinsForNoise; ++i) {
+        acc += histogram[i];
+        if (2 * acc > n) return (i + 0.5) / kNoiseBinsPerLevel;
+    }
+    return static_cast<double>(kHistogramBinsForNoise) / kNoiseBinsPerLevel;
+}
+
+PlaneStats statsOf(const LumaPlane& p) {
+    PlaneStats s;
+    if (p.width < 3 || p.height < 3) return s;
+    double sum = 0, sum2 = 0, grad = 0;
+    for (int y = 1; y < p.height - 1; ++y) {
+        const float* r = p.row(y);
+        const float* up = p.row(y - 1);
+        const float* dn = p.row(y + 1);
+        for (int x = 1; x < p.width - 1; ++x) {
+            sum += r[x];
+            sum2 += static_cast<double>(r[x]) * r[x];
+            grad += std::fabs(r[x + 1] - r[x - 1]) * 0.5 + std::fabs(dn[x] - up[x]) * 0.5;
+        }
+    }
+    double n = static_cast<double>(p.width - 2) * (p.height - 2);
+    s.mean = sum / n;
+    s.stdev = std::sqrt(std::max(0.0, sum2 / n - s.mean * s.mean));
+    s.meanAbsGradient = grad / n;
+    return s;
+}
+
+void buildPyramid(const LumaPlane& finest, std::vector<LumaPlane>& out, std::vector<LumaPlane>& raw, size_t levels) {
+    raw.resize(levels);
+    out.resize(levels);
+    for (size_t i = 0; i < levels; ++i) {
+        if (i > 0) downsampleByTwo(i == 1 ? finest : raw[i - 1], raw[i]);
+        const LumaPlane& src = i == 0 ? finest : raw[i];
+        smoothPlane(src, out[i]);
+    }
 }
 
 }  // namespace kit

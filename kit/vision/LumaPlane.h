@@ -52,4 +52,23 @@ void downsampleByTwo(const LumaPlane& in, LumaPlane& out);
 // repeat outwards). `out` must not be `in`.
 void smoothPlane(const LumaPlane& in, LumaPlane& out);
 
+// The pyramid that registration works on: box-filtered halvings of the finest plane, each then
+// smoothed (Gaussian, sigma 1 level pixel) so that bilinear interpolation and gradients behave on
+// sharp detail; `levels` planes, the finest first. `raw` is scratch space for the unsmoothed
+// halvings; both vectors keep their storage between calls, so a caller that reuses them
+// allocates nothing per frame.
+void buildPyramid(const LumaPlane& finest, std::vector<LumaPlane>& out, std::vector<LumaPlane>& raw, size_t levels);
+
+// Measures of a plane's inner pixels (its one-pixel border left out): mean, standard deviation
+// and mean absolute gradient (central differences), in grey levels.
+struct PlaneStats {
+    double mean = 0, stdev = 0, meanAbsGradient = 0;
+};
+PlaneStats statsOf(const LumaPlane& p);
+
+// The spread of the image's finest detail, in grey levels: the median absolute difference between
+// a pixel and the mean of its four neighbours. On a smoothed camera frame this is mostly the
+// sensor's (and the codec's) noise; registered frames leave residuals of a few times this.
+double noiseOf(const LumaPlane& p);
+
 }  // namespace kit

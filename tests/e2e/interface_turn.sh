@@ -50,7 +50,7 @@ printf '{"onboardingShown": true, "promoPopupShown": true}' >"$home/Preferences.
 # round buttons) re-laid three to a row at the landscape width; the row nearest the middle (blue,
 # the third from the bottom) keeps its place at the middle with the olive row above it, the
 # subtitle names their two days. Upright again, the blue row's top is back at the middle and the
-# subtitle names the seven rows in view.
+# subtitle names the seven rows in view; dragged to the end, the grid stops where it did before.
 cat >"$work/grid.txt" <<SCRIPT
 wait 4
 tap 70 737
@@ -64,6 +64,9 @@ screenshot $shots/grid-2-turned.png
 key p
 wait 1.5
 screenshot $shots/grid-3-upright-again.png
+drag 195 700 195 100 2.0
+wait 3
+screenshot $shots/grid-4-upright-end.png
 quit
 SCRIPT
 run "$work/grid.txt"
@@ -84,6 +87,12 @@ size_is "$shots/grid-3-upright-again.png" 390 844 || fail "the grid did not turn
 colour_is "$shots/grid-3-upright-again.png" 195 400 140 140 40 || fail "the olive row is not just above the middle"
 colour_is "$shots/grid-3-upright-again.png" 195 445 40 40 140 || fail "the blue row's top is not at the middle"
 text_is "$shots/grid-3-upright-again.png" 8 130 330 175 "19 Jan - 13 Jan 2026" || fail "the subtitle does not name the rows in view"
+# The anchored row puts the newest row's end at 810, inside the scroll range: dragged to the end,
+# the newest row stops where it did before the turn (761, clear of the toolbar's round buttons),
+# so the upright insets and content size are back.
+newest_row_ends_at_761() { colour_is "$1" 195 755 140 40 40 && colour_is "$1" 195 768 0 0 0; }
+newest_row_ends_at_761 "$shots/grid-1-upright.png" || fail "the newest row does not end at 761 before the turn"
+newest_row_ends_at_761 "$shots/grid-4-upright-end.png" || fail "dragged to the end after the turns, the newest row does not end where it did"
 echo "grid turned and back: ok"
 
 # 2. The pager turned: the newest photograph (red) fits the landscape height, centred; three

@@ -29,10 +29,8 @@ start_host() {
   : >"$work/out.txt"
   "$host" "$@" >>"$work/out.txt" 2>&1 &
   host_pid=$!
-  wid=$(timeout 30 xdotool search --sync --onlyvisible --name '^Velmora Widgets$' 2>/dev/null | head -n 1)
-  [ -n "$wid" ] || fail "no Velmora Widgets window within 30 s"
+  find_window "Velmora Widgets"
   xdotool windowmove "$wid" 0 0
-  eval "$(xdotool getwindowgeometry --shell "$wid")"  # WIDTH, HEIGHT
   wait_for "$work/out.txt" '^control ' 10 || fail "no control line"
   read -r sx sy sw sh <<<"$(sed -n 's/^widget .* at //p' "$work/out.txt")"
   read -r cx cy cw ch <<<"$(sed -n 's/^control .* at //p' "$work/out.txt")"

@@ -35,32 +35,14 @@ start() {
   shift
   "$velmora" --home "$home" --device trackingStatus=2 --input "$script" "$@" >"$work/out.txt" 2>&1 &
   app_pid=$!
-  wid=$(timeout 30 xdotool search --sync --onlyvisible --name '^Velmora$' 2>/dev/null | head -n 1)
-  [ -n "$wid" ] || fail "no Velmora window within 30 s"
-  eval "$(xdotool getwindowgeometry --shell "$wid")"  # WIDTH, HEIGHT
+  find_window Velmora
   [ "${WIDTH:-0}" -gt 0 ] || fail "window $wid has no geometry"
   xdotool windowfocus --sync "$wid" 2>/dev/null || true
 }
 # at SHOT: waits until the script has taken the screenshot SHOT (its steps before are done).
-at() {
-  for _ in $(seq 1 900); do
-    [ -s "$shots/$1.png" ] && return 0
-    kill -0 "$app_pid" 2>/dev/null || fail "the app ended before the screenshot $1"
-    sleep 0.1
-  done
-  fail "no screenshot $1 within 90 s"
-}
+at() { await_file "$shots/$1.png" 90 "the screenshot $1"; }
 # finish: waits for the app to quit (the script's quit) and checks its exit status.
-finish() {
-  local status=""
-  for _ in $(seq 1 300); do
-    if ! kill -0 "$app_pid" 2>/dev/null; then wait "$app_pid"; status=$?; break; fi
-    sleep 0.1
-  done
-  [ -n "$status" ] || fail "the app did not quit"
-  app_pid=""
-  [ "$status" -eq 0 ] || fail "exit status $status"
-}
+finish() { await_app_exit 30 "the script's quit"; }
 # pointer X Y: the mouse over the point (X, Y) of the 390-point screen.
 pointer() {
   xdotool mousemove --window "$wid" "$(awk -v w="$WIDTH" -v p="$1" 'BEGIN { printf "%d", p * w / 390 }')" \

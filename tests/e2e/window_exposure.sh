@@ -37,19 +37,12 @@ SCRIPT
   --input "$work/script.txt" --screenshot "$shot" >"$work/out.txt" 2>&1 &
 app_pid=$!
 
-wid=$(timeout 30 xdotool search --sync --onlyvisible --name '^Velmora$' 2>/dev/null | head -n 1)
-[ -n "$wid" ] || fail "no Velmora window within 30 s"
-eval "$(xdotool getwindowgeometry --shell "$wid")"  # WIDTH, HEIGHT
+find_window Velmora
 [ "${WIDTH:-0}" -gt 0 ] || fail "window $wid has no geometry"
 echo "window $wid: ${WIDTH}x${HEIGHT}"
 
 saves() { grep -cx "Photo saved" "$work/out.txt"; }
-for _ in $(seq 1 600); do
-  [ -s "$scripted" ] && break
-  kill -0 "$app_pid" 2>/dev/null || fail "the app ended early"
-  sleep 0.1
-done
-[ -s "$scripted" ] || fail "the script's screenshot did not appear within 60 s"
+await_file "$scripted" 60 "the script's screenshot"
 [ "$(saves)" -eq 1 ] || fail "the scripted tap on the shutter saved $(saves) photographs, not 1"
 
 # The window shows the 390-point screen across its width.
@@ -65,14 +58,7 @@ done
 sleep 0.5  # the thumbnail takes the new picture
 
 xdotool key --window "$wid" Escape
-status=""
-for _ in $(seq 1 100); do
-  if ! kill -0 "$app_pid" 2>/dev/null; then wait "$app_pid"; status=$?; break; fi
-  sleep 0.1
-done
-[ -n "$status" ] || fail "the app did not quit on Esc"
-app_pid=""
-[ "$status" -eq 0 ] || fail "exit status $status"
+await_app_exit 10 "Esc"
 
 timeout 60 "$velmora" --headless --home "$home" library list >"$work/list.txt" 2>&1 || fail "library list failed"
 grep -qx "2 assets" "$work/list.txt" || fail "library: $(cat "$work/list.txt")"

@@ -28,8 +28,7 @@ SCRIPT
 "$velmora" --home "$home" --device trackingStatus=2 --input "$work/script.txt" >"$work/out.txt" 2>&1 &
 app_pid=$!
 
-wid=$(timeout 30 xdotool search --sync --onlyvisible --name '^Velmora$' 2>/dev/null | head -n 1)
-[ -n "$wid" ] || fail "no Velmora window within 30 s"
+find_window Velmora
 geometry() {  # sets WIDTH and HEIGHT of the window
   eval "$(xdotool getwindowgeometry --shell "$wid")"
 }
@@ -53,12 +52,7 @@ wait_for_shape upright || fail "the camera screen turned the window"
 grep -qx "Landscape l" "$work/out.txt" || fail "the L key did not turn the device"
 xdotool key --window "$wid" p || fail "key failed"
 
-for _ in $(seq 1 600); do
-  [ -s "$marker" ] && break
-  kill -0 "$app_pid" 2>/dev/null || fail "the app ended early"
-  sleep 0.1
-done
-[ -s "$marker" ] || fail "the settings did not open within 60 s"
+await_file "$marker" 60 "the settings' screenshot"
 
 # In the settings the L key turns the window to the landscape screen.
 xdotool key --window "$wid" l || fail "key failed"
@@ -77,10 +71,5 @@ wait_for_shape upright || fail "closing the settings in landscape did not turn t
 echo "window $wid upright again: ${WIDTH}x${HEIGHT}"
 
 xdotool key --window "$wid" Escape || fail "key failed"
-for _ in $(seq 1 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$app_pid" 2>/dev/null && fail "Esc did not quit the app"
-wait "$app_pid"
-status=$?
-app_pid=""
-[ "$status" = 0 ] || fail "the app exited with $status"
+await_app_exit 10 "Esc"
 echo "window turn: ok"

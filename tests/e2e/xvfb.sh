@@ -39,7 +39,39 @@ window_test_setup() {
   export POCL_CACHE_DIR="${POCL_CACHE_DIR:-/tmp/pocl-cache}"
   mkdir -p "$POCL_CACHE_DIR"
 }
-#
+
+# find_window TITLE: waits up to 30 s for the visible window named TITLE, sets wid to it and WIDTH
+# and HEIGHT to its size.
+find_window() {
+  wid=$(timeout 30 xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
+  [ -n "$wid" ] || fail "no $1 window within 30 s"
+  eval "$(xdotool getwindowgeometry --shell "$wid")"
+}
+
+# await_file FILE SECONDS WHAT: waits until FILE is there and not empty (WHAT, the app's input
+# script has got that far); fails when the app (app_pid) ends first or SECONDS pass.
+await_file() {
+  for _ in $(seq 1 $(($2 * 10))); do
+    [ -s "$1" ] && return 0
+    kill -0 "$app_pid" 2>/dev/null || fail "the app ended before $3"
+    sleep 0.1
+  done
+  fail "no $3 within $2 s"
+}
+
+# await_app_exit SECONDS WHAT: waits up to SECONDS for the app (app_pid, a child of this shell) to
+# end and fails unless it ends with status 0; WHAT says what should have ended it.
+await_app_exit() {
+  local status=""
+  for _ in $(seq 1 $(($1 * 10))); do
+    if ! kill -0 "$app_pid" 2>/dev/null; then wait "$app_pid"; status=$?; break; fi
+    sleep 0.1
+  done
+  [ -n "$status" ] || fail "$2 did not quit the app"
+  app_pid=""
+  [ "$status" -eq 0 ] || fail "the app exited with $status"
+}
+
 # start_xvfb GEOMETRY FIRST LAST: starts Xvfb (screen GEOMETRY, e.g. 1280x2048x24) on the first
 # free display number from FIRST to LAST, sets xvfb_pid, exports DISPLAY and waits until it
 # answers. Needs $work (its log goes there) and a fail function.
