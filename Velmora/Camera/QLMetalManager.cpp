@@ -102,6 +102,13 @@ void QLMetalManager::setupMetal() {
     error.clear();
     computePipelineStateAverage = device->newComputePipelineStateWithFunction(averageFunction, &error);
     if (!computePipelineStateAverage) kit::print("Average pipeline state error: " + error);
+    // Without the fold kernel an exposure's frames cannot be folded (foldFrame gives nullptr).
+    foldFunction = library->newFunctionWithName("foldRenderedFrame");
+    if (foldFunction) {
+        error.clear();
+        computePipelineStateFold = device->newComputePipelineStateWithFunction(foldFunction, &error);
+        if (!computePipelineStateFold) kit::print("Fold pipeline state error: " + error);
+    }
 
     commandQueue = device->newCommandQueue();
 
@@ -130,6 +137,7 @@ std::shared_ptr<kit::MTLTexture> QLMetalManager::encodeConvert(kit::MTLCommandBu
 }
 
 std::shared_ptr<kit::MTLTexture> QLMetalManager::encodeAverage(kit::MTLCommandBuffer& commandBuffer,
+                                                               const std::shared_ptr<kit::MTLComputePipelineState>& pipeline,
                                                                const std::shared_ptr<kit::MTLTexture>& stack,
                                                                const std::shared_ptr<kit::MTLTexture>& frame, float count) {
     auto texture = this->texture(kit::MTLPixelFormat::RGBA32Float, *stack);
@@ -139,7 +147,7 @@ std::shared_ptr<kit::MTLTexture> QLMetalManager::encodeAverage(kit::MTLCommandBu
     if (!countBuffer_) return nullptr;
     std::memcpy(countBuffer_->contents(), &count, sizeof(float));
     auto encoder = commandBuffer.computeCommandEncoder();
-    encoder->setComputePipelineState(computePipelineStateAverage);
+    encoder->setComputePipelineState(pipeline);
     encoder->setTexture(stack, 0);
     encoder->setTexture(frame, 1);
     encoder->setTexture(texture, 2);
@@ -175,7 +183,7 @@ std::shared_ptr<kit::MTLTexture> QLMetalManager::averageFrame(const std::shared_
     if (!stack || !frame) return nullptr;
     if (!metalDevice || !commandQueue || !computePipelineStateAverage) return nullptr;
     auto commandBuffer = commandQueue->commandBuffer();
-    auto texture = encodeAverage(*commandBuffer, stack, frame, count);
+    auto texture = encodeAverage(*commandBuffer, computePipelineStateAverage, stack, frame, count);
     if (!texture) return nullptr;
     commitAndWait(*commandBuffer);
     return texture;
@@ -184,15 +192,12 @@ std::shared_ptr<kit::MTLTexture> QLMetalManager::averageFrame(const std::shared_
 std::shared_ptr<kit::MTLTexture> QLMetalManager::foldFrame(const kit::CIImage& image,
                                                            const std::shared_ptr<kit::MTLTexture>& sizeTexture,
                                                            const std::shared_ptr<kit::MTLTexture>& stack, float count) {
-    if (!sizeTexture || !stack || !metalDevice || !commandQueue || !ciContext || !computePipelineStateFloat ||
-        !computePipelineStateAverage)
-        return nullptr;
+    if (!sizeTexture || !stack || !metalDevice || !commandQueue || !ciContext || !computePipelineStateFold) return nullptr;
     auto commandBuffer = commandQueue->commandBuffer();
     auto rendered = this->texture(kit::MTLPixelFormat::RGBA8Unorm, *sizeTexture);
     if (!rendered || !encodeRender(*commandBuffer, image, rendered)) return nullptr;
-    auto frame = encodeConvert(*commandBuffer, rendered);
-    if (!frame) return nullptr;
-    auto newStack = encodeAverage(*commandBuffer, stack, frame, count);
+    // Converted and averaged by one kernel: the frame's float pixels are never stored.
+    auto newStack = encodeAverage(*commandBuffer, computePipelineStateFold, stack, rendered, count);
     if (!newStack) return nullptr;
     commitAndWait(*commandBuffer);
     return commandBuffer->status() == kit::MTLCommandBufferStatus::Completed ? newStack : nullptr;

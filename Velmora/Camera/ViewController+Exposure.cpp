@@ -16,6 +16,7 @@
 #include "kit/foundation/Timer.h"
 #include "kit/foundation/UserDefaults.h"
 #include "kit/gpu/CVMetalTextureCache.h"
+#include "kit/gpu/KernelCache.h"
 #include "kit/services/Analytics.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/Image.h"
@@ -288,11 +289,10 @@ void ViewController::warmUpPipeline(const std::shared_ptr<kit::PixelBuffer>& buf
         const auto shift = kit::simd_float3x3::fromColumns({1, 0, perspective}, {0, 1, 0}, {1.5f, -0.5f, 1});
         auto aligned = aligner.warpOntoReference(frame, shift, frame.extent());
         if (!aligned) return;
-        auto second = manager.makeFloatTexture(manager.renderToTexture(*aligned, cameraTexture));
-        // The previous average is still held while the next one is made: four float textures at
-        // once, as an exposure needs when the preview still draws the stack before the last
-        // (the stack, the frame, the new stack and that one), so the exposure finds all four made.
-        average = manager.averageFrame(first, second, 1);
+        // The previous average is still held while the next one is made: three float textures
+        // at once, as an exposure needs when the preview still draws the stack before the last
+        // (the stack, the new stack and that one), so the exposure finds all three made.
+        average = manager.foldFrame(*aligned, cameraTexture, first, 1);
         if (!average) return;
     }
     const auto crop =
@@ -300,6 +300,9 @@ void ViewController::warmUpPipeline(const std::shared_ptr<kit::PixelBuffer>& buf
     metalView->prepareToDraw(crop, ciContext);
     metalView->prepareToDraw(previewCrop(frame, frame.extent().width()), ciContext);
     if (ciContext) prepareToSave(*ciContext, crop);
+    // On an empty kernel cache the runs above compiled the kernels: what the compiler left
+    // resident goes before an exposure needs the memory.
+    kit::releaseCompilerMemory();
 }
 
 void ViewController::drawInMTKView(kit::MTKView&) {

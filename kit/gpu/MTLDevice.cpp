@@ -19,6 +19,7 @@
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/ThreadName.h"
 #include "kit/foundation/ThreadPriority.h"
+#include "kit/gpu/KernelCache.h"
 #include "kit/gpu/MTLBuffer.h"
 #include "kit/gpu/MTLCommandQueue.h"
 #include "kit/gpu/MTLComputePipelineState.h"
@@ -142,8 +143,22 @@ std::shared_ptr<MTLDevice> MTLCreateSystemDefaultDevice() {
     // scheduling: they run the frames' kernels, which someone always waits for.
     ScopedThreadName workersName("compute device");
     ScopedQualityOfService workersQoS(QoS::userInteractive);
+    OpenCLDevice opened;
+    if (!openDefaultOpenCLDevice(opened)) return nullptr;
+    auto device = std::shared_ptr<MTLDevice>(new MTLDevice());
+    device->impl_->platform = opened.platform;
+    device->impl_->device = opened.device;
+    device->impl_->context = opened.context;
+    char name[256] = {};
+    clGetDeviceInfo(opened.device, CL_DEVICE_NAME, sizeof(name) - 1, name, nullptr);
+    device->impl_->name = name;
+    instance = new std::shared_ptr<MTLDevice>(device);
+    return device;
+}
+
+bool openDefaultOpenCLDevice(OpenCLDevice& out) {
     cl_uint platformCount = 0;
-    if (clGetPlatformIDs(0, nullptr, &platformCount) != CL_SUCCESS || platformCount == 0) return nullptr;
+    if (clGetPlatformIDs(0, nullptr, &platformCount) != CL_SUCCESS || platformCount == 0) return false;
     std::vector<cl_platform_id> platforms(platformCount);
     clGetPlatformIDs(platformCount, platforms.data(), nullptr);
     for (cl_platform_id platform : platforms) {
@@ -154,17 +169,10 @@ std::shared_ptr<MTLDevice> MTLCreateSystemDefaultDevice() {
         cl_context_properties props[] = {CL_CONTEXT_PLATFORM, reinterpret_cast<cl_context_properties>(platform), 0};
         cl_context ctx = clCreateContext(props, 1, &dev, nullptr, nullptr, &err);
         if (err != CL_SUCCESS || !ctx) continue;
-        auto device = std::shared_ptr<MTLDevice>(new MTLDevice());
-        device->impl_->platform = platform;
-        device->impl_->device = dev;
-        device->impl_->context = ctx;
-        char name[256] = {};
-        clGetDeviceInfo(dev, CL_DEVICE_NAME, sizeof(name) - 1, name, nullptr);
-        device->impl_->name = name;
-        instance = new std::shared_ptr<MTLDevice>(device);
-        return device;
+        out = {platform, dev, ctx};
+        return true;
     }
-    return nullptr;
+    return false;
 }
 
 NoDefaultDeviceScope::NoDefaultDeviceScope() { ++noDeviceScopes; }
@@ -222,6 +230,9 @@ std::shared_ptr<MTLLibrary> MTLDevice::newLibraryWithSource(const std::string& s
         if (auto it = impl_->programs.find(source); it != impl_->programs.end()) {
             program = it->second;
         } else {
+            // A compile from source keeps the compiler's memory in the process for good: the
+            // cache is filled by a process of its own, and the build here then loads from it.
+            fillKernelCacheInChildProcess(impl_->device, source);
             const char* text = source.c_str();
             size_t length = source.size();
             cl_int err = CL_SUCCESS;
@@ -230,7 +241,7 @@ std::shared_ptr<MTLLibrary> MTLDevice::newLibraryWithSource(const std::string& s
                 if (error) *error = "cannot create program: " + clErrorName(err);
                 return nullptr;
             }
-            err = clBuildProgram(p, 1, &impl_->device, "-cl-std=CL1.2 -cl-kernel-arg-info", nullptr, nullptr);
+            err = clBuildProgram(p, 1, &impl_->device, kKernelBuildOptions, nullptr, nullptr);
             if (err != CL_SUCCESS) {
                 size_t logSize = 0;
                 clGetProgramBuildInfo(p, impl_->device, CL_PROGRAM_BUILD_LOG, 0, nullptr, &logSize);
@@ -243,6 +254,7 @@ std::shared_ptr<MTLLibrary> MTLDevice::newLibraryWithSource(const std::string& s
                 return nullptr;
             }
             impl_->programs.emplace(source, p);
+            releaseCompilerMemory();
             program = p;
         }
     }

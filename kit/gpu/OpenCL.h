@@ -25,4 +25,14 @@ struct DeviceMemory {
 
 std::string clErrorName(cl_int err);
 
+// The OpenCL device that MTLCreateSystemDefaultDevice stands for: the first device of the first
+// platform that has one and can make a context for it, with that context (the caller releases
+// it). False when there is none.
+struct OpenCLDevice {
+    cl_platform_id platform = nullptr;
+    cl_device_id device = nullptr;
+    cl_context context = nullptr;
+};
+bool openDefaultOpenCLDevice(OpenCLDevice& out);
+
 }  // namespace kit

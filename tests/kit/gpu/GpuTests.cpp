@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "kit/gpu/KernelCache.h"
 #include "kit/gpu/Metal.h"
 #include "kit/graphics/PixelBuffer.h"
 
@@ -194,6 +195,32 @@ TEST_F(Gpu, LibrariesThatDoNotCompileAreMissingWithTheCompilerLog) {
     std::string error;
     EXPECT_FALSE(device->newLibraryWithSource("kernel void broken(global float* p) { p[0] = undefined_name; }", &error));
     EXPECT_NE(error.find("undefined_name"), std::string::npos) << error;
+}
+
+// On an empty kernel cache a program is compiled by a process of its own (the compiler's memory
+// would stay in this one for good): the cache holds the program without this process building
+// anything, and a source that does not compile is left to this process, which reports the log.
+TEST_F(Gpu, AnEmptyKernelCacheIsFilledByAProcessOfItsOwn) {
+    testing_support::TempDir cache;
+    const char* previous = std::getenv("POCL_CACHE_DIR");
+    const std::string saved = previous ? previous : "";
+    setenv("POCL_CACHE_DIR", cache.path().c_str(), 1);
+    auto programsCached = [&] {
+        int n = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(cache.path()))
+            if (entry.path().filename() == "program.bc") ++n;
+        return n;
+    };
+    const std::string source = std::string(kStampSource) + "// compiled by no other test\n";
+    const size_t compiledBefore = device->compiledProgramCount();
+    EXPECT_TRUE(fillKernelCacheInChildProcess(device->clDevice(), source));
+    EXPECT_EQ(programsCached(), 1);
+    EXPECT_TRUE(fillKernelCacheInChildProcess(device->clDevice(), source));
+    EXPECT_FALSE(fillKernelCacheInChildProcess(device->clDevice(), "kernel void broken(global float* p) { p[0] = nothing; }"));
+    EXPECT_EQ(programsCached(), 1);
+    EXPECT_EQ(device->compiledProgramCount(), compiledBefore);
+    if (previous) setenv("POCL_CACHE_DIR", saved.c_str(), 1);
+    else unsetenv("POCL_CACHE_DIR");
 }
 
 TEST_F(Gpu, AnUnboundTextureFailsTheCommandBuffer) {
