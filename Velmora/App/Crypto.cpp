@@ -4,7 +4,7 @@
 #include <openssl/rand.h>
 
 #include "kit/foundation/Fatal.h"
-#include "kit/services/Digest.h"
+#include "kit/foundation/Digest.h"
 
 namespace velmora {
 

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +15,7 @@
 #include <sstream>
 #include <vector>
 
+#include "kit/foundation/Digest.h"
 #include "kit/gpu/OpenCL.h"
 
 extern char** environ;
@@ -60,22 +60,13 @@ std::string deviceInfo(cl_device_id device, cl_device_info what) {
     return text;
 }
 
-// What the cache's program depends on, hashed (FNV-1a, 64 bits): the file name that records
-// that the cache holds it.
+// What the cache's program depends on, hashed: the file name that records that the cache holds it.
 std::string programKey(cl_device_id device, const std::string& source) {
-    uint64_t hash = 14695981039346656037ull;
-    auto add = [&](const std::string& text) {
-        for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
-        hash = (hash ^ 0xff) * 1099511628211ull;
-    };
-    add(source);
-    add(kKernelBuildOptions);
-    add(deviceInfo(device, CL_DEVICE_NAME));
-    add(deviceInfo(device, CL_DRIVER_VERSION));
-    add(deviceInfo(device, CL_DEVICE_VERSION));
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
-    return text;
+    std::string parts;
+    for (const std::string& part : {source, std::string(kKernelBuildOptions), deviceInfo(device, CL_DEVICE_NAME),
+                                    deviceInfo(device, CL_DRIVER_VERSION), deviceInfo(device, CL_DEVICE_VERSION)})
+        parts += std::to_string(part.size()) + ":" + part;
+    return sha256HexDigest(parts);
 }
 
 bool writeFile(const fs::path& path, const std::string& bytes) {

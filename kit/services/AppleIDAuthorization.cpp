@@ -9,7 +9,7 @@
 #include "kit/foundation/Files.h"
 #include "kit/foundation/SimulatedDevice.h"
 #include "kit/services/BackendConfiguration.h"
-#include "kit/services/Digest.h"
+#include "kit/foundation/Digest.h"
 #include "kit/services/IdentityToken.h"
 
 namespace kit {

@@ -7,7 +7,7 @@
 #include "kit/foundation/JSONFile.h"
 #include "kit/foundation/ServiceRecord.h"
 #include "kit/foundation/SimulatedDevice.h"
-#include "kit/services/Digest.h"
+#include "kit/foundation/Digest.h"
 #include "kit/services/IdentityToken.h"
 
 namespace kit {

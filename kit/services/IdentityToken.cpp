@@ -13,7 +13,7 @@
 
 #include "kit/foundation/Console.h"
 #include "kit/foundation/Files.h"
-#include "kit/services/Digest.h"
+#include "kit/foundation/Digest.h"
 
 namespace kit {
 namespace {

@@ -15,7 +15,7 @@
 #include "kit/foundation/Console.h"
 #include "kit/foundation/UserDefaults.h"
 #include "kit/services/BackendConfiguration.h"
-#include "kit/services/Digest.h"
+#include "kit/foundation/Digest.h"
 #include "kit/services/IdentityToken.h"
 #include "kit/ui/AlertController.h"
 #include "kit/ui/SafariViewController.h"

@@ -6,7 +6,7 @@
 #include "WindowTestSupport.h"
 #include "kit/host/AppleIDSheet.h"
 #include "kit/services/BackendConfiguration.h"
-#include "kit/services/Digest.h"
+#include "kit/foundation/Digest.h"
 #include "kit/services/IdentityToken.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/Window.h"

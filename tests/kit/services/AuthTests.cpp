@@ -10,7 +10,7 @@
 #include "kit/services/AppleIDAuthorization.h"
 #include "kit/services/Auth.h"
 #include "kit/services/BackendConfiguration.h"
-#include "kit/services/Digest.h"
+#include "kit/foundation/Digest.h"
 #include "kit/services/IdentityToken.h"
 
 using testing_support::AppEnvironment;

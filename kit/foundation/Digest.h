@@ -5,7 +5,7 @@
 
 namespace kit {
 
-// Digests and encodings the sign-in stand-ins and the app share, on OpenSSL's own functions (the
+// Digests and encodings kit and the app share, on OpenSSL's own functions (the
 // role of the platform's crypto kit).
 
 // The SHA-256 digest of `data` (32 bytes).

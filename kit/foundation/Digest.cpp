@@ -1,4 +1,4 @@
-#include "kit/services/Digest.h"
+#include "kit/foundation/Digest.h"
 
 #include <openssl/evp.h>
 

@@ -2,7 +2,7 @@
 // token part go through them.
 #include <gtest/gtest.h>
 
-#include "kit/services/Digest.h"
+#include "kit/foundation/Digest.h"
 
 TEST(Digest, Sha256HexIsTheKnownLowerCaseDigest) {
     EXPECT_EQ(kit::sha256HexDigest(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
