@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kit/foundation/Bundle.h"
+#include "kit/foundation/DispatchQueue.h"
 #include "kit/ui/GraphicsContext.h"
 #include "kit/ui/ImageDrawing.h"
 
@@ -43,111 +44,139 @@ struct Image::Source {
         double scaleX, scaleY, phaseX, phaseY;
         bool operator==(const Placement&) const = default;
     };
-    struct Resampled {
-        Placement placement;
-        cairo_surface_t* surface;
-    };
-    std::vector<Resampled> resampled;  // most recent last; a couple of placements are kept
-    // The placement last drawn straight, made on its next draw (see resampledBitmap).
-    std::optional<Placement> declined;
-    // Per resampled surface: the rectangle of it whose pixels are all opaque, framed by bands at
+    // Per resampled surface, the rectangle of it whose pixels are all opaque, framed by bands at
     // most 4 pixels wide along its edges (a filtered picture's soft sides), and the same pixels
     // seen without alpha, which are copied rather than blended there.
     struct Inside {
         int left = 0, top = 0, right = 0, bottom = 0;  // the bands' widths
     };
-    struct OpaqueView {
-        cairo_surface_t* image;
+    struct Resampled {
+        Placement placement;
+        cairo_surface_t* surface = nullptr;
         Inside inside;
-        cairo_surface_t* view;  // null when its inside is not opaque
+        cairo_surface_t* view = nullptr;  // null when its inside is not opaque
     };
-    std::vector<OpaqueView> opaque;
+    std::vector<Resampled> resampled;  // most recent last; a couple of placements are kept
+    // The placement last drawn straight, made on its next draw (see resampledFor).
+    std::optional<Placement> declined;
+    // The placement being made off the main thread.
+    std::optional<Placement> making;
 
     ~Source() {
         if (bitmap) cairo_surface_destroy(bitmap);
         if (svg) g_object_unref(svg);
         for (auto& r : rasters) cairo_surface_destroy(r.surface);
-        for (auto& o : opaque)
-            if (o.view) cairo_surface_destroy(o.view);
-        for (auto& r : resampled) cairo_surface_destroy(r.surface);
+        for (auto& r : resampled) release(r);
     }
 
-    // The opaque view of a resampled surface (made on first use).
-    const OpaqueView& opaqueViewOf(cairo_surface_t* image) {
-        std::lock_guard lock(mutex);
-        for (auto& o : opaque)
-            if (o.image == image) return o;
-        const int w = cairo_image_surface_get_width(image), h = cairo_image_surface_get_height(image);
-        const int stride = cairo_image_surface_get_stride(image);
-        unsigned char* data = cairo_image_surface_get_data(image);
-        Inside in;
-        bool opaqueInside = true;
-        for (int y = 0; y < h && opaqueInside; ++y) {
-            const uint32_t* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
-            for (int x = 0; x < w; ++x)
-                if ((row[x] >> 24) != 255) {
-                    // The band of the nearest edge (of each, on a tie) takes it in.
-                    const int edge = std::min({x, y, w - 1 - x, h - 1 - y});
-                    if (edge >= 4) {
-                        opaqueInside = false;
-                        break;
-                    }
-                    if (x == edge) in.left = std::max(in.left, edge + 1);
-                    if (y == edge) in.top = std::max(in.top, edge + 1);
-                    if (w - 1 - x == edge) in.right = std::max(in.right, edge + 1);
-                    if (h - 1 - y == edge) in.bottom = std::max(in.bottom, edge + 1);
-                }
-        }
-        cairo_surface_t* view = opaqueInside ? cairo_image_surface_create_for_data(data, CAIRO_FORMAT_RGB24, w, h, stride) : nullptr;
-        if (opaque.size() >= 2) {
-            if (opaque.front().view) cairo_surface_destroy(opaque.front().view);
-            opaque.erase(opaque.begin());
-        }
-        opaque.push_back({image, in, view});
-        return opaque.back();
+    static void release(const Resampled& r) {
+        if (r.view) cairo_surface_destroy(r.view);
+        if (r.surface) cairo_surface_destroy(r.surface);
     }
 
-    // The bitmap drawn at `placement` into `pw` × `ph` pixels exactly as drawImage paints it
-    // straight (from the bitmap or its reduced copy) with `filter` (Cairo's default surface
-    // pattern: no extension beyond the edges), its first pixel on a whole device pixel. A new
-    // placement is made on the second draw in a row that asks for it (null the first time): a
-    // picture drawn differently every frame (zoomed, scrolled by fractions of a pixel) is
-    // filtered straight instead of resampled in vain, and one that stays is copied from then on.
-    cairo_surface_t* resampledBitmap(const Placement& placement, int pw, int ph, cairo_filter_t filter) {
-        if (kind != Kind::bitmap || !bitmap || pw <= 0 || ph <= 0) return nullptr;
-        std::lock_guard lock(mutex);
-        for (auto& r : resampled)
-            if (r.placement == placement) return r.surface;
-        if (declined != placement) {
-            declined = placement;
-            return nullptr;
+    // `from` drawn at `placement` into `pw` × `ph` pixels exactly as drawImage paints it straight
+    // (Cairo's default surface pattern, no extension beyond the edges, filtered as GOOD), its
+    // first pixel on a whole device pixel, with its opaque view. On any thread: it makes Cairo
+    // objects of its own.
+    static Resampled make(cairo_surface_t* from, const Placement& placement, int pw, int ph) {
+        Resampled r;
+        r.placement = placement;
+        r.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
+        if (cairo_surface_status(r.surface) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(r.surface);
+            return {};
         }
-        declined.reset();
-        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
-        if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-            cairo_surface_destroy(s);
-            return nullptr;
-        }
-        cairo_t* cr = cairo_create(s);
+        cairo_t* cr = cairo_create(r.surface);
         cairo_matrix_t m{placement.scaleX, 0, 0, placement.scaleY, placement.phaseX, placement.phaseY};
         cairo_set_matrix(cr, &m);
-        cairo_pattern_t* pattern = cairo_pattern_create_for_surface(placement.from);
-        cairo_pattern_set_filter(pattern, filter);
+        cairo_pattern_t* pattern = cairo_pattern_create_for_surface(from);
+        cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
         cairo_set_source(cr, pattern);
         cairo_paint(cr);
         cairo_pattern_destroy(pattern);
         cairo_destroy(cr);
-        cairo_surface_flush(s);
-        if (resampled.size() >= 2) {  // the oldest goes: so does its opaque view
-            std::erase_if(opaque, [old = resampled.front().surface](const OpaqueView& o) {
-                if (o.image == old && o.view) cairo_surface_destroy(o.view);
-                return o.image == old;
-            });
-            cairo_surface_destroy(resampled.front().surface);
+        cairo_surface_flush(r.surface);
+        const int stride = cairo_image_surface_get_stride(r.surface);
+        unsigned char* data = cairo_image_surface_get_data(r.surface);
+        bool opaqueInside = true;
+        for (int y = 0; y < ph && opaqueInside; ++y) {
+            const uint32_t* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
+            for (int x = 0; x < pw; ++x)
+                if ((row[x] >> 24) != 255) {
+                    // The band of the nearest edge (of each, on a tie) takes it in.
+                    const int edge = std::min({x, y, pw - 1 - x, ph - 1 - y});
+                    if (edge >= 4) {
+                        opaqueInside = false;
+                        break;
+                    }
+                    auto& in = r.inside;
+                    if (x == edge) in.left = std::max(in.left, edge + 1);
+                    if (y == edge) in.top = std::max(in.top, edge + 1);
+                    if (pw - 1 - x == edge) in.right = std::max(in.right, edge + 1);
+                    if (ph - 1 - y == edge) in.bottom = std::max(in.bottom, edge + 1);
+                }
+        }
+        if (opaqueInside) r.view = cairo_image_surface_create_for_data(data, CAIRO_FORMAT_RGB24, pw, ph, stride);
+        return r;
+    }
+
+    // Keeps `r` as the most recent copy (the lock held), dropping the oldest beyond two.
+    void keepResampled(const Resampled& r) {
+        if (!r.surface) return;
+        if (resampled.size() >= 2) {
+            release(resampled.front());
             resampled.erase(resampled.begin());
         }
-        resampled.push_back({placement, s});
-        return s;
+        resampled.push_back(r);
+    }
+
+    static Resampled referenced(const Resampled& r) {
+        cairo_surface_reference(r.surface);
+        if (r.view) cairo_surface_reference(r.view);
+        return r;
+    }
+
+    // The copy of the bitmap for `placement` (its surfaces referenced for the caller, who
+    // releases them), or none: then drawImage filters the picture straight this time. A small
+    // picture (a thumbnail arriving in a grid) is resampled off the main thread meanwhile, for
+    // the frames after; a large one on the second draw in a row that asks for its placement, so
+    // that a picture drawn differently every frame (zoomed, scrolled by fractions of a pixel) is
+    // filtered straight rather than resampled in vain, and one that stays is copied from then on.
+    std::optional<Resampled> resampledFor(const std::shared_ptr<Source>& self, const Placement& placement, int pw, int ph) {
+        if (kind != Kind::bitmap || !bitmap || pw <= 0 || ph <= 0) return std::nullopt;
+        std::unique_lock lock(mutex);
+        for (auto& r : resampled)
+            if (r.placement == placement) return referenced(r);
+        if (placement.from == bitmap && static_cast<size_t>(pw) * ph <= (size_t{1} << 20)) {
+            if (making != placement) {
+                making = placement;
+                DispatchQueue::global(QoS::userInitiated).async([self, placement, pw, ph] {
+                    cairo_surface_t* b = self->bitmap;
+                    // A surface of its own over the same (immutable) pixels: Cairo's objects are
+                    // not shared between threads.
+                    cairo_surface_t* own = cairo_image_surface_create_for_data(
+                        cairo_image_surface_get_data(b), CAIRO_FORMAT_ARGB32, cairo_image_surface_get_width(b),
+                        cairo_image_surface_get_height(b), cairo_image_surface_get_stride(b));
+                    Resampled r = make(own, placement, pw, ph);
+                    cairo_surface_destroy(own);
+                    std::lock_guard kept(self->mutex);
+                    if (self->making == placement) self->making.reset();
+                    self->keepResampled(r);
+                });
+            }
+            return std::nullopt;
+        }
+        if (declined != placement) {
+            declined = placement;
+            return std::nullopt;
+        }
+        declined.reset();
+        lock.unlock();
+        Resampled r = make(placement.from, placement, pw, ph);
+        if (!r.surface) return std::nullopt;
+        lock.lock();
+        keepResampled(r);
+        return referenced(r);
     }
 
     // Adds `r` as the most recent of `list`, dropping the oldest beyond `limit`.
@@ -488,7 +517,8 @@ namespace {
 // anywhere when everything the clip lets through lies inside the picture (a photograph
 // aspect-filling its clipped cell, its sides between pixels), so that the pixels beyond its edges,
 // which a filter may touch, never show. False when it drew nothing.
-bool drawResampled(GraphicsContext& ctx, Image::Source& source, cairo_surface_t* from, const Rect& dest) {
+bool drawResampled(GraphicsContext& ctx, const std::shared_ptr<Image::Source>& self, cairo_surface_t* from, const Rect& dest) {
+    Image::Source& source = *self;
     const int sw = cairo_image_surface_get_width(from), sh = cairo_image_surface_get_height(from);
     cairo_t* cr = ctx.cr;
     cairo_matrix_t m;
@@ -513,36 +543,37 @@ bool drawResampled(GraphicsContext& ctx, Image::Source& source, cairo_surface_t*
     const double x = onWholePixels ? std::round(left) : std::floor(left), y = onWholePixels ? std::round(top) : std::floor(top);
     const Image::Source::Placement placement{from, p.xx, p.yy, onWholePixels ? 0 : left - x, onWholePixels ? 0 : top - y};
     const int pw = static_cast<int>(std::ceil(right - x - e)), ph = static_cast<int>(std::ceil(bottom - y - e));
-    cairo_surface_t* r = source.resampledBitmap(placement, pw, ph, CAIRO_FILTER_GOOD);
-    if (!r) return false;
+    auto copy = source.resampledFor(self, placement, pw, ph);
+    if (!copy) return false;
     cairo_save(cr);
     cairo_identity_matrix(cr);
     // Its opaque inside, where a thumbnail filling its clipped cell shows nearly all of it, is
     // copied without blending; only the soft bands along its sides are blended.
-    const Image::Source::OpaqueView* o = ctx.opacity >= 1 ? &source.opaqueViewOf(r) : nullptr;
-    const auto& in = o ? o->inside : Image::Source::Inside{};
+    const auto& in = copy->inside;
     const double ix0 = x + in.left, iy0 = y + in.top, ix1 = x + pw - in.right, iy1 = y + ph - in.bottom;
-    if (o && o->view && ix1 > ix0 && iy1 > iy0) {
+    bool rest = true;
+    if (ctx.opacity >= 1 && copy->view && ix1 > ix0 && iy1 > iy0) {
         cairo_save(cr);
         cairo_rectangle(cr, ix0, iy0, ix1 - ix0, iy1 - iy0);
         cairo_clip(cr);
-        cairo_set_source_surface(cr, o->view, x, y);
+        cairo_set_source_surface(cr, copy->view, x, y);
         cairo_paint(cr);
         cairo_restore(cr);
-        if (in.left > 0 || in.top > 0 || in.right > 0 || in.bottom > 0) {
+        rest = in.left > 0 || in.top > 0 || in.right > 0 || in.bottom > 0;
+        if (rest) {
             cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
             cairo_rectangle(cr, x, y, pw, ph);
             cairo_rectangle(cr, ix0, iy0, ix1 - ix0, iy1 - iy0);
             cairo_clip(cr);
-        } else {
-            cairo_restore(cr);
-            return true;
         }
     }
-    cairo_set_source_surface(cr, r, x, y);
-    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_FAST);
-    cairo_paint_with_alpha(cr, ctx.opacity);
+    if (rest) {
+        cairo_set_source_surface(cr, copy->surface, x, y);
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_FAST);
+        cairo_paint_with_alpha(cr, ctx.opacity);
+    }
     cairo_restore(cr);
+    Image::Source::release(*copy);
     return true;
 }
 
@@ -570,7 +601,7 @@ void drawImage(GraphicsContext& ctx, const Image& image, const Rect& dest, std::
         shapeColor = tint.value_or(Color::black());
     bool exact = sw == pw && sh == ph;
     if (!exact && !shapeColor && image.source()->kind == Image::Source::Kind::bitmap &&
-        drawResampled(ctx, *image.source(), s, dest))
+        drawResampled(ctx, image.source(), s, dest))
         return;
     cairo_save(ctx.cr);
     cairo_translate(ctx.cr, dest.minX(), dest.minY());

@@ -6,6 +6,7 @@
 
 #include "UITestSupport.h"
 #include "kit/foundation/Bundle.h"
+#include "kit/foundation/DispatchQueue.h"
 #include "kit/ui/ImageView.h"
 #include "kit/ui/Label.h"
 #include "kit/ui/Renderer.h"
@@ -180,11 +181,11 @@ TEST_F(ImageTest, PreparedReducedCopiesDrawTheSamePixels) {
 }
 
 // A photograph aspect-filling its clipped cell (a grid thumbnail), its sides between device
-// pixels, is resampled once for where it lies within a pixel and copied in the frames after.
-// Every frame shows the picture a fresh image of it shows, which the first frame filters
-// straight: where it was resampled, moved by whole pixels (the copy reused), moved by a fraction
-// of a pixel (filtered straight again, then resampled for the new phase), translucent or in a
-// translucent view. Cairo rounds the filter's positions from where the drawing lies on the
+// pixels, is filtered straight on its first frame while a copy resampled for where it lies within
+// a pixel is made off the main thread, and copied in the frames after. Every frame shows the
+// picture that filtering it straight shows: where it was first drawn, moved by whole pixels (the
+// copy reused), moved by a fraction of a pixel (straight again, then a copy for the new phase),
+// translucent or in a translucent view. Cairo rounds the filter's positions from where the drawing lies on the
 // target, so a few pixels may differ by a level or two; a copy out of place by a pixel would
 // change nearly every one of them by many (the picture's red rises 13 levels a pixel).
 TEST_F(ImageTest, AResampledPictureShowsThePictureFilteredStraight) {
@@ -236,10 +237,13 @@ TEST_F(ImageTest, AResampledPictureShowsThePictureFilteredStraight) {
         const double pixel = 1 / c.scale;
         for (double dy : {0.0, 7 * pixel, 7.5 * pixel, 7.5 * pixel}) {
             view->setFrame(c.cell.offsetBy(0, dy));
-            view->setImage(Image::fromBitmap(bitmap));
+            view->setImage(Image::fromBitmap(bitmap));  // fresh: filtered straight
             Bitmap straight = renderWindow(*window, c.scale);
+            DispatchQueue::waitUntilIdle();
             view->setImage(kept);
             for (int frame = 0; frame < 2; ++frame) {
+                // The copy made off the main thread for this placement has landed by the second.
+                DispatchQueue::waitUntilIdle();
                 auto [most, share] = compare(renderWindow(*window, c.scale), straight);
                 EXPECT_LE(most, 2) << c.width << " x " << c.height << " at scale " << c.scale << ", moved " << dy << ", frame " << frame;
                 EXPECT_LT(share, 0.002) << c.width << " x " << c.height << " at scale " << c.scale << ", moved " << dy << ", frame " << frame;
