@@ -59,7 +59,7 @@ struct Image::Source {
     std::vector<Resampled> resampled;  // most recent last; a couple of placements are kept
     // The placement last drawn straight, made on its next draw (see resampledFor).
     std::optional<Placement> declined;
-    // The placement being made off the main thread.
+    // The placement being made off the main thread, if one is.
     std::optional<Placement> making;
 
     ~Source() {
@@ -148,7 +148,7 @@ struct Image::Source {
         for (auto& r : resampled)
             if (r.placement == placement) return referenced(r);
         if (placement.from == bitmap && static_cast<size_t>(pw) * ph <= (size_t{1} << 20)) {
-            if (making != placement) {
+            if (!making) {  // one at a time: a picture zoomed frame by frame asks for many
                 making = placement;
                 DispatchQueue::global(QoS::userInitiated).async([self, placement, pw, ph] {
                     cairo_surface_t* b = self->bitmap;
@@ -160,7 +160,7 @@ struct Image::Source {
                     Resampled r = make(own, placement, pw, ph);
                     cairo_surface_destroy(own);
                     std::lock_guard kept(self->mutex);
-                    if (self->making == placement) self->making.reset();
+                    self->making.reset();
                     self->keepResampled(r);
                 });
             }
