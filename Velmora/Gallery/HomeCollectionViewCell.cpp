@@ -73,13 +73,15 @@ void HomeCollectionViewCell::loadImage(const kit::AssetPtr& asset) {
     imageRequestId = manager.imageManager.requestImage(
         asset, kit::Size{250, 250}, kit::ImageContentMode::aspectFill, manager.requestOptions,
         [weak, identifier](kit::ImagePtr bitmap, const kit::ImageResultInfo& info) {
-            // The identifier guard is read on the main thread, where the cell lives.
-            kit::DispatchQueue::main().async([weak, identifier, bitmap, info] {
+            // The image is made here, on the worker, so that the frame that shows it only draws
+            // it; the identifier guard is read on the main thread, where the cell lives.
+            auto image = imageFromResult(bitmap);
+            kit::DispatchQueue::main().async([weak, identifier, image, info] {
                 auto cell = std::static_pointer_cast<HomeCollectionViewCell>(weak.lock());
                 if (!cell || !cell->currentAssetId || *cell->currentAssetId != identifier) return;
-                if (bitmap && !bitmap->empty()) {
+                if (image) {
                     cell->imageView->setBackgroundColor(kit::Color::clear());
-                    cell->imageView->setImage(imageFromResult(bitmap));
+                    cell->imageView->setImage(image);
                 } else if (info.error) {
                     kit::print("Error loading image for asset " + identifier + ": [\"PHImageErrorKey\": " +
                                info.error->localizedDescription + ", \"PHImageResultRequestIDKey\": " +

@@ -7,8 +7,11 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include "kit/foundation/Bundle.h"
+#include "kit/foundation/DispatchQueue.h"
 #include "kit/ui/GraphicsContext.h"
 #include "kit/ui/ImageDrawing.h"
 
@@ -32,82 +35,148 @@ struct Image::Source {
     std::vector<std::pair<int, int>> reducing;  // reductions being made by prepareReductions
     std::condition_variable reduced;            // one of them has landed
 
-    // A bitmap resampled once to a size it is drawn at, so that a picture shown at the same
-    // size frame after frame (a thumbnail in a scrolling grid) is copied rather than filtered.
-    std::vector<Raster> resampled;  // most recent last; a couple of sizes are kept
-    // Per resampled surface: how far in from its edges every pixel is opaque (-1: not so), and
-    // the same pixels seen without alpha, which are copied rather than blended where that holds.
-    struct OpaqueView {
-        cairo_surface_t* image;
-        int inset;
-        cairo_surface_t* view;
+    // A bitmap resampled once to a placement it is drawn at, so that a picture shown the same way
+    // frame after frame (a thumbnail in a scrolling grid) is copied rather than filtered. A
+    // placement is the scale from bitmap to device pixels and where the picture starts within
+    // its first device pixel (its phase): moved by whole pixels, it is the same picture.
+    struct Placement {
+        cairo_surface_t* from;  // the bitmap or the reduced copy drawing it takes
+        double scaleX, scaleY, phaseX, phaseY;
+        bool operator==(const Placement&) const = default;
     };
-    std::vector<OpaqueView> opaque;
+    // Per resampled surface, the rectangle of it whose pixels are all opaque, framed by bands at
+    // most 4 pixels wide along its edges (a filtered picture's soft sides), and the same pixels
+    // seen without alpha, which are copied rather than blended there.
+    struct Inside {
+        int left = 0, top = 0, right = 0, bottom = 0;  // the bands' widths
+    };
+    struct Resampled {
+        Placement placement;
+        cairo_surface_t* surface = nullptr;
+        Inside inside;
+        cairo_surface_t* view = nullptr;  // null when its inside is not opaque
+    };
+    std::vector<Resampled> resampled;  // most recent last; a couple of placements are kept
+    // The placement last drawn straight, made on its next draw (see resampledFor).
+    std::optional<Placement> declined;
+    // The placement being made off the main thread, if one is.
+    std::optional<Placement> making;
 
     ~Source() {
         if (bitmap) cairo_surface_destroy(bitmap);
         if (svg) g_object_unref(svg);
         for (auto& r : rasters) cairo_surface_destroy(r.surface);
-        for (auto& o : opaque)
-            if (o.view) cairo_surface_destroy(o.view);
-        for (auto& r : resampled) cairo_surface_destroy(r.surface);
+        for (auto& r : resampled) release(r);
     }
 
-    // The opaque view of a resampled surface (made on first use; null when its inside is not opaque).
-    cairo_surface_t* opaqueViewOf(cairo_surface_t* image, int* inset) {
-        std::lock_guard lock(mutex);
-        for (auto& o : opaque)
-            if (o.image == image) return *inset = o.inset, o.view;
-        const int w = cairo_image_surface_get_width(image), h = cairo_image_surface_get_height(image);
-        const int stride = cairo_image_surface_get_stride(image);
-        unsigned char* data = cairo_image_surface_get_data(image);
-        int in = 0;
-        for (int y = 0; y < h && in >= 0; ++y) {
-            const uint32_t* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
-            for (int x = 0; x < w; ++x)
-                if ((row[x] >> 24) != 255) {
-                    int edge = std::min({x, y, w - 1 - x, h - 1 - y});
-                    in = edge >= 4 ? -1 : std::max(in, edge + 1);
-                    if (in < 0) break;
-                }
-        }
-        cairo_surface_t* view = in >= 0 ? cairo_image_surface_create_for_data(data, CAIRO_FORMAT_RGB24, w, h, stride) : nullptr;
-        if (opaque.size() >= 2) {
-            if (opaque.front().view) cairo_surface_destroy(opaque.front().view);
-            opaque.erase(opaque.begin());
-        }
-        opaque.push_back({image, in, view});
-        *inset = in;
-        return view;
+    static void release(const Resampled& r) {
+        if (r.view) cairo_surface_destroy(r.view);
+        if (r.surface) cairo_surface_destroy(r.surface);
     }
 
-    // The bitmap drawn into `pw` × `ph` pixels exactly as drawImage paints it straight from the
-    // bitmap with `filter` (Cairo's default surface pattern: no extension beyond the edges).
-    cairo_surface_t* resampledBitmap(int pw, int ph, cairo_filter_t filter) {
-        if (kind != Kind::bitmap || !bitmap || pw <= 0 || ph <= 0) return nullptr;
-        std::lock_guard lock(mutex);
-        for (auto& r : resampled)
-            if (r.width == pw && r.height == ph) return r.surface;
-        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
-        if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-            cairo_surface_destroy(s);
-            return nullptr;
+    // `from` drawn at `placement` into `pw` × `ph` pixels exactly as drawImage paints it straight
+    // (Cairo's default surface pattern, no extension beyond the edges, filtered as GOOD), its
+    // first pixel on a whole device pixel, with its opaque view. On any thread: it makes Cairo
+    // objects of its own.
+    static Resampled make(cairo_surface_t* from, const Placement& placement, int pw, int ph) {
+        Resampled r;
+        r.placement = placement;
+        r.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
+        if (cairo_surface_status(r.surface) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(r.surface);
+            return {};
         }
-        cairo_t* cr = cairo_create(s);
-        cairo_scale(cr, double(pw) / cairo_image_surface_get_width(bitmap), double(ph) / cairo_image_surface_get_height(bitmap));
-        cairo_pattern_t* pattern = cairo_pattern_create_for_surface(bitmap);
-        cairo_pattern_set_filter(pattern, filter);
+        cairo_t* cr = cairo_create(r.surface);
+        cairo_matrix_t m{placement.scaleX, 0, 0, placement.scaleY, placement.phaseX, placement.phaseY};
+        cairo_set_matrix(cr, &m);
+        cairo_pattern_t* pattern = cairo_pattern_create_for_surface(from);
+        cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
         cairo_set_source(cr, pattern);
         cairo_paint(cr);
         cairo_pattern_destroy(pattern);
         cairo_destroy(cr);
-        cairo_surface_flush(s);
-        if (resampled.size() >= 2)  // the oldest goes: so does its opaque view
-            std::erase_if(opaque, [old = resampled.front().surface](const OpaqueView& o) {
-                if (o.image == old && o.view) cairo_surface_destroy(o.view);
-                return o.image == old;
-            });
-        return keep(resampled, {pw, ph, s}, 2);
+        cairo_surface_flush(r.surface);
+        const int stride = cairo_image_surface_get_stride(r.surface);
+        unsigned char* data = cairo_image_surface_get_data(r.surface);
+        bool opaqueInside = true;
+        for (int y = 0; y < ph && opaqueInside; ++y) {
+            const uint32_t* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
+            for (int x = 0; x < pw; ++x)
+                if ((row[x] >> 24) != 255) {
+                    // The band of the nearest edge (of each, on a tie) takes it in.
+                    const int edge = std::min({x, y, pw - 1 - x, ph - 1 - y});
+                    if (edge >= 4) {
+                        opaqueInside = false;
+                        break;
+                    }
+                    auto& in = r.inside;
+                    if (x == edge) in.left = std::max(in.left, edge + 1);
+                    if (y == edge) in.top = std::max(in.top, edge + 1);
+                    if (pw - 1 - x == edge) in.right = std::max(in.right, edge + 1);
+                    if (ph - 1 - y == edge) in.bottom = std::max(in.bottom, edge + 1);
+                }
+        }
+        if (opaqueInside) r.view = cairo_image_surface_create_for_data(data, CAIRO_FORMAT_RGB24, pw, ph, stride);
+        return r;
+    }
+
+    // Keeps `r` as the most recent copy (the lock held), dropping the oldest beyond two.
+    void keepResampled(const Resampled& r) {
+        if (!r.surface) return;
+        if (resampled.size() >= 2) {
+            release(resampled.front());
+            resampled.erase(resampled.begin());
+        }
+        resampled.push_back(r);
+    }
+
+    static Resampled referenced(const Resampled& r) {
+        cairo_surface_reference(r.surface);
+        if (r.view) cairo_surface_reference(r.view);
+        return r;
+    }
+
+    // The copy of the bitmap for `placement` (its surfaces referenced for the caller, who
+    // releases them), or none: then drawImage filters the picture straight this time. A small
+    // picture (a thumbnail arriving in a grid) is resampled off the main thread meanwhile, for
+    // the frames after; a large one on the second draw in a row that asks for its placement, so
+    // that a picture drawn differently every frame (zoomed, scrolled by fractions of a pixel) is
+    // filtered straight rather than resampled in vain, and one that stays is copied from then on.
+    std::optional<Resampled> resampledFor(const std::shared_ptr<Source>& self, const Placement& placement, int pw, int ph) {
+        if (kind != Kind::bitmap || !bitmap || pw <= 0 || ph <= 0) return std::nullopt;
+        std::unique_lock lock(mutex);
+        for (auto& r : resampled)
+            if (r.placement == placement) return referenced(r);
+        if (placement.from == bitmap && static_cast<size_t>(pw) * ph <= (size_t{1} << 20)) {
+            if (!making) {  // one at a time: a picture zoomed frame by frame asks for many
+                making = placement;
+                DispatchQueue::global(QoS::userInitiated).async([self, placement, pw, ph] {
+                    cairo_surface_t* b = self->bitmap;
+                    // A surface of its own over the same (immutable) pixels: Cairo's objects are
+                    // not shared between threads.
+                    cairo_surface_t* own = cairo_image_surface_create_for_data(
+                        cairo_image_surface_get_data(b), CAIRO_FORMAT_ARGB32, cairo_image_surface_get_width(b),
+                        cairo_image_surface_get_height(b), cairo_image_surface_get_stride(b));
+                    Resampled r = make(own, placement, pw, ph);
+                    cairo_surface_destroy(own);
+                    std::lock_guard kept(self->mutex);
+                    self->making.reset();
+                    self->keepResampled(r);
+                });
+            }
+            return std::nullopt;
+        }
+        if (declined != placement) {
+            declined = placement;
+            return std::nullopt;
+        }
+        declined.reset();
+        lock.unlock();
+        Resampled r = make(placement.from, placement, pw, ph);
+        if (!r.surface) return std::nullopt;
+        lock.lock();
+        keepResampled(r);
+        return referenced(r);
     }
 
     // Adds `r` as the most recent of `list`, dropping the oldest beyond `limit`.
@@ -441,6 +510,75 @@ Bitmap bitmapFromSurface(cairo_surface_t* s) {
     return bm;
 }
 
+namespace {
+
+// Draws a bitmap placed axis-aligned from its copy resampled for that placement, where this gives
+// the pixels that filtering it straight gives: on whole device pixels at a whole-pixel size, or
+// anywhere when everything the clip lets through lies inside the picture (a photograph
+// aspect-filling its clipped cell, its sides between pixels), so that the pixels beyond its edges,
+// which a filter may touch, never show. False when it drew nothing.
+bool drawResampled(GraphicsContext& ctx, const std::shared_ptr<Image::Source>& self, cairo_surface_t* from, const Rect& dest) {
+    Image::Source& source = *self;
+    const int sw = cairo_image_surface_get_width(from), sh = cairo_image_surface_get_height(from);
+    cairo_t* cr = ctx.cr;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    if (m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.yy <= 0) return false;
+    // Bitmap pixels to device pixels, as the straight draw sets them.
+    cairo_save(cr);
+    cairo_translate(cr, dest.minX(), dest.minY());
+    cairo_scale(cr, dest.width() / sw, dest.height() / sh);
+    cairo_matrix_t p;
+    cairo_get_matrix(cr, &p);
+    cairo_identity_matrix(cr);
+    double cx0, cy0, cx1, cy1;
+    cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
+    cairo_restore(cr);
+    const double left = p.x0, top = p.y0, right = p.x0 + p.xx * sw, bottom = p.y0 + p.yy * sh;
+    auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-6; };
+    const bool onWholePixels = whole(left) && whole(top) && whole(right) && whole(bottom);
+    constexpr double e = 1e-6;
+    if (!onWholePixels && !(cx0 >= left - e && cy0 >= top - e && cx1 <= right + e && cy1 <= bottom + e)) return false;
+    // The copy's first pixel, on a whole device pixel at or before the picture's edge.
+    const double x = onWholePixels ? std::round(left) : std::floor(left), y = onWholePixels ? std::round(top) : std::floor(top);
+    const Image::Source::Placement placement{from, p.xx, p.yy, onWholePixels ? 0 : left - x, onWholePixels ? 0 : top - y};
+    const int pw = static_cast<int>(std::ceil(right - x - e)), ph = static_cast<int>(std::ceil(bottom - y - e));
+    auto copy = source.resampledFor(self, placement, pw, ph);
+    if (!copy) return false;
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    // Its opaque inside, where a thumbnail filling its clipped cell shows nearly all of it, is
+    // copied without blending; only the soft bands along its sides are blended.
+    const auto& in = copy->inside;
+    const double ix0 = x + in.left, iy0 = y + in.top, ix1 = x + pw - in.right, iy1 = y + ph - in.bottom;
+    bool rest = true;
+    if (ctx.opacity >= 1 && copy->view && ix1 > ix0 && iy1 > iy0) {
+        cairo_save(cr);
+        cairo_rectangle(cr, ix0, iy0, ix1 - ix0, iy1 - iy0);
+        cairo_clip(cr);
+        cairo_set_source_surface(cr, copy->view, x, y);
+        cairo_paint(cr);
+        cairo_restore(cr);
+        rest = in.left > 0 || in.top > 0 || in.right > 0 || in.bottom > 0;
+        if (rest) {
+            cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+            cairo_rectangle(cr, x, y, pw, ph);
+            cairo_rectangle(cr, ix0, iy0, ix1 - ix0, iy1 - iy0);
+            cairo_clip(cr);
+        }
+    }
+    if (rest) {
+        cairo_set_source_surface(cr, copy->surface, x, y);
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_FAST);
+        cairo_paint_with_alpha(cr, ctx.opacity);
+    }
+    cairo_restore(cr);
+    Image::Source::release(*copy);
+    return true;
+}
+
+}  // namespace
+
 void drawImage(GraphicsContext& ctx, const Image& image, const Rect& dest, std::optional<Color> tint,
                bool treatAutomaticAsTemplate) {
     if (dest.width() <= 0 || dest.height() <= 0) return;
@@ -462,40 +600,9 @@ void drawImage(GraphicsContext& ctx, const Image& image, const Rect& dest, std::
     else if (image.isTemplate() || (treatAutomaticAsTemplate && image.renderingMode() == ImageRenderingMode::automatic))
         shapeColor = tint.value_or(Color::black());
     bool exact = sw == pw && sh == ph;
-    if (!exact && !shapeColor && image.source()->kind == Image::Source::Kind::bitmap) {
-        // Drawn axis-aligned onto whole device pixels at a whole-pixel size: the resampled bitmap
-        // is the same picture, copied in place instead of filtered again.
-        cairo_matrix_t m;
-        cairo_get_matrix(ctx.cr, &m);
-        double ox = dest.minX(), oy = dest.minY();
-        cairo_user_to_device(ctx.cr, &ox, &oy);
-        auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-6; };
-        if (m.xy == 0 && m.yx == 0 && m.xx > 0 && m.yy > 0 && whole(ox) && whole(oy) && whole(dest.width() * m.xx) &&
-            whole(dest.height() * m.yy)) {
-            if (cairo_surface_t* r = image.source()->resampledBitmap(pw, ph, CAIRO_FILTER_GOOD)) {
-                cairo_save(ctx.cr);
-                cairo_identity_matrix(ctx.cr);
-                // Where only its opaque inside can show (a thumbnail filling its clipped cell),
-                // the same pixels are copied without blending.
-                int inset = -1;
-                cairo_surface_t* view = ctx.opacity >= 1 ? image.source()->opaqueViewOf(r, &inset) : nullptr;
-                if (view) {
-                    double cx0, cy0, cx1, cy1;
-                    cairo_clip_extents(ctx.cr, &cx0, &cy0, &cx1, &cy1);
-                    const double x0 = std::max(cx0, std::round(ox)), y0 = std::max(cy0, std::round(oy));
-                    const double x1 = std::min(cx1, std::round(ox) + pw), y1 = std::min(cy1, std::round(oy) + ph);
-                    const bool inside = x0 >= std::round(ox) + inset && y0 >= std::round(oy) + inset &&
-                                        x1 <= std::round(ox) + pw - inset && y1 <= std::round(oy) + ph - inset;
-                    if (inside || x1 <= x0 || y1 <= y0) r = view;
-                }
-                cairo_set_source_surface(ctx.cr, r, std::round(ox), std::round(oy));
-                cairo_pattern_set_filter(cairo_get_source(ctx.cr), CAIRO_FILTER_FAST);
-                cairo_paint_with_alpha(ctx.cr, ctx.opacity);
-                cairo_restore(ctx.cr);
-                return;
-            }
-        }
-    }
+    if (!exact && !shapeColor && image.source()->kind == Image::Source::Kind::bitmap &&
+        drawResampled(ctx, image.source(), s, dest))
+        return;
     cairo_save(ctx.cr);
     cairo_translate(ctx.cr, dest.minX(), dest.minY());
     cairo_scale(ctx.cr, dest.width() / sw, dest.height() / sh);

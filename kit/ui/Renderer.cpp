@@ -312,14 +312,15 @@ void clipToMaskExtent(cairo_t* cr, const Layer* mask) {
 }
 
 // Whether `sublayer` (drawn in the current space of `cr`) paints every device pixel of `pixels`
-// opaquely with its own background, before anything of it could read what lies below: an
-// untransformed, fully opaque, square-cornered background, no mask, no backdrop of its own.
-bool paintsOverOpaquely(cairo_t* cr, const Layer& sublayer, double x0, double y0, double x1, double y1) {
+// opaquely, before anything of it could read what lies below: with its own untransformed, fully
+// opaque, square-cornered background, or through one of its sublayers that does so when it is a
+// plain container around them (untransformed, opaque, no mask, no backdrop, no clip that cuts
+// `pixels`), as a screen's view holding a full-screen opaque view is.
+bool paintsOverOpaquely(cairo_t* cr, const Layer& sublayer, double x0, double y0, double x1, double y1, int depth = 0) {
     auto presentation = sublayer.presentationLayer();
     const Layer& s = *presentation;
-    if (s.isHidden() || s.opacity() < 1 || s.mask() || s.backgroundColor().alpha < 1 || s.cornerRadius() > 0 ||
-        dynamic_cast<const ShapeLayer*>(&s) || dynamic_cast<const GradientLayer*>(&s) ||
-        dynamic_cast<const VisualEffectView*>(s.owningView()))
+    if (s.isHidden() || s.opacity() < 1 || s.mask() || s.cornerRadius() > 0 || dynamic_cast<const ShapeLayer*>(&s) ||
+        dynamic_cast<const GradientLayer*>(&s) || dynamic_cast<const VisualEffectView*>(s.owningView()))
         return false;
     AffineTransform t = s.transformToSuperlayer();
     if (t.a != 1 || t.b != 0 || t.c != 0 || t.d != 1) return false;
@@ -327,8 +328,13 @@ bool paintsOverOpaquely(cairo_t* cr, const Layer& sublayer, double x0, double y0
     cairo_matrix_t m = toCairo(t);
     cairo_transform(cr, &m);
     const Rect device = deviceBounds(cr, s.bounds());
+    const bool within = device.minX() <= x0 && device.minY() <= y0 && device.maxX() >= x1 && device.maxY() >= y1;
+    bool covers = s.backgroundColor().alpha >= 1 && within;
+    if (!covers && depth < 4 && (within || !s.masksToBounds()))
+        for (auto& sl : s.sublayers())
+            if ((covers = paintsOverOpaquely(cr, *sl, x0, y0, x1, y1, depth + 1))) break;
     cairo_restore(cr);
-    return device.minX() <= x0 && device.minY() <= y0 && device.maxX() >= x1 && device.maxY() >= y1;
+    return covers;
 }
 
 // Whether a sublayer of `model` paints over all of `rect` (in the current space), so that a fill

@@ -6,6 +6,7 @@
 
 #include "UITestSupport.h"
 #include "kit/foundation/Bundle.h"
+#include "kit/foundation/DispatchQueue.h"
 #include "kit/ui/ImageView.h"
 #include "kit/ui/Label.h"
 #include "kit/ui/Renderer.h"
@@ -177,4 +178,76 @@ TEST_F(ImageTest, PreparedReducedCopiesDrawTheSamePixels) {
         EXPECT_TRUE(plain.pixels == fromPrepared.pixels) << "at " << width << " points wide";
     }
     worker.join();
+}
+
+// A photograph aspect-filling its clipped cell (a grid thumbnail), its sides between device
+// pixels, is filtered straight on its first frame while a copy resampled for where it lies within
+// a pixel is made off the main thread, and copied in the frames after. Every frame shows the
+// picture that filtering it straight shows: where it was first drawn, moved by whole pixels (the
+// copy reused), moved by a fraction of a pixel (straight again, then a copy for the new phase),
+// translucent or in a translucent view. Cairo rounds the filter's positions from where the drawing lies on the
+// target, so a few pixels may differ by a level or two; a copy out of place by a pixel would
+// change nearly every one of them by many (the picture's red rises 13 levels a pixel).
+TEST_F(ImageTest, AResampledPictureShowsThePictureFilteredStraight) {
+    auto picture = [](int w, int h, uint8_t alpha) {
+        auto b = std::make_shared<Bitmap>(w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                uint8_t* p = b->pixel(x, y);
+                p[0] = static_cast<uint8_t>(x * 13 % 256), p[1] = static_cast<uint8_t>(y * 11 % 256), p[2] = static_cast<uint8_t>((x ^ y) * 3);
+                p[3] = alpha;
+            }
+        return b;
+    };
+    // The largest difference of a channel, and the share of the pixels that differ at all.
+    auto compare = [](const Bitmap& a, const Bitmap& b) {
+        int most = 0;
+        size_t differing = 0;
+        for (size_t i = 0; i < a.pixels.size(); i += 4) {
+            int d = 0;
+            for (size_t k = 0; k < 4; ++k) d = std::max(d, std::abs(int(a.pixels[i + k]) - int(b.pixels[i + k])));
+            most = std::max(most, d);
+            differing += d > 0;
+        }
+        return std::pair{most, double(differing) * 4 / double(a.pixels.size())};
+    };
+    struct Case {
+        int width, height;
+        uint8_t alpha;
+        double scale;
+        Rect cell;
+        double opacity;
+    };
+    const double third = 1.0 / 3;
+    for (auto c : {Case{320, 240, 255, 3, Rect(0, 10 * third, 129 + third, 129 + third), 1},  // 4:3 in a 3-column grid
+                   Case{240, 320, 255, 2, Rect(0.5, 1.5, 77.5, 77.5), 1},
+                   Case{333, 250, 255, 1, Rect(3, 4, 101, 101), 1},
+                   Case{320, 240, 180, 3, Rect(1, 2, 60, 60), 1},  // a translucent picture is blended
+                   Case{320, 240, 255, 3, Rect(1, 2, 60, 60), 0.6}}) {
+        auto window = Window::make();
+        window->makeKeyAndVisible();
+        auto view = ImageView::make();
+        view->setContentMode(ContentMode::scaleAspectFill);
+        view->setClipsToBounds(true);
+        view->setBackgroundColor(Color::black());
+        view->setAlpha(c.opacity);
+        window->addSubview(view);
+        auto bitmap = picture(c.width, c.height, c.alpha);
+        auto kept = Image::fromBitmap(bitmap);
+        const double pixel = 1 / c.scale;
+        for (double dy : {0.0, 7 * pixel, 7.5 * pixel, 7.5 * pixel}) {
+            view->setFrame(c.cell.offsetBy(0, dy));
+            view->setImage(Image::fromBitmap(bitmap));  // fresh: filtered straight
+            Bitmap straight = renderWindow(*window, c.scale);
+            DispatchQueue::waitUntilIdle();
+            view->setImage(kept);
+            for (int frame = 0; frame < 2; ++frame) {
+                // The copy made off the main thread for this placement has landed by the second.
+                DispatchQueue::waitUntilIdle();
+                auto [most, share] = compare(renderWindow(*window, c.scale), straight);
+                EXPECT_LE(most, 2) << c.width << " x " << c.height << " at scale " << c.scale << ", moved " << dy << ", frame " << frame;
+                EXPECT_LT(share, 0.002) << c.width << " x " << c.height << " at scale " << c.scale << ", moved " << dy << ", frame " << frame;
+            }
+        }
+    }
 }

@@ -1,6 +1,7 @@
 #include <cairo.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "UITestSupport.h"
 #include "kit/ui/Animation.h"
@@ -79,6 +80,43 @@ TEST_F(RendererTest, DrawsBackgroundsClippingCornersOpacityAndTransforms) {
         expectColor(b, {201, 230}, scale, {0, 0, 255, 255});
         expectColor(b, {230, 230}, scale, {255, 255, 255, 255});
     }
+}
+
+// A background hidden under an opaque view is left out, also when that view lies inside a plain
+// container (a screen's view holding a full-screen one); where the container lets the background
+// through (translucent, clipped with round corners or inside the background's bounds), it is drawn.
+TEST_F(RendererTest, ABackgroundShowsWhereANestedOpaqueViewDoesNotCoverIt) {
+    struct Case {
+        const char* name;
+        std::function<void(View& container)> shape;
+        Point probe;
+        RGBA want;
+    };
+    const RGBA red{255, 0, 0, 255}, blue{0, 0, 255, 255};
+    const std::vector<Case> cases{
+        {"plain", [](View&) {}, {1, 1}, blue},
+        {"translucent", [](View& c) { c.setAlpha(0.5); }, {50, 50}, {128, 0, 128, 255}},
+        {"round clip", [](View& c) { c.setClipsToBounds(true), c.layer()->setCornerRadius(20); }, {1, 1}, red},
+        {"clipped inside", [](View& c) { c.setFrame(Rect(10, 10, 80, 80)), c.setClipsToBounds(true); }, {3, 3}, red},
+        {"smaller, unclipped", [](View& c) { c.setFrame(Rect(10, 10, 80, 80)); }, {3, 3}, blue},
+    };
+    for (const auto& c : cases)
+        for (double scale : {1.0, 3.0}) {
+            auto background = View::make(Rect(0, 0, 100, 100));
+            background->setBackgroundColor(Color::rgba(1, 0, 0));
+            auto container = View::make(Rect(0, 0, 100, 100));
+            auto opaque = View::make(Rect(0, 0, 100, 100));
+            opaque->setBackgroundColor(Color::rgba(0, 0, 1));
+            container->addSubview(opaque);
+            background->addSubview(container);
+            c.shape(*container);
+            // The opaque view covers the background wherever the container puts it.
+            opaque->setFrame(container->convertRectFrom(background->bounds(), background.get()));
+            window->addSubview(background);
+            SCOPED_TRACE(std::string(c.name) + " at scale " + std::to_string(scale));
+            expectColor(renderWindow(*window, scale), c.probe, scale, c.want);
+            background->removeFromSuperview();
+        }
 }
 
 TEST_F(RendererTest, DrawsShapesGradientsImagesTextAndBitmapContents) {
