@@ -5,7 +5,8 @@
 #   flick back): after each swipe the card in view is centred and the page dots have moved by
 #   exactly one;
 # - the onboarding's first page fills the screen edge to edge, and on the sign-up page (the
-#   onboarding's last) the logo stays clear of the panel's texts.
+#   onboarding's last) the logo stays clear of the panel's texts;
+# - the campaign pop-up shows its picture's DISCOVER button whole, above the screen's bottom.
 #
 #   showcase_signup_sizes.sh VELMORA E2E_IMAGE_CHECK [SHOTS_DIR]
 set -u
@@ -93,5 +94,17 @@ for size in 390x844 430x932 375x667; do
   # The white Apple ID button is there, 30 points below the text.
   "$check" has-color "$shots/$size-signup.png" $((cx - 150)) $((panel + 130)) $((cx + 150)) $((panel + 200)) 255 255 255 0 >/dev/null ||
     fail "$size: no Apple ID button on the sign-up page"
-  echo "$size: five swipes centred one card each; introduction edge to edge; sign-up logo clear of the texts"
+  # --- The campaign pop-up at the camera screen's first appearance ---
+  home="$work/popup-$size"
+  mkdir -p "$home"
+  printf '{"onboardingShown": true, "promoPopupShown": false}' >"$home/Preferences.json"
+  printf 'wait 3\nscreenshot %s\nquit\n' "$shots/$size-popup.png" >"$work/popup.txt"
+  run "$size" "$home" "$work/popup.txt"
+  # The picture's DISCOVER button (green, 50 points tall in the picture) is whole, with the
+  # picture's dark ground below it: its run of green down a column ends above the screen's bottom.
+  button=$("$check" lines "$shots/$size-popup.png" $((cx - 80)) 44 139 104 30 | awk '$3 >= 120 { print $2, $3 }' | tail -1)
+  [ -n "$button" ] || fail "$size: no DISCOVER button on the pop-up"
+  read -r top_px height_px <<<"$button"
+  [ $((top_px + height_px)) -le $((3 * (h - 8))) ] || fail "$size: the pop-up's DISCOVER button is cut off by the screen's bottom ($button)"
+  echo "$size: five swipes centred one card each; introduction edge to edge; sign-up logo clear of the texts; pop-up button whole"
 done
