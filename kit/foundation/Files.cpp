@@ -55,16 +55,23 @@ std::string checkReplaceable(const fs::path& path) {
     return S_ISREG(st.st_mode) ? std::string() : describeNonRegular(st.st_mode);
 }
 
-std::string writeFileAtomically(const fs::path& path, const std::string& data) {
+std::string writeFileAtomically(const fs::path& path, const std::string& data, mode_t mode) {
     if (auto kind = checkReplaceable(path); !kind.empty()) return path.string() + " is " + kind + "; it was not replaced";
     std::error_code ec;
     if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
     // The temporary file is named after the target, shortened so that a legal long name (up to
-    // 255 bytes) still leaves room for the suffix.
+    // 255 bytes) still leaves room for the suffix, and with a random suffix. It must be new: a name
+    // someone placed there first (a link to another file, say) is never opened, another is drawn.
     const std::string name = path.filename().string().substr(0, 200);
-    std::string tmp = (path.parent_path() / name).string() + ".tmp-" + std::to_string(::getpid()) + "-" +
-                      std::to_string(std::hash<std::string>{}(makeUUID()) % 100000);
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    std::string tmp;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
+        uint64_t suffix = 0;
+        secureRandomBytes(&suffix, sizeof suffix);
+        tmp = (path.parent_path() / name).string() + ".tmp-" + std::to_string(suffix % 1000000000000ull);
+        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd < 0 && errno != EEXIST) break;
+    }
     if (fd < 0) return "cannot create " + tmp + ": " + std::strerror(errno);
     size_t off = 0;
     while (off < data.size()) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <sys/types.h>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -24,8 +25,10 @@ std::string checkReplaceable(const std::filesystem::path& path);
 // Writes `data` to `path` so that a reader sees either the old or the whole new file: a temporary
 // file in the same folder, flushed to disk, then renamed over the target. Only a new path or a
 // regular file is written (see checkReplaceable). Returns an error text on failure (and leaves
-// the old file untouched), empty on success.
-std::string writeFileAtomically(const std::filesystem::path& path, const std::string& data);
+// the old file untouched), empty on success. A new file gets `mode` (less the process's umask)
+// from its creation on; a replaced one the same, so a secret written with 0600 is never readable
+// by others, not even for a moment.
+std::string writeFileAtomically(const std::filesystem::path& path, const std::string& data, mode_t mode = 0644);
 
 // The most a settings, state or record file (JSON) read whole may hold: anything larger is not
 // one of ours and is refused before it is read.

@@ -66,11 +66,10 @@ PKey loadOrCreateKey(std::string& error) {
     char* data = nullptr;
     long length = BIO_get_mem_data(bio.get(), &data);
     std::filesystem::create_directories(path.parent_path(), ec);
-    if (auto failure = writeFileAtomically(path, std::string(data, static_cast<size_t>(length))); !failure.empty()) {
+    if (auto failure = writeFileAtomically(path, std::string(data, static_cast<size_t>(length)), 0600); !failure.empty()) {
         error = "Could not store the Apple ID signing key: " + failure;
         return PKey(nullptr, EVP_PKEY_free);
     }
-    ::chmod(path.c_str(), 0600);
     return key;
 }
 

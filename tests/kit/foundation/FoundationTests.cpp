@@ -260,6 +260,18 @@ TEST(Files, OnlyRegularFilesOfBoundedSizeAreReadOrReplaced) {
     EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the pipe is still there";
     EXPECT_EQ(kit::writeFileAtomically(d / "settings.json", "{\"a\": 1}"), "");
     EXPECT_EQ(kit::readFile(d / "settings.json"), "{\"a\": 1}");
+    // A secret gets its owner-only mode from its creation, also where it replaces a readable file
+    // (with no umask to narrow it; the key was once written 0644 and narrowed afterwards).
+    const mode_t previous = ::umask(0);
+    EXPECT_EQ(kit::writeFileAtomically(d / "settings.json", "secret", 0600), "");
+    EXPECT_EQ(kit::writeFileAtomically(d / "new.pem", "secret", 0600), "");
+    EXPECT_EQ(kit::writeFileAtomically(d / "plain.json", "{}"), "");
+    ::umask(previous);
+    for (auto [name, mode] : {std::pair{"settings.json", 0600}, {"new.pem", 0600}, {"plain.json", 0644}}) {
+        ASSERT_EQ(::stat((d / name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, static_cast<mode_t>(mode)) << name;
+    }
+    EXPECT_EQ(kit::readFile(d / "settings.json"), "secret");
 }
 
 TEST(DateFormatter, PatternsInZoneAndLocale) {
