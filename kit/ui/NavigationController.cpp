@@ -45,6 +45,12 @@ void NavigationBar::setPrefersLargeTitles(bool prefers) {
     if (sizeChanged_) sizeChanged_();
 }
 
+void NavigationBar::setCompactHeight(bool compact) {
+    if (compact == compactHeight_) return;
+    compactHeight_ = compact;
+    if (sizeChanged_) sizeChanged_();
+}
+
 void NavigationBar::show(NavigationItem* item, NavigationItem* previous, bool showsBack, std::function<void()> back) {
     for (auto& v : itemViews_) v->removeFromSuperview();
     itemViews_.clear();
@@ -60,7 +66,7 @@ void NavigationBar::show(NavigationItem* item, NavigationItem* previous, bool sh
         largeTitleLabel_->setTextColor(*titleColor);
     }
     bool wasLarge = large_;
-    large_ = item && !item->titleView() &&
+    large_ = item && !item->titleView() && !compactHeight_ &&
              (item->largeTitleDisplayMode() == NavigationItem::LargeTitleDisplayMode::always ||
               (prefersLargeTitles_ && item->largeTitleDisplayMode() == NavigationItem::LargeTitleDisplayMode::automatic));
     largeTitleLabel_->setHidden(!large_);
@@ -271,6 +277,9 @@ void NavigationController::layoutBar() {
 }
 
 void NavigationController::viewWillLayoutSubviews() {
+    // Turned on its side the interface has compact height: large titles go inline (the bar, and
+    // with it the children's safe area, grows back when it turns upright).
+    bar_->setCompactHeight(traitCollection().verticalSizeClass == UserInterfaceSizeClass::compact);
     Rect b = view()->bounds();
     followContentScrollView();
     layoutBar();

@@ -41,6 +41,7 @@ public:
     static constexpr double largeTitleHeight = 52;
     // Items whose large-title mode is automatic (or always) show their title large, on a row of
     // its own under the bar's row.
+    // As on a phone, an interface of compact height (on its side) shows every title inline.
     bool prefersLargeTitles() const { return prefersLargeTitles_; }
     void setPrefersLargeTitles(bool prefers);
     // The bar's height below the status bar: 44, or 96 with a large title. The children's safe
@@ -76,6 +77,9 @@ private:
     std::shared_ptr<View> largeTitleArea_;  // clips the large title as its row shrinks
     double largeTitleVisible_ = largeTitleHeight;
     void setLargeTitleVisibleHeight(double visible);
+    // Set by the controller from its size classes; a change shows the item again.
+    void setCompactHeight(bool compact);
+    bool compactHeight_ = false;
     bool prefersLargeTitles_ = false;
     bool large_ = false;
     std::function<void()> sizeChanged_;

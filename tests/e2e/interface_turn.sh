@@ -82,7 +82,9 @@ for x in 140 422 704; do
   colour_is "$shots/grid-2-turned.png" $x 160 140 140 40 || fail "the olive row is not in the upper half at x $x"
   colour_is "$shots/grid-2-turned.png" $x 250 40 40 140 || fail "the blue row is not in the lower half at x $x"
 done
-text_is "$shots/grid-2-turned.png" 55 85 500 130 "17 Jan - 16 Jan 2026" || fail "the turned grid's subtitle does not name its two rows"
+# On its side the bar has compact height and no large-title row: the title and subtitle sit 52
+# points higher than upright.
+text_is "$shots/grid-2-turned.png" 55 42 500 78 "17 Jan - 16 Jan 2026" || fail "the turned grid's subtitle does not name its two rows"
 size_is "$shots/grid-3-upright-again.png" 390 844 || fail "the grid did not turn back upright"
 colour_is "$shots/grid-3-upright-again.png" 195 400 140 140 40 || fail "the olive row is not just above the middle"
 colour_is "$shots/grid-3-upright-again.png" 195 445 40 40 140 || fail "the blue row's top is not at the middle"
@@ -191,11 +193,12 @@ size_is "$shots/settings-2-upright.png" 390 844 || fail "the settings did not op
 colour_is "$shots/settings-2-upright.png" 307 221 220 225 227 || fail "the upright settings do not start with the banner"
 size_is "$shots/settings-3-turned.png" 844 390 || fail "the settings did not turn"
 # The first row is "Leave a Review" (its red heart at the right), the banner gone; the row lies
-# 16 points inside the 47-point safe area on either side.
-colour_is "$shots/settings-3-turned.png" 752 153 255 0 0 || fail "the turned settings do not start with the review row"
-colour_is "$shots/settings-3-turned.png" 70 153 28 28 30 || fail "the review row does not reach 16 points inside the safe area"
-colour_is "$shots/settings-3-turned.png" 40 153 0 0 0 || fail "the review row reaches into the sensor housing's side"
-colour_is "$shots/settings-3-turned.png" 790 153 0 0 0 || fail "the review row reaches into the right side's inset"
+# 16 points inside the 47-point safe area on either side. The bar has compact height: its title
+# inline, no large-title row, so the row's middle is at 101 points (153 under a large title).
+colour_is "$shots/settings-3-turned.png" 752 101 255 0 0 || fail "the turned settings do not start with the review row"
+colour_is "$shots/settings-3-turned.png" 70 101 28 28 30 || fail "the review row does not reach 16 points inside the safe area"
+colour_is "$shots/settings-3-turned.png" 40 101 0 0 0 || fail "the review row reaches into the sensor housing's side"
+colour_is "$shots/settings-3-turned.png" 790 101 0 0 0 || fail "the review row reaches into the right side's inset"
 [ "$(grep -c "Transitioning from Portrait to Landscape" "$work/out.txt")" = 2 ] || fail "the settings did not hear of both turns"
 grep -qx "Transitioning from Landscape to Portrait" "$work/out.txt" || fail "the settings did not hear of the turn back"
 size_is "$shots/settings-4-upright-again.png" 390 844 || fail "the settings did not turn back upright"
