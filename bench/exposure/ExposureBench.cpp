@@ -38,6 +38,8 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
+#include "bench/exposure/FrameTrace.h"
+#include "bench/exposure/ProcessMeasures.h"
 #include "Velmora/App/AppDelegate.h"
 #include "Velmora/Camera/PhotoMetadata.h"
 #include "Velmora/Camera/QLMetalView.h"
@@ -63,6 +65,7 @@
 
 namespace {
 
+using namespace bench;
 using Clock = std::chrono::steady_clock;
 double since(Clock::time_point a, Clock::time_point b = Clock::now()) {
     return std::chrono::duration<double>(b - a).count();
@@ -125,54 +128,6 @@ private:
     double start_ = 0;
 };
 
-double residentMB() {
-    long pages = 0, resident = 0;
-    std::ifstream statm("/proc/self/statm");
-    statm >> pages >> resident;
-    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
-double peakResidentMB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
-}
-
-// CPU time (user + system) of the whole process, and of each of its threads by name, in seconds.
-double processCpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-std::map<std::string, double> threadCpuSeconds() {
-    std::map<std::string, double> out;
-    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", ec)) {
-        std::ifstream in(entry.path() / "stat");
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const auto open = text.find('('), close = text.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        const std::string name = text.substr(open + 1, close - open - 1);
-        std::istringstream rest(text.substr(close + 2));
-        std::string field;
-        double utime = 0, stime = 0;
-        for (int i = 3; i <= 15 && rest >> field; ++i) {
-            if (i == 14) utime = std::atof(field.c_str());
-            if (i == 15) stime = std::atof(field.c_str());
-        }
-        out[name] += (utime + stime) / tick;
-    }
-    return out;
-}
-
-struct RssSample {
-    double t;  // seconds since the shutter
-    double mb;
-};
-
 // What a watcher thread sees while the exposure runs: the stack's frame count just before the
 // exposure ends, the moment it ends, and resident memory every 100 ms.
 struct Watch {
@@ -216,127 +171,6 @@ struct Result {
         return sceneMB + (prerendered ? PrerenderedFrameSource::loopFrames * 1080.0 * 1920 * 1.5 / (1024 * 1024) : 0);
     }
 };
-
-// Least-squares slope of resident size over time, after the first second (the exposure's
-// textures are allocated at its start).
-double slopePerMinute(const std::vector<RssSample>& samples) {
-    double n = 0, st = 0, sm = 0, stt = 0, stm = 0;
-    for (const auto& s : samples) {
-        if (s.t < 1) continue;
-        n += 1;
-        st += s.t;
-        sm += s.mb;
-        stt += s.t * s.t;
-        stm += s.t * s.mb;
-    }
-    const double d = n * stt - st * st;
-    return n > 2 && d > 0 ? (n * stm - st * sm) / d * 60 : 0;
-}
-
-// The exposure's frame steps as they ran, from the marks the capture path leaves: each step from
-// the frame's delivery by the camera to its preview drawn, split into its stages (the device's
-// three kernels run in one submission), each with the step thread's wall time, its own CPU time
-// and its context switches, so that a late frame shows where its step waited: in the queue (the
-// step thread not woken), ready but not running (involuntary switches: the processor taken by
-// other work) or blocked (voluntary switches: a lock, a condition, the compute device).
-struct Stage {
-    double wallMs = 0, cpuMs = 0;
-    long voluntary = 0, involuntary = 0;
-};
-struct FrameStep {
-    double deliveredAt = 0;  // seconds of the steady clock
-    std::vector<Stage> stages;  // queue, register, render + convert + average, preview
-};
-constexpr const char* stageNames[] = {"queue (delivered -> step runs)", "register", "render+convert+average",
-                                      "preview"};
-constexpr const char* stageMarks[] = {"frame: delegate called", "frame: registered", "frame: folded into the stack",
-                                      "frame: preview drawn"};
-constexpr size_t stageCount = 4;
-
-struct FrameTrace {
-    std::vector<FrameStep> steps;
-    std::vector<double> drops;  // when frames were dropped late
-    double frameInterval = 1 / cameraFrameRate;
-};
-
-FrameTrace analyseFrames(std::vector<kit::Timeline::Mark> marks) {
-    std::sort(marks.begin(), marks.end(), [](const auto& a, const auto& b) { return a.seconds < b.seconds; });
-    FrameTrace trace;
-    double delivered = -1;  // the latest delivery not yet taken by a step (none: negative)
-    std::optional<FrameStep> step;
-    const kit::Timeline::Mark* previous = nullptr;  // the step thread's previous mark in this step
-    auto finish = [&] {
-        if (step && step->stages.size() == stageCount) trace.steps.push_back(*step);
-        step.reset();
-        previous = nullptr;
-    };
-    for (const auto& m : marks) {
-        if (m.step == "frame: dropped late") trace.drops.push_back(m.seconds);
-        else if (m.step == "frame: delivered") delivered = m.seconds;
-        if (m.step.rfind("frame: ", 0) != 0 || m.step == "frame: delivered" || m.step == "frame: dropped late") continue;
-        const size_t index = static_cast<size_t>(std::find(std::begin(stageMarks), std::end(stageMarks), m.step) -
-                                                 std::begin(stageMarks));
-        if (index == 0) {
-            finish();
-            if (delivered < 0) continue;
-            step = FrameStep{delivered, {Stage{(m.seconds - delivered) * 1000, 0, 0, 0}}};
-            delivered = -1;
-            previous = &m;
-            continue;
-        }
-        if (!step || !previous || index != step->stages.size()) {
-            finish();  // a step that left the path early (not registered) is not counted
-            continue;
-        }
-        step->stages.push_back(Stage{(m.seconds - previous->seconds) * 1000,
-                                     (m.threadCpuSeconds - previous->threadCpuSeconds) * 1000,
-                                     m.voluntarySwitches - previous->voluntarySwitches,
-                                     m.involuntarySwitches - previous->involuntarySwitches});
-        previous = &m;
-        if (step->stages.size() == stageCount) finish();
-    }
-    finish();
-    return trace;
-}
-
-double stepMs(const FrameStep& s) {
-    double total = 0;
-    for (const auto& st : s.stages) total += st.wallMs;
-    return total;
-}
-
-void printFrameTrace(const FrameTrace& trace) {
-    if (trace.steps.empty()) return;
-    // A step longer than the camera's interval holds the next frame up: the output drops it.
-    std::vector<const FrameStep*> slow;
-    std::vector<double> totals;
-    for (const auto& s : trace.steps) {
-        totals.push_back(stepMs(s));
-        if (stepMs(s) > trace.frameInterval * 1000) slow.push_back(&s);
-    }
-    std::sort(totals.begin(), totals.end());
-    std::printf("  frame steps (delivery -> preview drawn): %zu, median %.1f ms, p99 %.1f ms, worst %.1f ms; "
-                "%zu longer than a frame interval; %zu frames dropped late\n",
-                trace.steps.size(), totals[totals.size() / 2], totals[std::min(totals.size() - 1, totals.size() * 99 / 100)],
-                totals.back(), slow.size(), trace.drops.size());
-    std::printf("    %-32s %9s %9s %9s | in the slow steps: %8s %8s %8s %7s %7s\n", "stage", "median", "p99", "worst", "wall",
-                "cpu", "waited", "preempt", "blocked");
-    for (size_t i = 0; i < stageCount; ++i) {
-        std::vector<double> wall;
-        for (const auto& s : trace.steps) wall.push_back(s.stages[i].wallMs);
-        std::sort(wall.begin(), wall.end());
-        Stage sum;
-        for (const auto* s : slow) {
-            sum.wallMs += s->stages[i].wallMs;
-            sum.cpuMs += s->stages[i].cpuMs;
-            sum.voluntary += s->stages[i].voluntary;
-            sum.involuntary += s->stages[i].involuntary;
-        }
-        std::printf("    %-32s %9.2f %9.2f %9.2f | %18.1f %8.1f %8.1f %7ld %7ld\n", stageNames[i], wall[wall.size() / 2],
-                    wall[std::min(wall.size() - 1, wall.size() * 99 / 100)], wall.back(), sum.wallMs,
-                    i == 0 ? 0.0 : sum.cpuMs, i == 0 ? 0.0 : sum.wallMs - sum.cpuMs, sum.involuntary, sum.voluntary);
-    }
-}
 
 // The save as it ran, step by step, from the marks its code left on the timeline: each step runs
 // from the previous mark (in time) to its own. The headline figure runs from the ring's end
@@ -444,7 +278,7 @@ void printTable(const Result& r) {
                 keepsUp ? "(met)" : "(MISSED)");
     std::printf("  %-38s %10ld   only these may be dropped\n", "frames dropped by registration", r.registrationFailures);
     std::printf("  %-38s %10zu   0\n", "frame textures allocated while exposing", r.texturesMade);
-    printFrameTrace(analyseFrames(r.marks));
+    printFrameTrace(analyseFrames(r.marks, cameraFrameRate));
     std::printf("  %-38s %10.1f   <= %.0f MB %s\n", "peak RSS (ru_maxrss) MB", r.peakRssMB, targetPeakRssMB,
                 r.peakRssMB <= targetPeakRssMB ? "(met)" : "(MISSED)");
     std::printf("  %-38s %10.1f\n", "  of which the synthetic scene MB", r.sceneMB);
@@ -489,7 +323,7 @@ std::string stepsJson(const std::vector<SaveStep>& steps) {
 }
 
 void printJson(const Result& r) {
-    const FrameTrace trace = analyseFrames(r.marks);
+    const FrameTrace trace = analyseFrames(r.marks, cameraFrameRate);
     std::vector<double> totals;
     for (const auto& step : trace.steps) totals.push_back(stepMs(step));
     std::sort(totals.begin(), totals.end());
