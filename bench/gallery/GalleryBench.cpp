@@ -35,6 +35,7 @@
 #include "Velmora/Gallery/PagerViewController.h"
 #include "kit/foundation/DispatchQueue.h"
 #include "kit/foundation/Files.h"
+#include "kit/imageio/DecodeLimits.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/foundation/SimulatedDevice.h"
 #include "kit/imageio/ExifMetadata.h"
@@ -311,14 +312,24 @@ int main(int argc, char** argv) {
     // --- raw: a 12 MP DNG developed for the screen ---
     fs::path dng = home / "bench-12mp.dng";
     if (!fs::exists(dng)) testsupport::writeFlatDNG(dng, 4032, 3024, 30000, 20000, 12000);
-    auto text = kit::readFile(dng);
+    // An image file's limit, not a settings file's: the DNG holds 24 MB of sensor data.
+    std::string readError;
+    auto text = kit::readFile(dng, kit::DecodeLimits::maxImageFileBytes, &readError);
+    if (!text) {
+        std::fprintf(stderr, "gallery_bench: cannot read %s: %s\n", dng.c_str(), readError.c_str());
+        return 1;
+    }
     kit::Bytes data(text->begin(), text->end());
     std::vector<double> raws;
     for (int i = 0; i < 3; ++i) {
         auto t = Clock::now();
         auto r = kit::developRAW(data, kit::RawDevelopSize::half);
         raws.push_back(msSince(t));
-        if (!r.ok()) say("raw: %s\n", r.error.c_str());
+        if (!r.ok()) {
+            // A failed development takes no time worth reporting: stop rather than print a figure.
+            std::fprintf(stderr, "gallery_bench: the DNG did not develop: %s\n", r.error.c_str());
+            return 1;
+        }
     }
     say("raw: a 12 MP DNG developed for the screen (half size)  median %.1f ms  (target <= 500 ms)\n", median(raws));
     figure("raw_screen_ms", median(raws));
