@@ -1,16 +1,58 @@
 #include "kit/foundation/DispatchQueue.h"
 
 #include <algorithm>
+#include <chrono>
 #include <map>
+#include <system_error>
 
+#include "kit/foundation/Fatal.h"
 #include "kit/foundation/RunLoop.h"
-#include "kit/foundation/ThreadName.h"
-#include "kit/foundation/ThreadPriority.h"
 
 namespace kit {
+
+// A concurrentPerform call: iterations are taken in turn from `next` by the caller and by the
+// workers that join in; `ended` counts those that have returned.
+struct DispatchQueue::Loop {
+    const std::function<void(size_t)>* body = nullptr;
+    size_t count = 0;
+    std::atomic<size_t> next{0};
+    std::atomic<size_t> ended{0};
+    std::mutex mutex;  // guards error; the caller sleeps on allEnded under it
+    std::condition_variable allEnded;
+    std::exception_ptr error;
+};
+
 namespace {
 std::atomic<bool> manual{false};
 thread_local const DispatchQueue* currentQueue = nullptr;
+
+// How long a global queue's worker that has just helped with a loop keeps looking for more work
+// before it sleeps, and how long the caller of a loop looks for its last iterations to end before
+// it sleeps. A frame's steps run several loops a few microseconds apart: a worker that is still
+// awake takes the next one at once instead of being woken (tens of microseconds), and the caller
+// rarely sleeps at all. Both are bounded, so an idle pool costs nothing.
+constexpr std::chrono::microseconds kWorkerSpin{50};
+constexpr std::chrono::microseconds kCallerSpin{20};
+
+inline void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// Calls `done` until it is true or `limit` has passed; true when it came true.
+template <class Done>
+bool spinUntil(std::chrono::microseconds limit, Done done) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (unsigned i = 1;; ++i) {
+        if (done()) return true;
+        cpuRelax();
+        if (i % 64 == 0 && std::chrono::steady_clock::now() >= until) return false;
+    }
+}
+
 
 // Never destroyed: queues owned by other static objects or threads may go away after the
 // process has begun destroying its statics.
@@ -41,10 +83,8 @@ DispatchQueue::~DispatchQueue() {
         stopping_ = true;
     }
     cv_.notify_all();
-    for (auto& w : workers_) {
-        if (w.get_id() == std::this_thread::get_id()) w.detach();
-        else if (w.joinable()) w.join();
-    }
+    // A queue released by its own block lets that worker go (Thread::join).
+    for (auto& w : workers_) w.join();
 }
 
 DispatchQueue& DispatchQueue::main() {
@@ -110,43 +150,153 @@ void DispatchQueue::async(std::function<void()> block) {
 }
 
 void DispatchQueue::enqueue(std::function<void()> block) {
-    std::unique_lock lock(mutex_);
+    std::lock_guard lock(mutex_);
     pending_.push_back(std::move(block));
-    if (!manual.load()) {
-        size_t wanted = kind_ == Kind::serial ? 1 : std::max(2u, std::thread::hardware_concurrency());
-        if (workers_.size() < wanted && static_cast<size_t>(busy_) + pending_.size() > workers_.size())
-            workers_.emplace_back([this] {
-                // The queue's label names its threads ("com.velmora." left out for the 15 bytes).
-                std::string name = label_;
-                if (name.rfind("com.velmora.", 0) == 0) name.erase(0, 12);
-                setCurrentThreadName(name);
-                applyQualityOfServiceToCurrentThread(qos_);
-                workerLoop();
-            });
+    waiting_.store(pending_.size() + loops_.size(), std::memory_order_release);
+    if (manual.load()) return;
+    addWorkers(pending_.size());
+    if (workers_.empty()) fatal("cannot start a thread for the queue " + label_);
+    wakeWorkers(1);
+}
+
+void DispatchQueue::submit(const std::shared_ptr<TaskState>& task) {
+    // In manual mode the task waits for whoever waits for it, and runs on that thread.
+    if (manual.load()) return;
+    enqueue([task] { task->runIfUnstarted(); });
+}
+
+size_t DispatchQueue::concurrentWidth() { return std::max(2u, std::thread::hardware_concurrency()); }
+
+void DispatchQueue::addWorkers(size_t wanted) {
+    const size_t most = kind_ == Kind::serial ? 1 : concurrentWidth();
+    try {
+        while (workers_.size() < most && workers_.size() - static_cast<size_t>(busy_) < wanted) {
+            // The queue's label names its threads ("com.velmora." left out for the 15 bytes).
+            std::string name = label_;
+            if (name.rfind("com.velmora.", 0) == 0) name.erase(0, 12);
+            workers_.emplace_back(name, qos_, [this] { workerLoop(); });
+        }
+    } catch (const std::system_error&) {
+        // No more threads to be had: the workers there are take the work in turn.
     }
-    lock.unlock();
-    cv_.notify_one();
+}
+
+void DispatchQueue::wakeWorkers(size_t count) {
+    // A spinning worker finds the work by itself.
+    const size_t spinning = static_cast<size_t>(spinning_);
+    if (count <= spinning) return;
+    const size_t asleep = workers_.size() - static_cast<size_t>(busy_) - spinning;
+    if (count - spinning >= asleep) cv_.notify_all();
+    else
+        for (size_t i = spinning; i < count; ++i) cv_.notify_one();
 }
 
 void DispatchQueue::workerLoop() {
+    std::unique_lock lock(mutex_);
+    bool mayWait = false;  // true after a loop: more are likely to follow at once
     for (;;) {
-        std::function<void()> block;
-        {
-            std::unique_lock lock(mutex_);
-            // In manual mode the work waits for drainAll(), on its caller's thread.
-            cv_.wait(lock, [this] { return stopping_ || (!pending_.empty() && !manual.load()); });
-            if (stopping_) return;
-            block = std::move(pending_.front());
-            pending_.pop_front();
+        if (stopping_) return;
+        if (!loops_.empty()) {
+            std::shared_ptr<Loop> loop = loops_.front();
+            if (loop->next.load(std::memory_order_relaxed) >= loop->count) {
+                // Every iteration is taken: the loop leaves the list (its caller waits for it).
+                loops_.pop_front();
+                waiting_.store(pending_.size() + loops_.size(), std::memory_order_release);
+                continue;
+            }
             ++busy_;
-        }
-        runBlock(block);
-        {
-            std::lock_guard lock(mutex_);
+            lock.unlock();
+            const DispatchQueue* previous = currentQueue;
+            currentQueue = this;
+            runIterations(*loop);
+            currentQueue = previous;
+            loop.reset();
+            lock.lock();
             --busy_;
+            mayWait = true;
+            continue;
         }
-        cv_.notify_all();
+        // In manual mode blocks wait for drainAll(), on its caller's thread.
+        if (!pending_.empty() && !manual.load()) {
+            std::function<void()> block = std::move(pending_.front());
+            pending_.pop_front();
+            waiting_.store(pending_.size() + loops_.size(), std::memory_order_release);
+            ++busy_;
+            lock.unlock();
+            runBlock(block);
+            block = nullptr;  // what the block holds goes on this thread, outside the lock
+            lock.lock();
+            --busy_;
+            continue;
+        }
+        if (mayWait && kind_ == Kind::concurrent) {
+            mayWait = false;
+            ++spinning_;
+            lock.unlock();
+            spinForWork();
+            lock.lock();
+            --spinning_;
+            continue;
+        }
+        cv_.wait(lock);
     }
+}
+
+bool DispatchQueue::spinForWork() {
+    return spinUntil(kWorkerSpin, [this] { return waiting_.load(std::memory_order_acquire) > 0; });
+}
+
+void DispatchQueue::runIterations(Loop& loop) {
+    for (size_t i; (i = loop.next.fetch_add(1, std::memory_order_relaxed)) < loop.count;) {
+        try {
+            (*loop.body)(i);
+        } catch (...) {
+            std::lock_guard lock(loop.mutex);
+            if (!loop.error) loop.error = std::current_exception();
+        }
+        if (loop.ended.fetch_add(1, std::memory_order_acq_rel) + 1 == loop.count) {
+            // Taking the lock first means the caller has either seen the count or sleeps already.
+            std::lock_guard lock(loop.mutex);
+            loop.allEnded.notify_all();
+        }
+    }
+}
+
+void DispatchQueue::concurrentPerform(size_t count, const std::function<void(size_t)>& body) {
+    if (count == 0) return;
+    auto loop = std::make_shared<Loop>();
+    loop->body = &body;
+    loop->count = count;
+    const size_t helpers = std::min(count, concurrentWidth()) - 1;
+    if (helpers > 0 && kind_ == Kind::concurrent && !manual.load()) {
+        std::lock_guard lock(mutex_);
+        loops_.push_back(loop);
+        waiting_.store(pending_.size() + loops_.size(), std::memory_order_release);
+        addWorkers(helpers);
+        wakeWorkers(helpers);
+    }
+    runIterations(*loop);
+    {
+        // None left to take: the loop leaves the list unless a worker has taken it out already.
+        std::lock_guard lock(mutex_);
+        auto it = std::find(loops_.begin(), loops_.end(), loop);
+        if (it != loops_.end()) {
+            loops_.erase(it);
+            waiting_.store(pending_.size() + loops_.size(), std::memory_order_release);
+        }
+    }
+    // Iterations that workers took may still run; `body` must outlive them.
+    auto allEnded = [&] { return loop->ended.load(std::memory_order_acquire) == count; };
+    if (!spinUntil(kCallerSpin, allEnded)) {
+        std::unique_lock lock(loop->mutex);
+        loop->allEnded.wait(lock, allEnded);
+    }
+    std::exception_ptr error;
+    {
+        std::lock_guard lock(loop->mutex);
+        error = loop->error;
+    }
+    if (error) std::rethrow_exception(error);
 }
 
 void DispatchQueue::sync(const std::function<void()>& block) {
@@ -207,6 +357,7 @@ size_t DispatchQueue::drainOnce() {
             if (pending_.empty()) break;
             block = std::move(pending_.front());
             pending_.pop_front();
+            waiting_.store(pending_.size() + loops_.size(), std::memory_order_release);
         }
         runBlock(block);
         ++ran;
