@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <semaphore>
 #include <system_error>
 
 #include "kit/foundation/Fatal.h"
@@ -20,6 +21,18 @@ struct DispatchQueue::Loop {
     std::mutex mutex;  // guards error; the caller sleeps on allEnded under it
     std::condition_variable allEnded;
     std::exception_ptr error;
+};
+
+// A worker thread of a queue. An idle worker is on one of its queue's lists: spinning (for a
+// moment after a loop, watching its flag) or sleeping (on its semaphore). Whoever calls it takes
+// it off its list under the queue's lock and may hand it a loop first, which it then joins
+// without taking the lock.
+struct DispatchQueue::Worker {
+    std::binary_semaphore wakeUp{0};      // released to call a sleeping worker
+    std::atomic<bool> called{false};      // set to call a spinning one
+    std::shared_ptr<Loop> loop;           // written by the caller before either
+    std::vector<Worker*> wakeNext;        // sleeping workers this one wakes when woken
+    Thread thread;
 };
 
 namespace {
@@ -82,9 +95,14 @@ DispatchQueue::~DispatchQueue() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    cv_.notify_all();
+    std::vector<Worker*> sleeping;
+    {
+        std::lock_guard lock(mutex_);
+        sleeping.swap(idle_);
+    }
+    wake(sleeping);
     // A queue released by its own block lets that worker go (Thread::join).
-    for (auto& w : workers_) w.join();
+    for (auto& w : workers_) w->thread.join();
 }
 
 DispatchQueue& DispatchQueue::main() {
@@ -117,8 +135,12 @@ void DispatchQueue::setManualMode(bool m) {
     // either seen the change or is already waiting for this wake-up.
     std::lock_guard lock(registryMutex());
     for (auto* q : registry()) {
-        { std::lock_guard queueLock(q->mutex_); }
-        q->cv_.notify_all();
+        std::vector<Worker*> sleeping;
+        {
+            std::lock_guard queueLock(q->mutex_);
+            sleeping.swap(q->idle_);
+        }
+        wake(sleeping);
     }
 }
 bool DispatchQueue::manualMode() { return manual.load(); }
@@ -150,13 +172,16 @@ void DispatchQueue::async(std::function<void()> block) {
 }
 
 void DispatchQueue::enqueue(std::function<void()> block) {
-    std::lock_guard lock(mutex_);
-    pending_.push_back(std::move(block));
-    waiting_.store(pending_.size() + loops_.size(), std::memory_order_release);
-    if (manual.load()) return;
-    addWorkers(pending_.size());
-    if (workers_.empty()) fatal("cannot start a thread for the queue " + label_);
-    wakeWorkers(1);
+    std::vector<Worker*> sleeping;
+    {
+        std::lock_guard lock(mutex_);
+        pending_.push_back(std::move(block));
+        if (manual.load()) return;
+        addWorkers(pending_.size());
+        if (workers_.empty()) fatal("cannot start a thread for the queue " + label_);
+        callWorkers(1, nullptr, sleeping);
+    }
+    wake(sleeping);
 }
 
 void DispatchQueue::submit(const std::shared_ptr<TaskState>& task) {
@@ -174,53 +199,73 @@ void DispatchQueue::addWorkers(size_t wanted) {
             // The queue's label names its threads ("com.velmora." left out for the 15 bytes).
             std::string name = label_;
             if (name.rfind("com.velmora.", 0) == 0) name.erase(0, 12);
-            workers_.emplace_back(name, qos_, [this] { workerLoop(); });
+            auto worker = std::make_unique<Worker>();
+            Worker& w = *worker;
+            workers_.push_back(std::move(worker));
+            try {
+                w.thread = Thread(name, qos_, [this, &w] { workerLoop(w); });
+            } catch (...) {
+                workers_.pop_back();
+                throw;
+            }
         }
     } catch (const std::system_error&) {
         // No more threads to be had: the workers there are take the work in turn.
     }
 }
 
-void DispatchQueue::wakeWorkers(size_t count) {
-    // A spinning worker finds the work by itself.
-    const size_t spinning = static_cast<size_t>(spinning_);
-    if (count <= spinning) return;
-    const size_t asleep = workers_.size() - static_cast<size_t>(busy_) - spinning;
-    if (count - spinning >= asleep) cv_.notify_all();
-    else
-        for (size_t i = spinning; i < count; ++i) cv_.notify_one();
+size_t DispatchQueue::callWorkers(size_t count, const std::shared_ptr<Loop>& loop, std::vector<Worker*>& sleeping) {
+    size_t i = 0;
+    for (; i < count && !(spinning_.empty() && idle_.empty()); ++i) {
+        // Spinning workers first: they are on a processor already.
+        const bool spinner = !spinning_.empty();
+        auto& list = spinner ? spinning_ : idle_;
+        Worker* w = list.back();
+        list.pop_back();
+        if (loop) {
+            w->loop = loop;
+            ++busy_;  // on the worker's behalf: it joins the loop without the lock
+        }
+        if (spinner) w->called.store(true, std::memory_order_release);
+        else sleeping.push_back(w);
+    }
+    return i;
 }
 
-void DispatchQueue::workerLoop() {
+void DispatchQueue::wake(const std::vector<Worker*>& workers) { wakeSome(workers.data(), workers.size()); }
+
+void DispatchQueue::wakeSome(Worker* const* workers, size_t count) {
+    // Each wake-up is a system call of a few microseconds: the first worker woken wakes half of
+    // the others, the next one half of the rest, and so on, so that a loop's helpers all start
+    // after a few wake-ups' time rather than after one per helper.
+    while (count > 0) {
+        const size_t passed = count / 2;
+        Worker* w = workers[0];
+        w->wakeNext.assign(workers + 1, workers + 1 + passed);
+        w->wakeUp.release();
+        workers += 1 + passed;
+        count -= 1 + passed;
+    }
+}
+
+void DispatchQueue::workerLoop(Worker& self) {
     std::unique_lock lock(mutex_);
     bool mayWait = false;  // true after a loop: more are likely to follow at once
     for (;;) {
         if (stopping_) return;
+        std::shared_ptr<Loop> loop;
         if (!loops_.empty()) {
-            std::shared_ptr<Loop> loop = loops_.front();
+            loop = loops_.front();
             if (loop->next.load(std::memory_order_relaxed) >= loop->count) {
                 // Every iteration is taken: the loop leaves the list (its caller waits for it).
                 loops_.pop_front();
-                waiting_.store(pending_.size() + loops_.size(), std::memory_order_release);
                 continue;
             }
             ++busy_;
-            lock.unlock();
-            const DispatchQueue* previous = currentQueue;
-            currentQueue = this;
-            runIterations(*loop);
-            currentQueue = previous;
-            loop.reset();
-            lock.lock();
-            --busy_;
-            mayWait = true;
-            continue;
-        }
-        // In manual mode blocks wait for drainAll(), on its caller's thread.
-        if (!pending_.empty() && !manual.load()) {
+        } else if (!pending_.empty() && !manual.load()) {
+            // (In manual mode blocks wait for drainAll(), on its caller's thread.)
             std::function<void()> block = std::move(pending_.front());
             pending_.pop_front();
-            waiting_.store(pending_.size() + loops_.size(), std::memory_order_release);
             ++busy_;
             lock.unlock();
             runBlock(block);
@@ -228,22 +273,51 @@ void DispatchQueue::workerLoop() {
             lock.lock();
             --busy_;
             continue;
+        } else {
+            // Nothing to do: wait until called, spinning for a moment first after a loop.
+            bool called = false;
+            if (mayWait && kind_ == Kind::concurrent) {
+                mayWait = false;
+                spinning_.push_back(&self);
+                lock.unlock();
+                called = spinUntil(kWorkerSpin, [&] { return self.called.load(std::memory_order_acquire); });
+                lock.lock();
+                // Under the lock the flag is settled: called, or still on the spinning list.
+                if (!self.called.load(std::memory_order_relaxed)) {
+                    spinning_.erase(std::find(spinning_.begin(), spinning_.end(), &self));
+                    continue;
+                }
+                called = true;
+                lock.unlock();
+            }
+            if (!called) {
+                idle_.push_back(&self);
+                lock.unlock();
+                self.wakeUp.acquire();
+                if (!self.wakeNext.empty()) {
+                    std::vector<Worker*> next;
+                    next.swap(self.wakeNext);
+                    wakeSome(next.data(), next.size());
+                }
+            }
+            self.called.store(false, std::memory_order_relaxed);
+            // Called for a loop (and counted busy by the caller), or to look at the queue.
+            loop = std::move(self.loop);
+            if (!loop) {
+                lock.lock();
+                continue;
+            }
         }
-        if (mayWait && kind_ == Kind::concurrent) {
-            mayWait = false;
-            ++spinning_;
-            lock.unlock();
-            spinForWork();
-            lock.lock();
-            --spinning_;
-            continue;
-        }
-        cv_.wait(lock);
+        if (lock.owns_lock()) lock.unlock();
+        const DispatchQueue* previous = currentQueue;
+        currentQueue = this;
+        runIterations(*loop);
+        currentQueue = previous;
+        loop.reset();
+        lock.lock();
+        --busy_;
+        mayWait = true;
     }
-}
-
-bool DispatchQueue::spinForWork() {
-    return spinUntil(kWorkerSpin, [this] { return waiting_.load(std::memory_order_acquire) > 0; });
 }
 
 void DispatchQueue::runIterations(Loop& loop) {
@@ -268,22 +342,27 @@ void DispatchQueue::concurrentPerform(size_t count, const std::function<void(siz
     loop->body = &body;
     loop->count = count;
     const size_t helpers = std::min(count, concurrentWidth()) - 1;
+    bool listed = false;
     if (helpers > 0 && kind_ == Kind::concurrent && !manual.load()) {
-        std::lock_guard lock(mutex_);
-        loops_.push_back(loop);
-        waiting_.store(pending_.size() + loops_.size(), std::memory_order_release);
-        addWorkers(helpers);
-        wakeWorkers(helpers);
+        std::vector<Worker*> woken;
+        {
+            std::lock_guard lock(mutex_);
+            const size_t called = callWorkers(helpers, loop, woken);
+            if (called < helpers) {
+                // Too few idle workers: new ones, and busy ones once free, find the loop listed.
+                loops_.push_back(loop);
+                listed = true;
+                addWorkers(helpers - called);
+            }
+        }
+        wake(woken);
     }
     runIterations(*loop);
-    {
+    if (listed) {
         // None left to take: the loop leaves the list unless a worker has taken it out already.
         std::lock_guard lock(mutex_);
         auto it = std::find(loops_.begin(), loops_.end(), loop);
-        if (it != loops_.end()) {
-            loops_.erase(it);
-            waiting_.store(pending_.size() + loops_.size(), std::memory_order_release);
-        }
+        if (it != loops_.end()) loops_.erase(it);
     }
     // Iterations that workers took may still run; `body` must outlive them.
     auto allEnded = [&] { return loop->ended.load(std::memory_order_acquire) == count; };
@@ -357,8 +436,7 @@ size_t DispatchQueue::drainOnce() {
             if (pending_.empty()) break;
             block = std::move(pending_.front());
             pending_.pop_front();
-            waiting_.store(pending_.size() + loops_.size(), std::memory_order_release);
-        }
+            }
         runBlock(block);
         ++ran;
     }

@@ -1,6 +1,5 @@
 #pragma once
 #include <atomic>
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -53,10 +52,10 @@ public:
     // an iteration is thrown here once all iterations have ended (the first one, when several do).
     void concurrentPerform(size_t count, const std::function<void(size_t)>& body);
 
-    // Runs `job` on this global queue and gives a handle to its result (like std::async with a
-    // pool). Waiting for a job no worker has started runs it on the waiting thread, so a task
-    // finishes even when the pool is busy; destroying a handle nobody waited for waits for the job
-    // (it may refer to the caller's data).
+    // Runs `job` on this global queue and gives a handle to its result, as an asynchronous call's
+    // future would. Waiting for a job no worker has started runs it on the waiting thread, so a
+    // task finishes even when the pool is busy; destroying a handle nobody waited for waits for the
+    // job (it may refer to the caller's data).
     template <class Job>
     auto concurrentTask(Job job) -> DispatchTask<std::invoke_result_t<Job&>> {
         auto task = DispatchTask<std::invoke_result_t<Job&>>::make(std::move(job));
@@ -83,17 +82,20 @@ public:
 
 private:
     struct Loop;
+    struct Worker;
 
     DispatchQueue(std::string label, QoS qos, Kind kind);
     void enqueue(std::function<void()> block);
     void submit(const std::shared_ptr<TaskState>& task);
     // Starts workers so that `wanted` of them can take work now; called with mutex_ held.
     void addWorkers(size_t wanted);
-    // Wakes up to `count` idle workers, leaving out those still spinning; mutex_ held.
-    void wakeWorkers(size_t count);
-    void workerLoop();
-    // A worker's short wait for new work before it sleeps; true when some came.
-    bool spinForWork();
+    // Calls up to `count` idle workers, spinning ones first, handing each `loop` when given, and
+    // returns how many; mutex_ held. Sleeping ones are added to `sleeping`, for the caller to
+    // wake (wake) once it has let go of the lock.
+    size_t callWorkers(size_t count, const std::shared_ptr<Loop>& loop, std::vector<Worker*>& sleeping);
+    static void wake(const std::vector<Worker*>& workers);
+    static void wakeSome(Worker* const* workers, size_t count);
+    void workerLoop(Worker& self);
     static void runIterations(Loop& loop);
     size_t drainOnce();
     void runBlock(const std::function<void()>& block);
@@ -102,15 +104,13 @@ private:
     QoS qos_;
     Kind kind_;
     std::mutex mutex_;
-    std::condition_variable cv_;
     std::deque<std::function<void()>> pending_;
     // Loops with iterations left, oldest first; workers take them before blocks.
     std::deque<std::shared_ptr<Loop>> loops_;
-    // pending_.size() + loops_.size(), for spinning workers to look at without the lock.
-    std::atomic<size_t> waiting_{0};
-    std::vector<Thread> workers_;
+    std::vector<std::unique_ptr<Worker>> workers_;
+    std::vector<Worker*> spinning_;  // idle, watching their flag
+    std::vector<Worker*> idle_;      // asleep on their semaphore
     int busy_ = 0;
-    int spinning_ = 0;
     bool stopping_ = false;
 };
 

@@ -169,16 +169,17 @@ TEST(DispatchTask, DestroyingAHandleNobodyWaitedForWaitsForTheJob) {
     auto& queue = kit::DispatchQueue::global(kit::QoS::utility);
     Gate started, leaving;
     bool ended = false;  // plain: read after the handle has gone, written by the job
-    std::optional<kit::DispatchTask<void>> task = queue.concurrentTask([&] {
-        started.open();
-        leaving.wait();
-        // Still running after the handle began to go: a handle that did not wait would be gone by now.
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        ended = true;
-    });
-    started.wait();
-    leaving.open();
-    task.reset();
+    {
+        auto task = queue.concurrentTask([&] {
+            started.open();
+            leaving.wait();
+            // Still running after the handle began to go: a handle that did not wait would be gone by now.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ended = true;
+        });
+        started.wait();
+        leaving.open();
+    }
     EXPECT_TRUE(ended);
 
     // Assigning over a handle waits for its job too.
