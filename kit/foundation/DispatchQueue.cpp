@@ -66,7 +66,6 @@ bool spinUntil(std::chrono::microseconds limit, Done done) {
     }
 }
 
-
 // Never destroyed: queues owned by other static objects or threads may go away after the
 // process has begun destroying its statics.
 std::mutex& registryMutex() {
@@ -91,15 +90,13 @@ DispatchQueue::~DispatchQueue() {
         auto& r = registry();
         r.erase(std::remove(r.begin(), r.end(), this), r.end());
     }
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
     std::vector<Worker*> sleeping;
     {
         std::lock_guard lock(mutex_);
+        stopping_ = true;
         sleeping.swap(idle_);
     }
+    // Spinning workers see stopping_ when they stop spinning.
     wake(sleeping);
     // A queue released by its own block lets that worker go (Thread::join).
     for (auto& w : workers_) w->thread.join();
@@ -131,8 +128,8 @@ void DispatchQueue::setManualMode(bool m) {
     manual.store(m);
     if (m) return;
     // Workers started in a threaded period stay through a manual one, taking no work; back to
-    // threads, they are woken for what waits. Taking each queue's lock first means a worker has
-    // either seen the change or is already waiting for this wake-up.
+    // threads, they are woken for what waits. A worker goes on the idle list under its queue's
+    // lock after looking at the mode, so it has either seen the change or is woken here.
     std::lock_guard lock(registryMutex());
     for (auto* q : registry()) {
         std::vector<Worker*> sleeping;

@@ -105,7 +105,8 @@ private:
     Kind kind_;
     std::mutex mutex_;
     std::deque<std::function<void()>> pending_;
-    // Loops with iterations left, oldest first; workers take them before blocks.
+    // Loops that found too few idle workers, oldest first: workers that come free take them
+    // before blocks.
     std::deque<std::shared_ptr<Loop>> loops_;
     std::vector<std::unique_ptr<Worker>> workers_;
     std::vector<Worker*> spinning_;  // idle, watching their flag
