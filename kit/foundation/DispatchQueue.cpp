@@ -31,7 +31,6 @@ struct DispatchQueue::Worker {
     std::binary_semaphore wakeUp{0};      // released to call a sleeping worker
     std::atomic<bool> called{false};      // set to call a spinning one
     std::shared_ptr<Loop> loop;           // written by the caller before either
-    std::vector<Worker*> wakeNext;        // sleeping workers this one wakes when woken
     Thread thread;
 };
 
@@ -229,20 +228,10 @@ size_t DispatchQueue::callWorkers(size_t count, const std::shared_ptr<Loop>& loo
     return i;
 }
 
-void DispatchQueue::wake(const std::vector<Worker*>& workers) { wakeSome(workers.data(), workers.size()); }
-
-void DispatchQueue::wakeSome(Worker* const* workers, size_t count) {
-    // Each wake-up is a system call of a few microseconds: the first worker woken wakes half of
-    // the others, the next one half of the rest, and so on, so that a loop's helpers all start
-    // after a few wake-ups' time rather than after one per helper.
-    while (count > 0) {
-        const size_t passed = count / 2;
-        Worker* w = workers[0];
-        w->wakeNext.assign(workers + 1, workers + 1 + passed);
-        w->wakeUp.release();
-        workers += 1 + passed;
-        count -= 1 + passed;
-    }
+void DispatchQueue::wake(const std::vector<Worker*>& workers) {
+    // One after the other from here: a worker woken in turn by another would start a whole
+    // wake-up later (a processor coming out of idle takes far longer than the call that wakes it).
+    for (Worker* w : workers) w->wakeUp.release();
 }
 
 void DispatchQueue::workerLoop(Worker& self) {
@@ -291,11 +280,6 @@ void DispatchQueue::workerLoop(Worker& self) {
                 idle_.push_back(&self);
                 lock.unlock();
                 self.wakeUp.acquire();
-                if (!self.wakeNext.empty()) {
-                    std::vector<Worker*> next;
-                    next.swap(self.wakeNext);
-                    wakeSome(next.data(), next.size());
-                }
             }
             self.called.store(false, std::memory_order_relaxed);
             // Called for a loop (and counted busy by the caller), or to look at the queue.

@@ -94,7 +94,6 @@ private:
     // wake (wake) once it has let go of the lock.
     size_t callWorkers(size_t count, const std::shared_ptr<Loop>& loop, std::vector<Worker*>& sleeping);
     static void wake(const std::vector<Worker*>& workers);
-    static void wakeSome(Worker* const* workers, size_t count);
     void workerLoop(Worker& self);
     static void runIterations(Loop& loop);
     size_t drainOnce();
