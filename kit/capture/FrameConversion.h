@@ -1,6 +1,6 @@
 #pragma once
 // Pixel conversions between OpenCV images and camera pixel buffers, internal to the capture
-// module. (kit's OpenCV users are capture, vision's registration and foundation's worker pool;
+// module. (kit's OpenCV users are capture, vision's registration and foundation's Parallel.cpp;
 // the app never calls OpenCV.)
 //
 // Bi-planar YUV frames use the BT.601 matrix: '420f' in full range (as JPEG does), '420v' in video

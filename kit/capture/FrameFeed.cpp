@@ -5,8 +5,6 @@
 
 #include "kit/foundation/Console.h"
 #include "kit/foundation/DispatchQueue.h"
-#include "kit/foundation/ThreadName.h"
-#include "kit/foundation/ThreadPriority.h"
 #include "kit/foundation/RunLoop.h"
 
 namespace kit {
@@ -39,11 +37,7 @@ FrameFeed::FrameFeed(Targets targets) : targets_(std::move(targets)) {
 std::shared_ptr<FrameFeed> FrameFeed::start(Targets targets) {
     auto feed = std::make_shared<FrameFeed>(std::move(targets));
     if (!feed->clock_->isManual()) {
-        feed->thread_ = std::thread([raw = feed.get()] {
-            setCurrentThreadName("camera feed");
-            applyQualityOfServiceToCurrentThread(QoS::userInteractive);
-            raw->runThread();
-        });
+        feed->thread_ = Thread("camera feed", QoS::userInteractive, [raw = feed.get()] { raw->runThread(); });
         return feed;
     }
     // Manual clock: open now, then one frame per timer tick.
@@ -72,7 +66,8 @@ void FrameFeed::stop() {
     if (auto id = timerId_.exchange(0)) RunLoop::main().removeTimer(id);
     // Wait for a frame being made on the source queue right now.
     { std::lock_guard lock(produceMutex_); }
-    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+    // Stopped by a frame's own delivery, the thread is let go and ends after that frame.
+    thread_.join();
 }
 
 std::optional<FrameFeed::Frame> FrameFeed::latestFrame() const {

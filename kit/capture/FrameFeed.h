@@ -5,13 +5,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "kit/capture/CaptureConnection.h"
 #include "kit/capture/CaptureDevice.h"
 #include "kit/capture/CaptureVideoDataOutput.h"
 #include "kit/capture/FrameSource.h"
 #include "kit/foundation/Clock.h"
+#include "kit/foundation/Thread.h"
 #include "kit/graphics/PixelBuffer.h"
 
 namespace kit {
@@ -69,7 +69,7 @@ private:
     std::atomic<bool> failed_{false};
     std::mutex waitMutex_;
     std::condition_variable wake_;
-    std::thread thread_;
+    Thread thread_;
     std::atomic<uint64_t> timerId_{0};
     std::mutex produceMutex_;  // held while a timer-driven frame is made
 

@@ -1,23 +1,28 @@
 #pragma once
 #include <atomic>
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
+#include <type_traits>
 #include <vector>
+
+#include "kit/foundation/DispatchTask.h"
+#include "kit/foundation/Thread.h"
 
 namespace kit {
 
-enum class QoS { userInteractive, userInitiated, defaultQoS, utility, background };
-
 // Dispatch queues: the main queue (blocks run on the main run loop), named serial queues (one
-// worker thread each) and the global concurrent queues (a shared pool), one per quality of service.
+// worker thread each) and the global concurrent queues, one per quality of service, each with a
+// pool of workers (as many as the machine has processors, started as work needs them). They are
+// how kit and the app run work off the calling thread: blocks (async, sync), data-parallel loops
+// (concurrentPerform, and parallelChunks over it) and one-off jobs whose result someone waits for
+// (concurrentTask).
 //
-// In manual mode (tests) nothing runs on a thread of its own: work waits on its queue until
-// drainAll() runs it on the calling thread, in submission order per queue.
+// In manual mode (tests) nothing runs on a thread of its own: blocks wait on their queue until
+// drainAll() runs them on the calling thread, in submission order per queue, and loops and tasks
+// run on the thread that asks for them (or waits for them).
 class DispatchQueue {
 public:
     enum class Kind { main, serial, concurrent };
@@ -37,6 +42,27 @@ public:
     // Runs the block on the queue after `seconds` of the main run loop's clock.
     void asyncAfter(double seconds, std::function<void()> block);
 
+    // How many workers a global queue has at most (as many as the machine has processors).
+    static size_t concurrentWidth();
+
+    // Runs body(0) … body(count - 1) on this global queue's workers and the calling thread, and
+    // returns when all have returned; the iterations may run at the same time, in any order. The
+    // calling thread takes iterations itself until none is left, so the loop finishes even when
+    // every worker is busy or it is called from one of them (nested loops). An exception thrown by
+    // an iteration is thrown here once all iterations have ended (the first one, when several do).
+    void concurrentPerform(size_t count, const std::function<void(size_t)>& body);
+
+    // Runs `job` on this global queue and gives a handle to its result, as an asynchronous call's
+    // future would. Waiting for a job no worker has started runs it on the waiting thread, so a
+    // task finishes even when the pool is busy; destroying a handle nobody waited for waits for the
+    // job (it may refer to the caller's data).
+    template <class Job>
+    auto concurrentTask(Job job) -> DispatchTask<std::invoke_result_t<Job&>> {
+        auto task = DispatchTask<std::invoke_result_t<Job&>>::make(std::move(job));
+        submit(task.state());
+        return task;
+    }
+
     const std::string& label() const { return label_; }
     QoS qos() const { return qos_; }
     Kind kind() const { return kind_; }
@@ -55,9 +81,21 @@ public:
     static void waitUntilIdle();
 
 private:
+    struct Loop;
+    struct Worker;
+
     DispatchQueue(std::string label, QoS qos, Kind kind);
     void enqueue(std::function<void()> block);
-    void workerLoop();
+    void submit(const std::shared_ptr<TaskState>& task);
+    // Starts workers so that `wanted` of them can take work now; called with mutex_ held.
+    void addWorkers(size_t wanted);
+    // Calls up to `count` idle workers, spinning ones first, handing each `loop` when given, and
+    // returns how many; mutex_ held. Sleeping ones are added to `sleeping`, for the caller to
+    // wake (wake) once it has let go of the lock.
+    size_t callWorkers(size_t count, const std::shared_ptr<Loop>& loop, std::vector<Worker*>& sleeping);
+    static void wake(const std::vector<Worker*>& workers);
+    void workerLoop(Worker& self);
+    static void runIterations(Loop& loop);
     size_t drainOnce();
     void runBlock(const std::function<void()>& block);
 
@@ -65,9 +103,13 @@ private:
     QoS qos_;
     Kind kind_;
     std::mutex mutex_;
-    std::condition_variable cv_;
     std::deque<std::function<void()>> pending_;
-    std::vector<std::thread> workers_;
+    // Loops that found too few idle workers, oldest first: workers that come free take them
+    // before blocks.
+    std::deque<std::shared_ptr<Loop>> loops_;
+    std::vector<std::unique_ptr<Worker>> workers_;
+    std::vector<Worker*> spinning_;  // idle, watching their flag
+    std::vector<Worker*> idle_;      // asleep on their semaphore
     int busy_ = 0;
     bool stopping_ = false;
 };

@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <opencv2/core.hpp>
-#include <thread>
-#include <vector>
 
+#include "kit/foundation/DispatchQueue.h"
 #include "kit/foundation/Sanitizers.h"
 
 namespace kit {
@@ -27,26 +26,11 @@ void parallelChunks(int count, int chunks, const std::function<void(int, int)>& 
         body(0, count);
         return;
     }
-    auto runChunk = [&](int c) {
-        int begin = static_cast<int>(static_cast<int64_t>(count) * c / chunks);
-        int end = static_cast<int>(static_cast<int64_t>(count) * (c + 1) / chunks);
+    DispatchQueue::global(currentQualityOfService()).concurrentPerform(static_cast<size_t>(chunks), [&](size_t c) {
+        int begin = static_cast<int>(static_cast<int64_t>(count) * static_cast<int64_t>(c) / chunks);
+        int end = static_cast<int>(static_cast<int64_t>(count) * static_cast<int64_t>(c + 1) / chunks);
         if (begin < end) body(begin, end);
-    };
-    if constexpr (kThreadSanitizer) {
-        // The sanitiser cannot see how OpenCV's uninstrumented pool hands work over and waits for
-        // it, so here every chunk but the first runs on a thread of its own, started and joined in
-        // instrumented code: the chunks still run at the same time, and a race between them (or
-        // with the caller after the join) is reported.
-        std::vector<std::thread> threads;
-        threads.reserve(static_cast<size_t>(chunks - 1));
-        for (int c = 1; c < chunks; ++c) threads.emplace_back(runChunk, c);
-        runChunk(0);
-        for (auto& t : threads) t.join();
-        return;
-    }
-    cv::parallel_for_(cv::Range(0, chunks), [&](const cv::Range& r) {
-        for (int c = r.start; c < r.end; ++c) runChunk(c);
-    }, chunks);
+    });
 }
 
 }  // namespace kit

@@ -2,8 +2,8 @@
 
 namespace kit {
 
-// Whether this build runs under ThreadSanitizer: code that hands work to uninstrumented thread
-// pools (OpenCV's) keeps it on threads the sanitiser sees then (its own, or the calling thread).
+// Whether this build runs under ThreadSanitizer: code that would hand work to an uninstrumented
+// thread pool (OpenCV's) keeps it on the calling thread then, where the sanitiser sees it.
 #if defined(__SANITIZE_THREAD__)
 inline constexpr bool kThreadSanitizer = true;
 #elif defined(__has_feature)

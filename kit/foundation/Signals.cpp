@@ -3,10 +3,8 @@
 #include <pthread.h>
 #include <signal.h>
 
-#include <thread>
-
 #include "kit/foundation/RunLoop.h"
-#include "kit/foundation/ThreadName.h"
+#include "kit/foundation/Thread.h"
 
 namespace kit {
 
@@ -16,13 +14,12 @@ void stopMainRunLoopOnSignals() {
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    std::thread([set] {
-        setCurrentThreadName("signal watch");
+    Thread::startForProcessLifetime("signal watch", QoS::userInteractive, [set] {
         for (;;) {
             int sig = 0;
             if (sigwait(&set, &sig) == 0) RunLoop::main().stop();
         }
-    }).detach();
+    });
 }
 
 }  // namespace kit

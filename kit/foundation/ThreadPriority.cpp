@@ -27,6 +27,8 @@ struct sched_attr {
     uint64_t sched_period;
 };
 
+thread_local QoS appliedQoS = QoS::defaultQoS;
+
 pid_t threadId() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 
 bool readSlice(unsigned long long& slice) {
@@ -56,6 +58,7 @@ int processNice() { return getpriority(PRIO_PROCESS, static_cast<id_t>(getpid())
 }  // namespace
 
 void applyQualityOfServiceToCurrentThread(QoS qos) {
+    appliedQoS = qos;
     switch (qos) {
         case QoS::userInteractive: writeSlice(kInteractiveSliceNs); break;
         case QoS::userInitiated:
@@ -65,13 +68,16 @@ void applyQualityOfServiceToCurrentThread(QoS qos) {
     }
 }
 
-ScopedQualityOfService::ScopedQualityOfService(QoS qos) {
+QoS currentQualityOfService() { return appliedQoS; }
+
+ScopedQualityOfService::ScopedQualityOfService(QoS qos) : previousQoS_(appliedQoS) {
     previousNice_ = getpriority(PRIO_PROCESS, static_cast<id_t>(threadId()));
     saved_ = readSlice(previousSlice_);
     applyQualityOfServiceToCurrentThread(qos);
 }
 
 ScopedQualityOfService::~ScopedQualityOfService() {
+    appliedQoS = previousQoS_;
     if (saved_) writeSlice(previousSlice_);
     // A lowered priority may stay lowered: raising it again needs a privilege the process may not
     // have.

@@ -1,7 +1,10 @@
 #pragma once
-#include "kit/foundation/DispatchQueue.h"
 
 namespace kit {
+
+// How soon the work of a thread or a queue is wanted, from work a person waits to see to work
+// nobody waits for.
+enum class QoS { userInteractive, userInitiated, defaultQoS, utility, background };
 
 // Gives the calling thread the scheduling that its quality of service asks for, as far as an
 // unprivileged process can on Linux (no thread can be raised above another process's threads):
@@ -15,6 +18,9 @@ namespace kit {
 // Threads started by the thread afterwards inherit its scheduling. Does nothing where the kernel
 // offers no such setting.
 void applyQualityOfServiceToCurrentThread(QoS qos);
+// The quality of service last applied to the calling thread (defaultQoS when none was), which
+// work it hands to other threads (parallelChunks, tasks) runs at.
+QoS currentQualityOfService();
 
 // Applies `qos` to the calling thread for the lifetime of the object, then restores the thread's
 // earlier scheduling. Threads that a library starts inherit the scheduling of the thread that
@@ -29,6 +35,7 @@ public:
 private:
     unsigned long long previousSlice_ = 0;
     int previousNice_ = 0;
+    QoS previousQoS_ = QoS::defaultQoS;
     bool saved_ = false;
 };
 

@@ -6,7 +6,7 @@
 #include <deque>
 #include <thread>
 
-#include "kit/foundation/ThreadName.h"
+#include "kit/foundation/Thread.h"
 #include "kit/gpu/MTLCommandQueue.h"
 #include "kit/gpu/MTLComputeCommandEncoder.h"
 #include "kit/gpu/MTLDevice.h"
@@ -93,10 +93,7 @@ private:
     static constexpr std::chrono::seconds kExitWait{60};
 
     Completer() {
-        std::thread([this] {
-            setCurrentThreadName("gpu completion");
-            run();
-        }).detach();
+        Thread::startForProcessLifetime("gpu completion", QoS::userInteractive, [this] { run(); });
         std::atexit([] { shared().finishPending(); });
     }
     void run() {

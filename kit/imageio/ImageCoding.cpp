@@ -9,12 +9,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <thread>
 #include <vector>
 
 #include "kit/imageio/DecodeLimits.h"
 #include "kit/imageio/ExifMetadata.h"
-#include "kit/foundation/ThreadName.h"
+#include "kit/foundation/DispatchQueue.h"
+#include "kit/foundation/Parallel.h"
 
 namespace kit {
 namespace {
@@ -31,22 +33,13 @@ struct TJHandle {
 
 std::string tjError(tjhandle h) { return h ? tjGetErrorStr2(h) : "could not start the JPEG codec"; }
 
+// How many pieces a large picture is coded in at once.
+unsigned codingThreads() { return std::max(1u, std::min(8u, std::thread::hardware_concurrency())); }
+
 // Runs fn(begin, end) over [0, count) split across threads when the work is large enough.
-template <class Fn>
-void parallelRows(int count, size_t workPerRow, Fn fn) {
-    unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
-    if (threads == 1 || static_cast<size_t>(count) * workPerRow < (1u << 20)) {
-        fn(0, count);
-        return;
-    }
-    std::vector<std::thread> pool;
-    int chunk = (count + int(threads) - 1) / int(threads);
-    for (int begin = 0; begin < count; begin += chunk)
-        pool.emplace_back([&fn, begin, end = std::min(count, begin + chunk)] {
-            setCurrentThreadName("image rows");
-            fn(begin, end);
-        });
-    for (auto& t : pool) t.join();
+void parallelRows(int count, size_t workPerRow, const std::function<void(int, int)>& fn) {
+    const bool large = static_cast<size_t>(count) * workPerRow >= (1u << 20);
+    parallelChunks(count, large ? static_cast<int>(codingThreads()) : 1, fn);
 }
 
 struct Taps {
@@ -103,7 +96,7 @@ Taps makeTaps(int src, int dst) {
 bool decodeJPEGInStrips(const Bytes& j, int width, int height, int subsamp, tjscalingfactor factor, Bitmap& out) {
     const bool fullColour = subsamp == TJSAMP_444 || subsamp == TJSAMP_GRAY;
     if (!fullColour && !((subsamp == TJSAMP_420 || subsamp == TJSAMP_422) && factor.num * 2 <= factor.denom)) return false;
-    const unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    const unsigned threads = codingThreads();
     if (threads < 2 || j.size() < 4 || j[0] != 0xFF || j[1] != 0xD8) return false;
     size_t i = 2, sof = 0, sos = 0, data = 0;
     unsigned interval = 0;
@@ -164,40 +157,38 @@ bool decodeJPEGInStrips(const Bytes& j, int width, int height, int subsamp, tjsc
     if ((stripRows * factor.num) % factor.denom != 0) return false;
     const int scaledStrip = stripRows * factor.num / factor.denom;
     std::vector<char> ok(size_t(parts), 0);
-    std::vector<std::thread> pool;
-    for (int p = 0; p < parts; ++p) {
+    auto decodePart = [&](int p) {
         const int first = p * perPart, last = std::min(intervals, first + perPart);
         if (first >= last) {
             ok[size_t(p)] = 1;
-            continue;
+            return;
         }
-        pool.emplace_back([&, p, first, last] {
-            setCurrentThreadName("jpeg strips");
-            const int y0 = first * rowsPerInterval * mcuH;
-            const int rows = std::min(height, last * rowsPerInterval * mcuH) - y0;
-            Bytes strip;
-            strip.reserve(sos + (ends[size_t(last - 1)] - begins[size_t(first)]) + 16);
-            strip.insert(strip.end(), j.begin(), j.begin() + long(data));
-            strip[sof + 5] = uint8_t(rows >> 8);
-            strip[sof + 6] = uint8_t(rows & 0xFF);
-            for (int n = first; n < last; ++n) {
-                if (n > first) {
-                    strip.push_back(0xFF);
-                    strip.push_back(uint8_t(0xD0 + (n - first - 1) % 8));
-                }
-                strip.insert(strip.end(), j.begin() + long(begins[size_t(n)]), j.begin() + long(ends[size_t(n)]));
+        const int y0 = first * rowsPerInterval * mcuH;
+        const int rows = std::min(height, last * rowsPerInterval * mcuH) - y0;
+        Bytes strip;
+        strip.reserve(sos + (ends[size_t(last - 1)] - begins[size_t(first)]) + 16);
+        strip.insert(strip.end(), j.begin(), j.begin() + long(data));
+        strip[sof + 5] = uint8_t(rows >> 8);
+        strip[sof + 6] = uint8_t(rows & 0xFF);
+        for (int n = first; n < last; ++n) {
+            if (n > first) {
+                strip.push_back(0xFF);
+                strip.push_back(uint8_t(0xD0 + (n - first - 1) % 8));
             }
-            strip.push_back(0xFF);
-            strip.push_back(0xD9);
-            TJHandle tj(tjInitDecompress());
-            const int scaledY0 = p * scaledStrip;
-            if (!tj.h || TJSCALED(rows, factor) + scaledY0 > out.height) return;
-            ok[size_t(p)] = tjDecompress2(tj.h, strip.data(), static_cast<unsigned long>(strip.size()), out.row(scaledY0),
-                                          out.width, int(out.stride()), TJSCALED(rows, factor), TJPF_RGBA,
-                                          TJFLAG_LIMITSCANS) == 0;
-        });
-    }
-    for (auto& t : pool) t.join();
+            strip.insert(strip.end(), j.begin() + long(begins[size_t(n)]), j.begin() + long(ends[size_t(n)]));
+        }
+        strip.push_back(0xFF);
+        strip.push_back(0xD9);
+        TJHandle tj(tjInitDecompress());
+        const int scaledY0 = p * scaledStrip;
+        if (!tj.h || TJSCALED(rows, factor) + scaledY0 > out.height) return;
+        ok[size_t(p)] = tjDecompress2(tj.h, strip.data(), static_cast<unsigned long>(strip.size()), out.row(scaledY0),
+                                      out.width, int(out.stride()), TJSCALED(rows, factor), TJPF_RGBA,
+                                      TJFLAG_LIMITSCANS) == 0;
+    };
+    parallelChunks(parts, parts, [&](int begin, int end) {
+        for (int p = begin; p < end; ++p) decodePart(p);
+    });
     return std::all_of(ok.begin(), ok.end(), [](char v) { return v != 0; });
 }
 
@@ -580,21 +571,24 @@ std::optional<Bytes> joinStrips(const std::vector<std::optional<Bytes>>& strips,
     return out;
 }
 
-// Encodes the strips of `layout` on threads of their own, asking `source` for each strip's rows
-// in turn on this thread and holding at most `stripsAtOnce` strips' pixels at once (a strip's are
-// let go as soon as it is encoded), then joins them. None when a strip's rows or its encoding
+// Encodes the strips of `layout` as tasks on the global queue, asking `source` for each strip's
+// rows in turn on this thread and holding at most `stripsAtOnce` strips' pixels at once (a strip's
+// are let go as soon as it is encoded), then joins them. None when a strip's rows or its encoding
 // failed or the strips cannot be joined.
 std::optional<Bytes> compressInStrips(int width, int height, int quality, const StripLayout& layout,
                                       const JPEGRowSource& source, unsigned stripsAtOnce) {
     const size_t count = layout.starts.size();
     std::vector<std::optional<Bytes>> strips(count);
     std::vector<std::string> errors(count);
-    std::vector<std::thread> pool;
-    size_t joined = 0;
+    auto& queue = DispatchQueue::global(currentQualityOfService());
+    std::deque<DispatchTask<void>> encoding;
     bool failed = false;
     for (size_t k = 0; k < count && !failed; ++k) {
         // Strips finish in about the order they started: wait for the oldest to make room.
-        while (pool.size() - joined >= std::max(1u, stripsAtOnce)) pool[joined++].join();
+        while (encoding.size() >= std::max(1u, stripsAtOnce)) {
+            encoding.front().wait();
+            encoding.pop_front();
+        }
         const int y0 = layout.starts[k];
         const int y1 = k + 1 < count ? layout.starts[k + 1] : height;
         JPEGRows rows = source(y0, y1 - y0);
@@ -602,18 +596,15 @@ std::optional<Bytes> compressInStrips(int width, int height, int quality, const 
             failed = true;
             break;
         }
-        pool.emplace_back([&, k, y1, y0, rows = std::move(rows)]() mutable {
-            setCurrentThreadName("jpeg strips");
+        encoding.push_back(queue.concurrentTask([&, k, y1, y0, rows = std::move(rows)]() mutable {
             strips[k] = compressRows(rows.rgba, width, y1 - y0, rows.stride, quality, &errors[k]);
             rows = {};
-        });
+        }));
     }
-    for (size_t i = joined; i < pool.size(); ++i) pool[i].join();
+    encoding.clear();  // waits for every strip
     if (failed) return std::nullopt;
     return joinStrips(strips, layout, height);
 }
-
-unsigned encoderThreads() { return std::max(1u, std::min(8u, std::thread::hardware_concurrency())); }
 
 // The encoded pixels with `properties` written as their metadata (the pixel-dimension tags
 // describe these pixels, whatever image the metadata came from).
@@ -655,7 +646,7 @@ EncodeResult encodeJPEG(const uint8_t* rgba, int width, int height, size_t strid
     return encodeJPEG(
         width, height,
         [&](int y0, int) { return JPEGRows{rgba + size_t(y0) * stride, stride, nullptr}; },
-        encoderThreads(), quality, properties);
+        codingThreads(), quality, properties);
 }
 
 EncodeResult encodeJPEG(int width, int height, const JPEGRowSource& source, unsigned stripsAtOnce,
@@ -668,7 +659,7 @@ EncodeResult encodeJPEG(int width, int height, const JPEGRowSource& source, unsi
     const int tjQuality = tjQualityFor(quality);
     // Large pictures are encoded in strips on several threads; small ones in one piece.
     std::optional<Bytes> encoded;
-    if (auto layout = stripLayout(width, height, encoderThreads()))
+    if (auto layout = stripLayout(width, height, codingThreads()))
         encoded = compressInStrips(width, height, tjQuality, *layout, source, stripsAtOnce);
     if (!encoded) {
         JPEGRows rows = source(0, height);

@@ -179,13 +179,13 @@ std::unique_ptr<IntentInbox> IntentInbox::listen(const std::filesystem::path& pa
     // Accepting never waits: the serving thread takes what is queued and goes back to its poll.
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     inbox->listenFd_ = fd;
-    inbox->thread_ = std::thread([raw = inbox.get()] { raw->serve(); });
+    inbox->thread_ = Thread("intent inbox", QoS::userInitiated, [raw = inbox.get()] { raw->serve(); });
     return inbox;
 }
 
 IntentInbox::~IntentInbox() {
     if (wakeFds_[1] >= 0) (void)!write(wakeFds_[1], "x", 1);
-    if (thread_.joinable()) thread_.join();
+    thread_.join();
     if (listenFd_ >= 0) {
         close(listenFd_);
         std::error_code ec;

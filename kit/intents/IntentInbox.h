@@ -7,7 +7,8 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
+
+#include "kit/foundation/Thread.h"
 
 namespace kit {
 
@@ -60,7 +61,7 @@ private:
     std::chrono::milliseconds requestDeadline_{0};
     int listenFd_ = -1;
     int wakeFds_[2] = {-1, -1};
-    std::thread thread_;
+    Thread thread_;
 };
 
 }  // namespace kit

@@ -141,7 +141,7 @@ std::optional<PhotosError> writeAssetFolder(const PreparedAsset& p, const fs::pa
     fs::path tmp = originals / (".tmp-" + p.folderName);
     fs::path final = originals / p.folderName;
     if (::mkdir(tmp.c_str(), 0755) != 0) return ioError("could not create " + tmp.string(), errno);
-    // The record goes to the disk on a thread of its own while the resources do, so that their
+    // The record goes to the disk on another thread while the resources do, so that their
     // flushes overlap instead of following each other. The folder counts as complete only
     // with the record and every file it lists at its full size (isCompleteAssetFolder),
     // whichever of them lands first.
@@ -149,7 +149,7 @@ std::optional<PhotosError> writeAssetFolder(const PreparedAsset& p, const fs::pa
     auto writeRecord = [path = tmp / kRecordName, bytes = Bytes(record.begin(), record.end())] {
         return writeSynced(path, bytes);
     };
-    auto recordWritten = besideThisThread(writeRecord);
+    auto recordWritten = DispatchQueue::global(currentQualityOfService()).concurrentTask(writeRecord);
     auto abandon = [&](PhotosError error) {
         if (recordWritten.valid()) recordWritten.wait();  // nothing lands in the folder once removed
         std::error_code removeError;
@@ -201,9 +201,10 @@ void ThumbnailWrites::start(std::vector<PreparedAsset>& prepared, const fs::path
         for (const auto& r : p.resources) {
             if (r.resource.type != AssetResourceType::photo || r.small.empty()) continue;
             files_.push_back(p.asset->thumbnailFile);
-            writers_.push_back(besideThisThread([file = p.asset->thumbnailFile, &small = r.small, orientation = p.asset->orientation] {
-                writeThumbnail(file, small, orientation);
-            }));
+            writers_.push_back(DispatchQueue::global(currentQualityOfService()).concurrentTask(
+                [file = p.asset->thumbnailFile, &small = r.small, orientation = p.asset->orientation] {
+                    writeThumbnail(file, small, orientation);
+                }));
         }
     }
 }

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "kit/foundation/Console.h"
+#include "kit/foundation/DispatchQueue.h"
 #include "kit/foundation/Files.h"
 #include "kit/graphics/Bitmap.h"
 #include "kit/photos/Asset.h"
@@ -151,17 +151,6 @@ std::string typeIdentifierFor(const Bytes& data, const std::string& filename, co
 // ---------------------------------------------------------------------------------------------
 // Files
 
-// Runs `job` on a thread of its own; when no thread is to be had, on the thread that waits for
-// its result.
-template <class Job>
-auto besideThisThread(Job job) -> std::future<decltype(job())> {
-    try {
-        return std::async(std::launch::async, job);
-    } catch (const std::system_error&) {
-        return std::async(std::launch::deferred, std::move(job));
-    }
-}
-
 // Writes `data` to a new file and flushes it to the disk.
 std::optional<PhotosError> writeSynced(const std::filesystem::path& path, const Bytes& data);
 // Flushes a folder's entries (a file created, renamed or removed in it) to the disk.
@@ -233,7 +222,7 @@ std::optional<PhotosError> writeAssetFolder(const PreparedAsset& prepared, const
                                             const std::function<bool(const std::string&)>& stopsAt,
                                             PlacedFolders& placed);
 
-// The thumbnails of an add, each encoded and written on a thread of its own while the add's
+// The thumbnails of an add, each encoded and written as a task on a global queue while the add's
 // originals are flushed and its index row committed, so that its flushes overlap theirs instead
 // of following them. Thumbnails are derived data: one that could not be written only costs
 // speed. Unless the add finished, they are removed again once their writers are done.
@@ -253,7 +242,7 @@ public:
 private:
     void wait();
     std::vector<std::filesystem::path> files_;
-    std::vector<std::future<void>> writers_;
+    std::vector<DispatchTask<void>> writers_;
 };
 
 }  // namespace kit::photos_detail

@@ -1,56 +1,20 @@
 #include "kit/ui/SafariViewController.h"
 
-#include <spawn.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <sstream>
-#include <thread>
-
-#include <sys/wait.h>
-
 #include "kit/foundation/ServiceRecord.h"
 #include "kit/foundation/URL.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/Label.h"
 #include "kit/ui/SystemPageBar.h"
-
-extern char** environ;
+#include "kit/ui/SystemServices.h"
 
 namespace kit {
 namespace {
 
-std::string findOnPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    if (!path) return {};
-    std::stringstream dirs(path);
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        if (dir.empty()) continue;
-        auto candidate = std::filesystem::path(dir) / program;
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
-    }
-    return {};
-}
-
 void openOnDesktop(const std::string& url) {
-    auto program = findOnPath("xdg-open");
-    if (program.empty()) return;
-    // The address goes as one argument, never through a shell.
-    std::string arg0 = "xdg-open";
-    std::string arg1 = url;
-    char* argv[] = {arg0.data(), arg1.data(), nullptr};
-    pid_t pid = 0;
-    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) == 0) {
-        // xdg-open returns at once after handing over; reap it off the main thread.
-        std::thread([pid] {
-            int status = 0;
-            ::waitpid(pid, &status, 0);
-        }).detach();
-    }
+    // The address goes as one argument, never through a shell; xdg-open returns at once after
+    // handing over.
+    if (commandAvailable("xdg-open")) launchCommand({"xdg-open", url});
 }
-
 
 }  // namespace
 
@@ -59,7 +23,7 @@ std::function<void(const std::string&)>& SafariViewController::desktopOpener() {
     return opener;
 }
 
-bool SafariViewController::hasDesktopOpener() { return !findOnPath("xdg-open").empty(); }
+bool SafariViewController::hasDesktopOpener() { return commandAvailable("xdg-open"); }
 
 SafariViewController::SafariViewController(std::string url, std::string via) : url_(std::move(url)), via_(std::move(via)) {
     modalPresentationStyle = ModalPresentationStyle::pageSheet;

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
-#include <thread>
 
+#include "kit/foundation/Thread.h"
 
 extern char** environ;
 
@@ -42,10 +42,10 @@ bool launchCommand(const std::vector<std::string>& argv) {
     args.push_back(nullptr);
     pid_t pid = 0;
     if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return false;
-    std::thread([pid] {
+    Thread::startForProcessLifetime("reap child", QoS::utility, [pid] {
         int status = 0;
         ::waitpid(pid, &status, 0);
-    }).detach();
+    });
     return true;
 }
 
