@@ -37,6 +37,9 @@ struct DispatchQueue::Worker {
 namespace {
 std::atomic<bool> manual{false};
 thread_local const DispatchQueue* currentQueue = nullptr;
+// Set on a serial queue's worker when a block it ran held the queue's last reference: the queue
+// was destroyed on this thread, and the worker leaves without touching it again.
+thread_local bool releasedByOwnBlock = false;
 
 // How long a global queue's worker that has just helped with a loop keeps looking for more work
 // before it sleeps, and how long the caller of a loop looks for its last iterations to end before
@@ -97,8 +100,12 @@ DispatchQueue::~DispatchQueue() {
     }
     // Spinning workers see stopping_ when they stop spinning.
     wake(sleeping);
-    // A queue released by its own block lets that worker go (Thread::join).
-    for (auto& w : workers_) w->thread.join();
+    // A queue released by its own block lets that worker go (Thread::join), which must then not
+    // come back to the queue.
+    for (auto& w : workers_) {
+        if (w->thread.isCurrent()) releasedByOwnBlock = true;
+        w->thread.join();
+    }
 }
 
 DispatchQueue& DispatchQueue::main() {
@@ -256,6 +263,7 @@ void DispatchQueue::workerLoop(Worker& self) {
             lock.unlock();
             runBlock(block);
             block = nullptr;  // what the block holds goes on this thread, outside the lock
+            if (releasedByOwnBlock) return;  // the queue, its lock and this worker are gone
             lock.lock();
             --busy_;
             continue;

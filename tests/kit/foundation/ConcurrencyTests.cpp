@@ -249,3 +249,30 @@ TEST(Thread, AThreadThatEndsItsOwnOwnerIsLetGoAndAProcessLongOneRuns) {
     ran.wait();
     EXPECT_EQ(name, "lifetime probe");
 }
+
+TEST(DispatchQueueTest, ASerialQueueReleasedByItsOwnBlockLetsItsWorkerGo) {
+    // The queue's last reference goes with the block that ran on it (an owner released by its
+    // last callback): the queue is destroyed on its own worker, which must not come back to it
+    // (memory checkers see the freed queue's lock taken otherwise).
+    struct Holder {
+        std::shared_ptr<kit::DispatchQueue> queue;
+        Gate* released = nullptr;
+        ~Holder() {
+            queue.reset();
+            released->open();
+        }
+    };
+    for (int i = 0; i < 20; ++i) {
+        Gate lastReferenceGone, released;
+        auto holder = std::make_shared<Holder>();
+        holder->queue = kit::DispatchQueue::make("self release");
+        holder->released = &released;
+        kit::DispatchQueue* queue = holder->queue.get();
+        queue->async([holder, &lastReferenceGone] { lastReferenceGone.wait(); });
+        holder.reset();
+        lastReferenceGone.open();
+        released.wait();
+    }
+    // New queues take the freed memory while the released workers leave.
+    for (int i = 0; i < 20; ++i) kit::DispatchQueue::make("after")->sync([] {});
+}
