@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <opencv2/imgproc.hpp>
 
+#include "kit/foundation/Parallel.h"
+
 namespace kit::capture_detail {
 namespace {
 
+// Row loops run in this many chunks, handed out one at a time: enough that a worker slowed by
+// other work holds up only a small part of the frame.
+constexpr int kRowChunks = 32;
 
 inline uint8_t clamp8(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
@@ -20,8 +25,8 @@ constexpr Forward kVideo{16829, 33039, 6416, 16, -9714, -19070, 28784, 28784, -2
 
 void bgrToBiPlanar(const cv::Mat& bgr, PixelBuffer& out, const Forward& k) {
     const int w = out.width(), h = out.height();
-    cv::parallel_for_(cv::Range(0, (h + 1) / 2), [&](const cv::Range& range) {
-        for (int cy = range.start; cy < range.end; ++cy) {
+    parallelChunks((h + 1) / 2, kRowChunks, [&](int from, int to) {
+        for (int cy = from; cy < to; ++cy) {
             const int y0 = cy * 2, y1 = std::min(y0 + 1, h - 1);
             const uint8_t* r0 = bgr.ptr<uint8_t>(y0);
             const uint8_t* r1 = bgr.ptr<uint8_t>(y1);
@@ -53,8 +58,8 @@ void biPlanarToBGR(const PixelBuffer& in, cv::Mat& bgr, bool fullRange) {
     const int rv = fullRange ? 91881 : 104597;
     const int gu = fullRange ? 22554 : 25675, gv = fullRange ? 46802 : 53279;
     const int bu = fullRange ? 116130 : 132201;
-    cv::parallel_for_(cv::Range(0, h), [&](const cv::Range& range) {
-        for (int y = range.start; y < range.end; ++y) {
+    parallelChunks(h, kRowChunks, [&](int from, int to) {
+        for (int y = from; y < to; ++y) {
             const uint8_t* l = in.baseAddress(0) + static_cast<size_t>(y) * in.bytesPerRow(0);
             const uint8_t* c = in.baseAddress(1) + static_cast<size_t>(y / 2) * in.bytesPerRow(1);
             uint8_t* d = bgr.ptr<uint8_t>(y);

@@ -15,6 +15,10 @@ namespace kit {
 
 namespace {
 
+// Row loops run in this many chunks, handed out one at a time: enough that a worker slowed by
+// other work holds up only a small part of the frame.
+constexpr int kRowChunks = 32;
+
 constexpr double kPi = 3.14159265358979323846;
 
 inline uint64_t splitmix(uint64_t x) {
@@ -43,8 +47,8 @@ Planes420 toPlanes420(const cv::Mat& bgr) {
     const int W = bgr.cols, H = bgr.rows, ch = bgr.channels();
     out.y.create(H, W, CV_8UC1);
     out.cbcr.create((H + 1) / 2, (W + 1) / 2, CV_8UC2);
-    cv::parallel_for_(cv::Range(0, out.cbcr.rows), [&](const cv::Range& r) {
-        for (int by = r.start; by < r.end; ++by) {
+    parallelChunks(out.cbcr.rows, kRowChunks, [&](int from, int to) {
+        for (int by = from; by < to; ++by) {
             uint8_t* c = out.cbcr.ptr<uint8_t>(by);
             for (int bx = 0; bx < out.cbcr.cols; ++bx) {
                 float sum[3] = {0, 0, 0};
@@ -194,12 +198,12 @@ void SyntheticScene::Impl::build(const SyntheticSceneOptions& o) {
     const NoiseField n3(rng, {S, S}, 5);
     cv::Mat img(S, S, CV_8UC3);
     const double horizon = c - 0.30 * L;
-    parallel_for_(cv::Range(0, S), [&](const cv::Range& r) {
+    parallelChunks(S, kRowChunks, [&](int from, int to) {
         std::vector<float> rows(3 * static_cast<size_t>(S));
         float* a = rows.data();
         float* b = a + S;
         float* d = b + S;
-        for (int y = r.start; y < r.end; ++y) {
+        for (int y = from; y < to; ++y) {
             auto* row = img.ptr<uint8_t>(y);
             n1.row(y, a);
             n2.row(y, b);
@@ -539,8 +543,8 @@ void SyntheticScene::render(PixelBuffer& buffer, double time, double zoom, Synth
     };
 
     if (buffer.format() == PixelFormat::BGRA8) {
-        cv::parallel_for_(cv::Range(0, H), [&](const cv::Range& r) {
-            for (int row = r.start; row < r.end; ++row) {
+        parallelChunks(H, std::max(1, H / 16), [&](int from, int to) {
+            for (int row = from; row < to; ++row) {
                 uint8_t* p = buffer.baseAddress(0) + static_cast<size_t>(row) * buffer.bytesPerRow(0);
                 const double y = H - row - 0.5;
                 for (int col = 0; col < W; ++col) {
@@ -563,7 +567,7 @@ void SyntheticScene::render(PixelBuffer& buffer, double time, double zoom, Synth
                     p[4 * col + 3] = 255;
                 }
             }
-        }, std::max(1, H / 16));
+        });
         return;
     }
 
@@ -580,8 +584,8 @@ void SyntheticScene::render(PixelBuffer& buffer, double time, double zoom, Synth
         const int v = full ? (c + 128) >> 8 : ((c - 128 * 256) * cs / 255 + 128 * 256 + 128) >> 8;
         return static_cast<uint8_t>(std::clamp(v, 0, 255));
     };
-    cv::parallel_for_(cv::Range(0, blocksY), [&](const cv::Range& r) {
-        for (int by = r.start; by < r.end; ++by) {
+    parallelChunks(blocksY, std::max(1, blocksY / 16), [&](int from, int to) {
+        for (int by = from; by < to; ++by) {
             uint8_t* cbcr = buffer.baseAddress(1) + static_cast<size_t>(by) * buffer.bytesPerRow(1);
             for (int row = 2 * by; row < std::min(H, 2 * by + 2); ++row) {
                 uint8_t* yrow = buffer.baseAddress(0) + static_cast<size_t>(row) * buffer.bytesPerRow(0);
@@ -622,7 +626,7 @@ void SyntheticScene::render(PixelBuffer& buffer, double time, double zoom, Synth
                 cbcr[2 * bx + 1] = toChroma(chroma[1]);
             }
         }
-    }, std::max(1, blocksY / 16));
+    });
 }
 
 }  // namespace kit
