@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kit/foundation/Digest.h"
+#include "kit/foundation/Files.h"
 #include "kit/gpu/OpenCL.h"
 
 extern char** environ;
@@ -69,12 +70,6 @@ std::string programKey(cl_device_id device, const std::string& source) {
     return sha256HexDigest(parts);
 }
 
-bool writeFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out.flush());
-}
-
 // Runs this program again with `variable` added to its environment; true when it exits with 0.
 bool runSelf(const std::string& variable) {
     std::vector<char*> env;
@@ -105,9 +100,9 @@ bool fillKernelCacheInChildProcess(void* clDevice, const std::string& source) {
     const int fd = ::mkstemp(sourceFile.data());
     if (fd < 0) return false;
     ::close(fd);
-    const bool ok = writeFile(sourceFile, source) && runSelf(std::string(kBuildVariable) + "=" + sourceFile);
+    const bool ok = writeFileAtomically(sourceFile, source).empty() && runSelf(std::string(kBuildVariable) + "=" + sourceFile);
     fs::remove(sourceFile, ec);
-    return ok && writeFile(built, {});
+    return ok && writeFileAtomically(built, {}).empty();
 }
 
 void releaseCompilerMemory() {
