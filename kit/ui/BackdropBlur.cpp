@@ -40,6 +40,38 @@ constexpr uint8_t kBayer[8][8] = {
     {60, 28, 52, 20, 62, 30, 54, 22}, {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
     {15, 47, 7, 39, 13, 45, 5, 37},  {63, 31, 55, 23, 61, 29, 53, 21}};
 
+// The average of each `factor` x `factor` block of `region` (8 bits a channel, its sides whole
+// numbers of blocks), as floating point: the rows of a block summed in 16 bits, then the block's
+// columns in 32.
+void reduceInBlocks(const cv::Mat& region, int factor, cv::Mat& reduced) {
+    const int cols = region.cols / factor, rows = region.rows / factor, width = region.cols * 4;
+    reduced.create(rows, cols, CV_32FC4);
+    std::vector<uint16_t> sums(static_cast<size_t>(width));
+    const cv::v_float32x4 share = cv::v_setall_f32(1.f / float(factor * factor));
+    for (int r = 0; r < rows; ++r) {
+        std::fill(sums.begin(), sums.end(), uint16_t{0});
+        for (int k = 0; k < factor; ++k) {
+            const uint8_t* in = region.ptr<uint8_t>(r * factor + k);
+            uint16_t* sum = sums.data();
+            int i = 0;
+            for (; i + 16 <= width; i += 16) {
+                cv::v_uint16x8 a, b;
+                cv::v_expand(cv::v_load(in + i), a, b);
+                cv::v_store(sum + i, cv::v_load(sum + i) + a);
+                cv::v_store(sum + i + 8, cv::v_load(sum + i + 8) + b);
+            }
+            for (; i < width; ++i) sum[i] = static_cast<uint16_t>(sum[i] + in[i]);
+        }
+        float* out = reduced.ptr<float>(r);
+        for (int c = 0; c < cols; ++c) {
+            const uint16_t* block = sums.data() + static_cast<size_t>(c) * factor * 4;
+            cv::v_uint32x4 total = cv::v_setzero_u32();
+            for (int k = 0; k < factor; ++k) total += cv::v_load_expand(block + 4 * k);
+            cv::v_store(out + 4 * c, cv::v_cvt_f32(cv::v_reinterpret_as_s32(total)) * share);
+        }
+    }
+}
+
 // One axis of the magnification: for each device pixel along it, the two reduced pixels that
 // mix into it and the weight of the second. Pixel centres are mapped (the reduced copy's pixel i
 // covers [i, i + 1) x `scale` device pixels from `start`); past the copy's edge it continues.
@@ -62,6 +94,8 @@ struct Taps {
 // becomes that share of pixels one level up, in an 8 x 8 pattern anchored at the device pixel
 // (`originX`, `originY`) so that it stays put while the picture under it is still. Alpha is
 // rounded plainly. `startX`/`startY` place dst's first pixel within the reduced copy's region.
+// Four device pixels are worked at a time and packed to bytes with saturation (which is the
+// clamping to 0...255).
 void magnifyAndDither(const cv::Mat& reduced, double scaleX, double scaleY, double startX, double startY, int originX,
                       int originY, cv::Mat& dst) {
     const Taps across(dst.cols, startX, scaleX, reduced.cols), down(dst.rows, startY, scaleY, reduced.rows);
@@ -71,27 +105,39 @@ void magnifyAndDither(const cv::Mat& reduced, double scaleX, double scaleY, doub
             const float t = (kBayer[j][i] + 0.5f) / 64;
             pattern[j][i] = cv::v_float32x4(t, t, t, 0.5f);
         }
-    const cv::v_float32x4 zero = cv::v_setzero_f32(), top = cv::v_setall_f32(255);
-    std::vector<float> row(static_cast<size_t>(reduced.cols) * 4);
+    const int n = reduced.cols;
+    // Per row: the row between the two reduced rows, and from each of its pixels to the next
+    // (a device pixel lies between pixel `first` and `first` + 1, or on the last one, weight 0).
+    std::vector<float> row(static_cast<size_t>(n) * 4), step(static_cast<size_t>(n) * 4, 0.f);
+    auto pixel = [&](int x, const cv::v_float32x4* thresholds) {
+        const int i = 4 * across.first[x];
+        return cv::v_trunc(cv::v_muladd(cv::v_load(step.data() + i), cv::v_setall_f32(across.weight[x]),
+                                        cv::v_load(row.data() + i)) +
+                           thresholds[(x + originX) & 7]);
+    };
     for (int y = 0; y < dst.rows; ++y) {
-        // The row between the two reduced rows, then each device pixel between two of its pixels.
         const float* upper = reduced.ptr<float>(down.first[y]);
         const float* lower = reduced.ptr<float>(down.second[y]);
         const cv::v_float32x4 wy = cv::v_setall_f32(down.weight[y]);
-        for (int i = 0; i < reduced.cols * 4; i += 4) {
+        for (int i = 0; i < n * 4; i += 4) {
             cv::v_float32x4 a = cv::v_load(upper + i), b = cv::v_load(lower + i);
             cv::v_store(row.data() + i, cv::v_muladd(b - a, wy, a));
         }
+        for (int i = 0; i + 4 < n * 4; i += 4)
+            cv::v_store(step.data() + i, cv::v_load(row.data() + i + 4) - cv::v_load(row.data() + i));
         const cv::v_float32x4* thresholds = pattern[(y + originY) & 7];
         uint8_t* out = dst.ptr<uint8_t>(y);
-        for (int x = 0; x < dst.cols; ++x) {
-            cv::v_float32x4 a = cv::v_load(row.data() + 4 * across.first[x]);
-            cv::v_float32x4 b = cv::v_load(row.data() + 4 * across.second[x]);
-            cv::v_float32x4 v = cv::v_muladd(b - a, cv::v_setall_f32(across.weight[x]), a) + thresholds[(x + originX) & 7];
-            v = cv::v_min(cv::v_max(v, zero), top);
-            alignas(16) int32_t level[4];
-            cv::v_store_aligned(level, cv::v_trunc(v));
-            for (int c = 0; c < 4; ++c) out[4 * x + c] = static_cast<uint8_t>(level[c]);
+        int x = 0;
+        for (; x + 4 <= dst.cols; x += 4) {
+            const cv::v_int16x8 lo = cv::v_pack(pixel(x, thresholds), pixel(x + 1, thresholds));
+            const cv::v_int16x8 hi = cv::v_pack(pixel(x + 2, thresholds), pixel(x + 3, thresholds));
+            cv::v_store(out + 4 * x, cv::v_pack_u(lo, hi));
+        }
+        for (; x < dst.cols; ++x) {
+            const cv::v_int16x8 one = cv::v_pack(pixel(x, thresholds), pixel(x, thresholds));
+            alignas(16) uint8_t bytes[16];
+            cv::v_store_aligned(bytes, cv::v_pack_u(one, one));
+            std::copy(bytes, bytes + 4, out + 4 * x);
         }
     }
 }
@@ -159,7 +205,9 @@ bool blurBackdrop(cairo_t* cr, const Rect& rect, double sigmaPoints, double pixe
     if (factor > 1) widen(ox0, ox1, W), widen(oy0, oy1, H);
     cv::Mat region = whole(cv::Rect(ox0, oy0, ox1 - ox0, oy1 - oy0));
     cv::Mat reduced;
-    if (factor > 1) {
+    if (factor > 1 && factor <= 64 && region.cols % factor == 0 && region.rows % factor == 0) {
+        reduceInBlocks(region, factor, reduced);
+    } else if (factor > 1) {
         cv::Size size(std::max(1, static_cast<int>(std::lround(double(region.cols) / factor))),
                       std::max(1, static_cast<int>(std::lround(double(region.rows) / factor))));
         cv::resize(region, reduced, size, 0, 0, cv::INTER_AREA);
