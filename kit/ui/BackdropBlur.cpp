@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include <opencv2/core/hal/intrin.hpp>
@@ -21,15 +22,22 @@ void BackdropImage::reset(cairo_surface_t* s, double x, double y) {
 }
 
 namespace {
-// A new ARGB32 surface of w x h and `mat` over its pixels; null when it cannot be made.
+// A new ARGB32 surface of w x h and `mat` over its pixels, which are left unset (the caller
+// writes every one); null when it cannot be made.
 cairo_surface_t* matSurface(int w, int h, cv::Mat& mat) {
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w);
+    if (stride <= 0) return nullptr;
+    auto* pixels = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(stride) * h));
+    if (!pixels) return nullptr;
+    cairo_surface_t* s = cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, w, h, stride);
+    static cairo_user_data_key_t pixelsKey;
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_set_user_data(s, &pixelsKey, pixels, std::free) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(s);
+        std::free(pixels);
         return nullptr;
     }
-    cairo_surface_flush(s);
-    mat = cv::Mat(h, w, CV_8UC4, cairo_image_surface_get_data(s), static_cast<size_t>(cairo_image_surface_get_stride(s)));
+    mat = cv::Mat(h, w, CV_8UC4, pixels, static_cast<size_t>(stride));
     return s;
 }
 
