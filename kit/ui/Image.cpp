@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -24,6 +25,7 @@ struct Image::Source {
     Size size;         // points
     double scale = 1;  // pixels per point of the bitmap
     cairo_surface_t* bitmap = nullptr;
+    bool opaque = false;  // every pixel of `bitmap` is
     RsvgHandle* svg = nullptr;
 
     std::mutex mutex;
@@ -285,6 +287,22 @@ struct Image::Source {
 
 namespace {
 std::mutex cacheMutex;
+
+// Whether every pixel of an ARGB32 surface has full alpha.
+bool allOpaque(cairo_surface_t* s) {
+    cairo_surface_flush(s);
+    const unsigned char* data = cairo_image_surface_get_data(s);
+    if (!data || cairo_image_surface_get_format(s) != CAIRO_FORMAT_ARGB32) return false;
+    const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    for (int y = 0; y < h; ++y) {
+        const uint32_t* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
+        uint32_t all = 0xFF000000u;
+        for (int x = 0; x < w; ++x) all &= row[x];
+        if (all < 0xFF000000u) return false;
+    }
+    return true;
+}
 std::map<std::string, std::shared_ptr<Image>>& namedCache() {
     static std::map<std::string, std::shared_ptr<Image>> cache;
     return cache;
@@ -336,6 +354,7 @@ std::shared_ptr<Image::Source> loadSource(const std::filesystem::path& path, dou
     }
     src->kind = Image::Source::Kind::bitmap;
     src->bitmap = s;
+    src->opaque = allOpaque(s);
     src->scale = scale;
     src->size = Size{cairo_image_surface_get_width(s) / scale, cairo_image_surface_get_height(s) / scale};
     return src;
@@ -397,6 +416,7 @@ std::shared_ptr<Image> Image::fromBitmap(std::shared_ptr<const Bitmap> bitmap, d
     auto src = std::make_shared<Source>();
     src->kind = Source::Kind::bitmap;
     src->bitmap = surfaceFromBitmap(*bitmap);
+    src->opaque = allOpaque(src->bitmap);
     src->scale = scale > 0 ? scale : 1;
     src->size = Size{bitmap->width / src->scale, bitmap->height / src->scale};
     return std::make_shared<Image>(src);
@@ -412,6 +432,7 @@ Size Image::size() const { return size_.value_or(source_->size); }
 void Image::prepareReducedCopies() const { source_->prepareReductions(256); }
 double Image::scale() const { return source_->scale; }
 bool Image::isSymbol() const { return source_->kind == Source::Kind::symbol; }
+bool Image::isOpaque() const { return source_->kind == Source::Kind::bitmap && source_->opaque; }
 const std::string& Image::name() const { return source_->name; }
 
 bool Image::isTemplate() const {
@@ -512,6 +533,57 @@ Bitmap bitmapFromSurface(cairo_surface_t* s) {
 
 namespace {
 
+// Copies the pixels of `from` (ARGB32, its top-left pixel at device pixel (x, y)) that lie in
+// the device box [x0, x1) x [y0, y1) onto the target of `cr`, row by row, as an unblended paint
+// of opaque pixels gives them, where the clip lets them through. Only where the target is an
+// ARGB32 image and the clip is whole-pixel rectangles (in device space, the current matrix the
+// identity); false, having copied nothing, otherwise.
+bool copyOpaqueRows(cairo_t* cr, cairo_surface_t* from, int x, int y, int x0, int y0, int x1, int y1) {
+    cairo_surface_t* target = cairo_get_group_target(cr);
+    const cairo_operator_t op = cairo_get_operator(cr);
+    if ((op != CAIRO_OPERATOR_OVER && op != CAIRO_OPERATOR_SOURCE) || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32)
+        return false;
+    double offX = 0, offY = 0;
+    cairo_surface_get_device_offset(target, &offX, &offY);
+    auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-9; };
+    if (!whole(offX) || !whole(offY)) return false;
+    const int ox = static_cast<int>(std::lround(offX)), oy = static_cast<int>(std::lround(offY));
+    struct Box {
+        int x0, y0, x1, y1;
+    };
+    std::vector<Box> boxes;
+    cairo_rectangle_list_t* clips = cairo_copy_clip_rectangle_list(cr);
+    bool sharp = clips->status == CAIRO_STATUS_SUCCESS;
+    const int tw = cairo_image_surface_get_width(target), th = cairo_image_surface_get_height(target);
+    for (int i = 0; sharp && i < clips->num_rectangles; ++i) {
+        const auto& r = clips->rectangles[i];
+        sharp = whole(r.x) && whole(r.y) && whole(r.x + r.width) && whole(r.y + r.height);
+        // In the target's pixels: the clip within the box and the surface.
+        Box b{std::max({static_cast<int>(std::lround(r.x)), x0}) + ox, std::max({static_cast<int>(std::lround(r.y)), y0}) + oy,
+              std::min({static_cast<int>(std::lround(r.x + r.width)), x1}) + ox,
+              std::min({static_cast<int>(std::lround(r.y + r.height)), y1}) + oy};
+        b.x0 = std::max(b.x0, 0), b.y0 = std::max(b.y0, 0), b.x1 = std::min(b.x1, tw), b.y1 = std::min(b.y1, th);
+        if (b.x1 > b.x0 && b.y1 > b.y0) boxes.push_back(b);
+    }
+    cairo_rectangle_list_destroy(clips);
+    if (!sharp) return false;
+    cairo_surface_flush(target);
+    uint8_t* to = cairo_image_surface_get_data(target);
+    const uint8_t* src = cairo_image_surface_get_data(from);
+    if (!to || !src) return false;
+    const int toStride = cairo_image_surface_get_stride(target), fromStride = cairo_image_surface_get_stride(from);
+    for (const Box& b : boxes) {
+        // Device pixel (b.x0 - ox, row - oy) is pixel (b.x0 - ox - x, row - oy - y) of `from`.
+        for (int row = b.y0; row < b.y1; ++row)
+            std::memcpy(to + static_cast<size_t>(row) * toStride + static_cast<size_t>(b.x0) * 4,
+                        src + static_cast<size_t>(row - oy - y) * fromStride + static_cast<size_t>(b.x0 - ox - x) * 4,
+                        static_cast<size_t>(b.x1 - b.x0) * 4);
+        cairo_surface_mark_dirty_rectangle(target, b.x0 - ox, b.y0 - oy, b.x1 - b.x0, b.y1 - b.y0);
+    }
+    return true;
+}
+
 // Draws a bitmap placed axis-aligned from its copy resampled for that placement, where this gives
 // the pixels that filtering it straight gives: on whole device pixels at a whole-pixel size, or
 // anywhere when everything the clip lets through lies inside the picture (a photograph
@@ -553,12 +625,17 @@ bool drawResampled(GraphicsContext& ctx, const std::shared_ptr<Image::Source>& s
     const double ix0 = x + in.left, iy0 = y + in.top, ix1 = x + pw - in.right, iy1 = y + ph - in.bottom;
     bool rest = true;
     if (ctx.opacity >= 1 && copy->view && ix1 > ix0 && iy1 > iy0) {
-        cairo_save(cr);
-        cairo_rectangle(cr, ix0, iy0, ix1 - ix0, iy1 - iy0);
-        cairo_clip(cr);
-        cairo_set_source_surface(cr, copy->view, x, y);
-        cairo_paint(cr);
-        cairo_restore(cr);
+        // Copied row by row where it can be (its pixels are opaque there: a copy is what a paint
+        // gives), else painted from its view without alpha.
+        if (!copyOpaqueRows(cr, copy->surface, static_cast<int>(x), static_cast<int>(y), static_cast<int>(ix0),
+                            static_cast<int>(iy0), static_cast<int>(ix1), static_cast<int>(iy1))) {
+            cairo_save(cr);
+            cairo_rectangle(cr, ix0, iy0, ix1 - ix0, iy1 - iy0);
+            cairo_clip(cr);
+            cairo_set_source_surface(cr, copy->view, x, y);
+            cairo_paint(cr);
+            cairo_restore(cr);
+        }
         rest = in.left > 0 || in.top > 0 || in.right > 0 || in.bottom > 0;
         if (rest) {
             cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);

@@ -50,6 +50,9 @@ public:
     void prepareReducedCopies() const;
     double scale() const;
     bool isSymbol() const;
+    // Whether every pixel of the image is opaque (a bitmap without transparency; vector images
+    // and symbols are not).
+    bool isOpaque() const;
     const std::string& name() const;
     ImageRenderingMode renderingMode() const { return renderingMode_; }
     // Set by withTintColor: the colour the image's shape draws in, whatever view shows it.

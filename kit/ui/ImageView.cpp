@@ -56,6 +56,21 @@ Rect ImageView::imageRect() const {
     return b;
 }
 
+std::optional<Rect> ImageView::opaqueContentsRect() const {
+    if (!image_ || !image_->isOpaque() || image_->isTemplate() || image_->tintColor() || templatesByDefault_) return std::nullopt;
+    const Rect r = imageRect();
+    const Size s = image_->size();
+    const double scale = image_->scale();
+    if (s.width <= 0 || s.height <= 0 || scale <= 0) return std::nullopt;
+    // One pixel of the picture, in points of this view.
+    const double px = r.width() / (s.width * scale), py = r.height() / (s.height * scale);
+    const Rect b = bounds();
+    const double x0 = std::max(r.minX() + px, b.minX()), y0 = std::max(r.minY() + py, b.minY());
+    const double x1 = std::min(r.maxX() - px, b.maxX()), y1 = std::min(r.maxY() - py, b.maxY());
+    if (x1 <= x0 || y1 <= y0) return std::nullopt;
+    return Rect(x0, y0, x1 - x0, y1 - y0);
+}
+
 void ImageView::drawContents(GraphicsContext& ctx) const {
     if (!image_) return;
     drawImage(ctx, *image_, imageRect(), tintColor(), templatesByDefault_);

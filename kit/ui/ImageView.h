@@ -26,6 +26,9 @@ public:
 
     void drawContents(GraphicsContext& context) const override;
     bool hasContents() const override { return image_ != nullptr; }
+    // An opaque picture that is not drawn as a shape: its rectangle (within the bounds), less one
+    // of its pixels along each side, whose pixels a filter mixes with the clear beyond its edge.
+    std::optional<Rect> opaqueContentsRect() const override;
 
 private:
     std::shared_ptr<Image> image_;

@@ -311,6 +311,43 @@ void clipToMaskExtent(cairo_t* cr, const Layer* mask) {
     cairo_clip(cr);
 }
 
+// A mask that is a plain gradient layer (nothing else drawn, opaque, square, its bounds on whole
+// device pixels, to which clipToMaskExtent has clipped) as the gradient pattern itself, in the
+// current space: masking with it gives what masking with the layer drawn into a group gives,
+// without making and filling the group. Null otherwise (the caller owns the pattern).
+cairo_pattern_t* plainGradientMask(cairo_t* cr, const Layer& model) {
+    auto presentation = model.presentationLayer();
+    const Layer& m = *presentation;
+    const auto* g = dynamic_cast<const GradientLayer*>(&m);
+    if (!g || g->colors.empty() || m.isHidden() || m.opacity() < 1 || !model.sublayers().empty() || m.mask() ||
+        m.cornerRadius() > 0 || m.backgroundColor().alpha > 0 || m.borderWidth() > 0 || m.shadowOpacity() > 0 ||
+        (m.contents() && !m.contents()->empty()) || m.contentsFrame() || m.owningView())
+        return nullptr;
+    cairo_matrix_t toMask = toCairo(m.transformToSuperlayer());
+    cairo_save(cr);
+    cairo_transform(cr, &toMask);
+    cairo_matrix_t device;
+    cairo_get_matrix(cr, &device);
+    const Rect b = m.bounds();
+    const Rect d = deviceBounds(cr, b);
+    cairo_restore(cr);
+    auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-6; };
+    if (device.xy != 0 || device.yx != 0 || !whole(d.minX()) || !whole(d.minY()) || !whole(d.maxX()) || !whole(d.maxY()) ||
+        cairo_matrix_invert(&toMask) != CAIRO_STATUS_SUCCESS)
+        return nullptr;
+    cairo_pattern_t* p = cairo_pattern_create_linear(b.minX() + g->startPoint.x * b.width(), b.minY() + g->startPoint.y * b.height(),
+                                                     b.minX() + g->endPoint.x * b.width(), b.minY() + g->endPoint.y * b.height());
+    const size_t n = g->colors.size();
+    for (size_t i = 0; i < n; ++i) {
+        double loc = i < g->locations.size() ? g->locations[i] : (n == 1 ? 0 : static_cast<double>(i) / (n - 1));
+        const auto& c = g->colors[i];
+        cairo_pattern_add_color_stop_rgba(p, loc, c.red, c.green, c.blue, c.alpha);
+    }
+    // From the layer's space (where it masks) to the mask's (where the gradient lies).
+    cairo_pattern_set_matrix(p, &toMask);
+    return p;
+}
+
 // Whether `sublayer` (drawn in the current space of `cr`) paints every device pixel of `pixels`
 // opaquely, before anything of it could read what lies below: with its own untransformed, fully
 // opaque, square-cornered background, or through one of its sublayers that does so when it is a
@@ -364,6 +401,111 @@ bool hiddenBySublayer(cairo_t* cr, const Layer& model, const Rect& rect) {
     }
     cairo_rectangle_list_destroy(clips);
     return sharp;
+}
+
+// Whether `layer` or a sublayer of it within `depth` levels reads what lies behind it (a
+// visual-effect view's backdrop), or may (deeper than that).
+bool readsBackdrop(const Layer& layer, int depth) {
+    if (dynamic_cast<const VisualEffectView*>(layer.owningView())) return true;
+    if (layer.sublayers().empty()) return false;
+    if (depth <= 0) return true;
+    return std::any_of(layer.sublayers().begin(), layer.sublayers().end(),
+                       [depth](auto& sl) { return readsBackdrop(*sl, depth - 1); });
+}
+
+// Whole device pixels, [x0, x1) x [y0, y1).
+struct PixelBox {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool empty() const { return x1 <= x0 || y1 <= y0; }
+    long area() const { return empty() ? 0 : long(x1 - x0) * (y1 - y0); }
+    PixelBox intersected(const PixelBox& o) const {
+        return {std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
+    }
+};
+
+// The whole device pixels inside `r` (the current space; axis-aligned on the device).
+PixelBox pixelsInside(cairo_t* cr, const Rect& r) {
+    const Rect d = deviceBounds(cr, r);
+    constexpr double e = 1e-6;
+    return {static_cast<int>(std::ceil(d.minX() - e)), static_cast<int>(std::ceil(d.minY() - e)),
+            static_cast<int>(std::floor(d.maxX() + e)), static_cast<int>(std::floor(d.maxY() + e))};
+}
+
+// The largest box of whole device pixels that `sublayer` (drawn in the current space of `cr`)
+// paints opaquely before anything of it reads what lies below: its own opaque, square-cornered
+// background, contents its view declares opaque (less a few pixels along their sides, where
+// filtering a picture may soften it), or such a box of a sublayer of a plain container (opaque,
+// untransformed, no mask), within its bounds when it clips to them. Empty when there is none.
+PixelBox opaqueCover(cairo_t* cr, const Layer& sublayer, int depth = 0) {
+    auto presentation = sublayer.presentationLayer();
+    const Layer& s = *presentation;
+    if (s.isHidden() || s.opacity() < 1 || s.mask() || dynamic_cast<const ShapeLayer*>(&s) ||
+        dynamic_cast<const GradientLayer*>(&s) || dynamic_cast<const VisualEffectView*>(s.owningView()))
+        return {};
+    AffineTransform t = s.transformToSuperlayer();
+    if (t.a != 1 || t.b != 0 || t.c != 0 || t.d != 1) return {};
+    cairo_save(cr);
+    cairo_matrix_t m = toCairo(t);
+    cairo_transform(cr, &m);
+    PixelBox best;
+    const bool square = s.cornerRadius() <= 0;
+    if (s.backgroundColor().alpha >= 1 && square) best = pixelsInside(cr, s.bounds());
+    if (const View* view = s.owningView(); view && view->hasContents())
+        if (auto r = view->opaqueContentsRect()) {
+            PixelBox c = pixelsInside(cr, *r);
+            c = {c.x0 + 4, c.y0 + 4, c.x1 - 4, c.y1 - 4};
+            if (c.area() > best.area()) best = c;
+        }
+    if (depth < 4 && (square || !s.masksToBounds())) {
+        const PixelBox bounds = pixelsInside(cr, s.bounds());
+        for (auto& sl : s.sublayers()) {
+            if (sl->zPosition() != 0 || readsBackdrop(*sl, 4)) break;  // later ones may be drawn after it
+            PixelBox c = opaqueCover(cr, *sl, depth + 1);
+            if (s.masksToBounds()) c = c.intersected(bounds);
+            if (c.area() > best.area()) best = c;
+        }
+    }
+    cairo_restore(cr);
+    return best;
+}
+
+// Clips out of the current clip the pixels that sublayers of `model` paint opaquely over (see
+// opaqueCover), so that a fill of the layer's background under them is left out: it would be
+// hidden. The sublayers are taken in drawing order up to the first that reads what lies behind
+// it, which must see the background. False when there is nothing to clip out.
+bool clipOutOpaqueSublayers(cairo_t* cr, const Layer& model) {
+    const auto& sublayers = model.sublayers();
+    if (sublayers.size() < 2) return false;  // one that covers everything is found by hiddenBySublayer
+    cairo_region_t* covered = cairo_region_create();
+    for (auto& sl : sublayers) {
+        if (sl->zPosition() != 0 || readsBackdrop(*sl, 4)) break;
+        const PixelBox c = opaqueCover(cr, *sl);
+        if (c.area() < 64 * 64) continue;  // not worth a hole in the clip
+        const cairo_rectangle_int_t r{c.x0, c.y0, c.x1 - c.x0, c.y1 - c.y0};
+        cairo_region_union_rectangle(covered, &r);
+    }
+    const int count = cairo_region_num_rectangles(covered);
+    if (count > 0) {
+        // Everything the clip lets through, less the covered pixels (the even-odd rule).
+        double x0, y0, x1, y1;
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+        x0 = std::floor(x0) - 1, y0 = std::floor(y0) - 1, x1 = std::ceil(x1) + 1, y1 = std::ceil(y1) + 1;
+        cairo_new_path(cr);
+        cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
+        for (int i = 0; i < count; ++i) {
+            cairo_rectangle_int_t r;
+            cairo_region_get_rectangle(covered, i, &r);
+            cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+        }
+        cairo_restore(cr);
+        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+        cairo_clip(cr);
+        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+    }
+    cairo_region_destroy(covered);
+    return count > 0;
 }
 
 }  // namespace
@@ -476,9 +618,12 @@ void Renderer::Impl::draw(GraphicsContext& ctx, const Layer& model) {
         else drawContentShadow(ctx, model, parentMatrix);
     }
     if (bg.alpha > 0 && !hiddenBySublayer(cr, model, b)) {
+        cairo_save(cr);
+        clipOutOpaqueSublayers(cr, model);
         roundedRectPath(cr, b, l.cornerRadius());
         ctx.setColor(bg);
         cairo_fill(cr);
+        cairo_restore(cr);
     }
     bool clip = l.masksToBounds();
     if (clip) {
@@ -556,10 +701,13 @@ void Renderer::Impl::draw(GraphicsContext& ctx, const Layer& model) {
         cairo_pattern_t* content = cairo_pop_group(cr);
         double alpha = parentOpacity * l.opacity();
         if (auto mask = l.mask()) {
-            cairo_push_group(cr);
-            GraphicsContext maskCtx(cr, ctx.pixelsPerPoint);
-            draw(maskCtx, *mask);
-            cairo_pattern_t* maskPattern = cairo_pop_group(cr);
+            cairo_pattern_t* maskPattern = plainGradientMask(cr, *mask);
+            if (!maskPattern) {
+                cairo_push_group(cr);
+                GraphicsContext maskCtx(cr, ctx.pixelsPerPoint);
+                draw(maskCtx, *mask);
+                maskPattern = cairo_pop_group(cr);
+            }
             if (alpha < 1) {
                 cairo_push_group(cr);
                 cairo_set_source(cr, content);

@@ -298,6 +298,9 @@ public:
     virtual void drawContents(GraphicsContext& context) const {}
     // Whether drawContents draws anything (lets the renderer skip the call).
     virtual bool hasContents() const { return false; }
+    // A rectangle of the bounds that drawContents covers with fully opaque pixels (an opaque
+    // photograph filling the view), or none. The renderer leaves out what lies under it.
+    virtual std::optional<Rect> opaqueContentsRect() const { return std::nullopt; }
     // Drawn over the subviews (scroll indicators); `hasOverlay` tells the renderer to call it.
     virtual void drawOverlay(GraphicsContext& context) const {}
     virtual bool hasOverlay() const { return false; }

@@ -4,12 +4,14 @@
 #include <functional>
 
 #include "UITestSupport.h"
+#include "kit/foundation/DispatchQueue.h"
 #include "kit/ui/Animation.h"
 #include "kit/ui/ImageView.h"
 #include "kit/ui/Label.h"
 #include "kit/ui/Renderer.h"
 #include "kit/ui/ScrollView.h"
 #include "kit/ui/ShapeLayer.h"
+#include "kit/ui/VisualEffectView.h"
 #include "kit/ui/Window.h"
 
 using namespace kit;
@@ -273,6 +275,99 @@ TEST_F(RendererTest, AShadowFollowsWhatAClearLayerDraws) {
 // Translucent groups painted by several threads give the frame of one thread: a full-window fade
 // over a picture, one inside a clip with whole-pixel and one with fractional edges, one inside a
 // rounded clip and one under a scaled parent (those two are left to one thread).
+// A background is left out under the opaque pictures of its subviews, and only there: rendered
+// into a frame that holds other pixels (the last frame's, kept by the host), nothing of them shows
+// through, wherever the pictures lie within a pixel, whatever they are (opaque, with a clear
+// corner, a template) and with a frost drawn before them that reads the background.
+TEST_F(RendererTest, ABackgroundLeftOutUnderOpaquePicturesLeavesNoOldPixels) {
+    auto picture = [](uint8_t cornerAlpha) {
+        auto b = std::make_shared<Bitmap>(32, 24);
+        for (int y = 0; y < 24; ++y)
+            for (int x = 0; x < 32; ++x) {
+                uint8_t* p = b->pixel(x, y);
+                p[0] = static_cast<uint8_t>(x * 8), p[1] = static_cast<uint8_t>(y * 10), p[2] = 90;
+                p[3] = x < 4 && y < 4 ? cornerAlpha : 255;
+            }
+        return Image::fromBitmap(b);
+    };
+    auto grid = View::make(Rect(0, 0, 390, 844));
+    grid->setBackgroundColor(Color::black());
+    // Drawn after the first two rows, over the next: it must see the background there.
+    auto frost = VisualEffectView::make(BlurEffect{BlurEffectStyle::dark});
+    frost->setFrame(Rect(0, 290, 390, 60));
+    const double third = 1.0 / 3;
+    for (int i = 0; i < 12; ++i) {
+        if (i == 6) grid->addSubview(frost);
+        auto cell = View::make(Rect((i % 3) * (129 + 2 * third), 40 + (i / 3) * (129 + 2 * third) + third, 129 + third, 129 + third));
+        auto view = ImageView::make(i % 4 == 3 ? picture(0) : picture(255));
+        if (i == 5) view->setImage(view->image()->withRenderingMode(ImageRenderingMode::alwaysTemplate));
+        view->setFrame(cell->bounds());
+        view->setContentMode(i % 2 ? ContentMode::scaleAspectFill : ContentMode::scaleToFill);
+        view->setClipsToBounds(true);
+        cell->addSubview(view);
+        grid->addSubview(cell);
+    }
+    window->addSubview(grid);
+    for (double scale : {1.0, 3.0}) {
+        const int w = static_cast<int>(390 * scale), h = static_cast<int>(844 * scale), stride = w * 4;
+        Renderer renderer;
+        std::vector<uint8_t> frame(static_cast<size_t>(stride) * h);
+        for (int n = 0; n < 2; ++n) {  // the second from the pictures' resampled copies
+            // The old frame's pixels are translucent, which nothing of this one is.
+            for (size_t i = 0; i < frame.size(); i += 4) frame[i] = 200, frame[i + 1] = 0, frame[i + 2] = 200, frame[i + 3] = 77;
+            renderer.renderInto(*window, scale, frame.data(), w, h, stride);
+            size_t old = 0;
+            for (size_t i = 3; i < frame.size(); i += 4) old += frame[i] != 255;
+            EXPECT_EQ(old, 0u) << "at scale " << scale << ", frame " << n;
+            DispatchQueue::waitUntilIdle();
+        }
+        // Between the cells the background shows.
+        if (scale == 3) {
+            const uint8_t* gap = frame.data() + static_cast<size_t>(250 * scale) * stride + static_cast<size_t>(129.5 * scale) * 4;
+            EXPECT_EQ(gap[0] + gap[1] + gap[2], 0);
+        }
+    }
+}
+
+// A mask that is a plain gradient masks with the gradient itself, as the same gradient drawn into
+// a group of its own (the one it gets with a sublayer, even an empty one) does.
+TEST_F(RendererTest, APlainGradientMaskMasksAsTheGradientDrawn) {
+    struct Case {
+        const char* name;
+        Rect frame;
+        Point start, end;
+        std::vector<double> locations;
+    };
+    const std::vector<Case> cases{
+        {"top to bottom", Rect(0, 0, 390, 120), {0.5, 0}, {0.5, 1}, {0, 1}},
+        {"diagonal, inset", Rect(20, 200, 200, 100), {0, 0}, {1, 1}, {0.2, 0.7}},
+    };
+    for (const auto& c : cases) {
+        auto render = [&](bool plain) {
+            auto masked = View::make(c.frame);
+            masked->setBackgroundColor(Color::rgba(0.2, 0.6, 0.9));
+            auto inner = View::make(Rect(10, 10, 50, 50));
+            inner->setBackgroundColor(Color::rgba(1, 0.5, 0));
+            masked->addSubview(inner);
+            auto mask = GradientLayer::make();
+            mask->colors = {Color::black(), Color::black().withAlpha(0)};
+            mask->locations = c.locations;
+            mask->startPoint = c.start, mask->endPoint = c.end;
+            mask->setFrame(masked->bounds());
+            if (!plain) mask->addSublayer(Layer::make());
+            masked->layer()->setMask(mask);
+            window->addSubview(masked);
+            Bitmap b = renderWindow(*window, 3);
+            masked->removeFromSuperview();
+            return b;
+        };
+        const Bitmap plain = render(true), drawn = render(false);
+        int most = 0;
+        for (size_t i = 0; i < plain.pixels.size(); ++i) most = std::max(most, std::abs(int(plain.pixels[i]) - int(drawn.pixels[i])));
+        EXPECT_LE(most, 1) << c.name;
+    }
+}
+
 TEST_F(RendererTest, GroupsPaintedInPartsGiveTheSamePixels) {
     auto stripes = [](View& into, int count) {
         for (int i = 0; i < count; ++i) {
