@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
+
+#include "kit/foundation/Parallel.h"
 
 namespace kit {
 
@@ -48,36 +51,47 @@ constexpr uint8_t kBayer[8][8] = {
     {60, 28, 52, 20, 62, 30, 54, 22}, {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
     {15, 47, 7, 39, 13, 45, 5, 37},  {63, 31, 55, 23, 61, 29, 53, 21}};
 
+// Runs body(begin, end) over [0, rows) of a picture of `pixels` device pixels: a large one in up
+// to four parts at once (a part every 64K pixels), the calling thread taking one (the drawing
+// thread shares the machine with the camera's work); a small one on the calling thread alone.
+void inParts(int rows, long pixels, const std::function<void(int, int)>& body) {
+    const int parts = static_cast<int>(std::min<long>({4, rows, pixels / (64 * 1024)}));
+    if (parts < 2) body(0, rows);
+    else parallelChunks(rows, parts, body);
+}
+
 // The average of each `factor` x `factor` block of `region` (8 bits a channel, its sides whole
 // numbers of blocks), as floating point: the rows of a block summed in 16 bits, then the block's
 // columns in 32.
 void reduceInBlocks(const cv::Mat& region, int factor, cv::Mat& reduced) {
     const int cols = region.cols / factor, rows = region.rows / factor, width = region.cols * 4;
     reduced.create(rows, cols, CV_32FC4);
-    std::vector<uint16_t> sums(static_cast<size_t>(width));
     const cv::v_float32x4 share = cv::v_setall_f32(1.f / float(factor * factor));
-    for (int r = 0; r < rows; ++r) {
-        std::fill(sums.begin(), sums.end(), uint16_t{0});
-        for (int k = 0; k < factor; ++k) {
-            const uint8_t* in = region.ptr<uint8_t>(r * factor + k);
-            uint16_t* sum = sums.data();
-            int i = 0;
-            for (; i + 16 <= width; i += 16) {
-                cv::v_uint16x8 a, b;
-                cv::v_expand(cv::v_load(in + i), a, b);
-                cv::v_store(sum + i, cv::v_load(sum + i) + a);
-                cv::v_store(sum + i + 8, cv::v_load(sum + i + 8) + b);
+    inParts(rows, static_cast<long>(region.cols) * region.rows, [&](int begin, int end) {
+        std::vector<uint16_t> sums(static_cast<size_t>(width));
+        for (int r = begin; r < end; ++r) {
+            std::fill(sums.begin(), sums.end(), uint16_t{0});
+            for (int k = 0; k < factor; ++k) {
+                const uint8_t* in = region.ptr<uint8_t>(r * factor + k);
+                uint16_t* sum = sums.data();
+                int i = 0;
+                for (; i + 16 <= width; i += 16) {
+                    cv::v_uint16x8 a, b;
+                    cv::v_expand(cv::v_load(in + i), a, b);
+                    cv::v_store(sum + i, cv::v_load(sum + i) + a);
+                    cv::v_store(sum + i + 8, cv::v_load(sum + i + 8) + b);
+                }
+                for (; i < width; ++i) sum[i] = static_cast<uint16_t>(sum[i] + in[i]);
             }
-            for (; i < width; ++i) sum[i] = static_cast<uint16_t>(sum[i] + in[i]);
+            float* out = reduced.ptr<float>(r);
+            for (int c = 0; c < cols; ++c) {
+                const uint16_t* block = sums.data() + static_cast<size_t>(c) * factor * 4;
+                cv::v_uint32x4 total = cv::v_setzero_u32();
+                for (int k = 0; k < factor; ++k) total += cv::v_load_expand(block + 4 * k);
+                cv::v_store(out + 4 * c, cv::v_cvt_f32(cv::v_reinterpret_as_s32(total)) * share);
+            }
         }
-        float* out = reduced.ptr<float>(r);
-        for (int c = 0; c < cols; ++c) {
-            const uint16_t* block = sums.data() + static_cast<size_t>(c) * factor * 4;
-            cv::v_uint32x4 total = cv::v_setzero_u32();
-            for (int k = 0; k < factor; ++k) total += cv::v_load_expand(block + 4 * k);
-            cv::v_store(out + 4 * c, cv::v_cvt_f32(cv::v_reinterpret_as_s32(total)) * share);
-        }
-    }
+    });
 }
 
 // One axis of the magnification: for each device pixel along it, the two reduced pixels that
@@ -114,40 +128,42 @@ void magnifyAndDither(const cv::Mat& reduced, double scaleX, double scaleY, doub
             pattern[j][i] = cv::v_float32x4(t, t, t, 0.5f);
         }
     const int n = reduced.cols;
-    // Per row: the row between the two reduced rows, and from each of its pixels to the next
-    // (a device pixel lies between pixel `first` and `first` + 1, or on the last one, weight 0).
-    std::vector<float> row(static_cast<size_t>(n) * 4), step(static_cast<size_t>(n) * 4, 0.f);
-    auto pixel = [&](int x, const cv::v_float32x4* thresholds) {
-        const int i = 4 * across.first[x];
-        return cv::v_trunc(cv::v_muladd(cv::v_load(step.data() + i), cv::v_setall_f32(across.weight[x]),
-                                        cv::v_load(row.data() + i)) +
-                           thresholds[(x + originX) & 7]);
-    };
-    for (int y = 0; y < dst.rows; ++y) {
-        const float* upper = reduced.ptr<float>(down.first[y]);
-        const float* lower = reduced.ptr<float>(down.second[y]);
-        const cv::v_float32x4 wy = cv::v_setall_f32(down.weight[y]);
-        for (int i = 0; i < n * 4; i += 4) {
-            cv::v_float32x4 a = cv::v_load(upper + i), b = cv::v_load(lower + i);
-            cv::v_store(row.data() + i, cv::v_muladd(b - a, wy, a));
+    inParts(dst.rows, static_cast<long>(dst.cols) * dst.rows, [&](int begin, int end) {
+        // Per row: the row between the two reduced rows, and from each of its pixels to the next
+        // (a device pixel lies between pixel `first` and `first` + 1, or on the last one, weight 0).
+        std::vector<float> row(static_cast<size_t>(n) * 4), step(static_cast<size_t>(n) * 4, 0.f);
+        auto pixel = [&](int x, const cv::v_float32x4* thresholds) {
+            const int i = 4 * across.first[x];
+            return cv::v_trunc(cv::v_muladd(cv::v_load(step.data() + i), cv::v_setall_f32(across.weight[x]),
+                                            cv::v_load(row.data() + i)) +
+                               thresholds[(x + originX) & 7]);
+        };
+        for (int y = begin; y < end; ++y) {
+            const float* upper = reduced.ptr<float>(down.first[y]);
+            const float* lower = reduced.ptr<float>(down.second[y]);
+            const cv::v_float32x4 wy = cv::v_setall_f32(down.weight[y]);
+            for (int i = 0; i < n * 4; i += 4) {
+                cv::v_float32x4 a = cv::v_load(upper + i), b = cv::v_load(lower + i);
+                cv::v_store(row.data() + i, cv::v_muladd(b - a, wy, a));
+            }
+            for (int i = 0; i + 4 < n * 4; i += 4)
+                cv::v_store(step.data() + i, cv::v_load(row.data() + i + 4) - cv::v_load(row.data() + i));
+            const cv::v_float32x4* thresholds = pattern[(y + originY) & 7];
+            uint8_t* out = dst.ptr<uint8_t>(y);
+            int x = 0;
+            for (; x + 4 <= dst.cols; x += 4) {
+                const cv::v_int16x8 lo = cv::v_pack(pixel(x, thresholds), pixel(x + 1, thresholds));
+                const cv::v_int16x8 hi = cv::v_pack(pixel(x + 2, thresholds), pixel(x + 3, thresholds));
+                cv::v_store(out + 4 * x, cv::v_pack_u(lo, hi));
+            }
+            for (; x < dst.cols; ++x) {
+                const cv::v_int16x8 one = cv::v_pack(pixel(x, thresholds), pixel(x, thresholds));
+                alignas(16) uint8_t bytes[16];
+                cv::v_store_aligned(bytes, cv::v_pack_u(one, one));
+                std::copy(bytes, bytes + 4, out + 4 * x);
+            }
         }
-        for (int i = 0; i + 4 < n * 4; i += 4)
-            cv::v_store(step.data() + i, cv::v_load(row.data() + i + 4) - cv::v_load(row.data() + i));
-        const cv::v_float32x4* thresholds = pattern[(y + originY) & 7];
-        uint8_t* out = dst.ptr<uint8_t>(y);
-        int x = 0;
-        for (; x + 4 <= dst.cols; x += 4) {
-            const cv::v_int16x8 lo = cv::v_pack(pixel(x, thresholds), pixel(x + 1, thresholds));
-            const cv::v_int16x8 hi = cv::v_pack(pixel(x + 2, thresholds), pixel(x + 3, thresholds));
-            cv::v_store(out + 4 * x, cv::v_pack_u(lo, hi));
-        }
-        for (; x < dst.cols; ++x) {
-            const cv::v_int16x8 one = cv::v_pack(pixel(x, thresholds), pixel(x, thresholds));
-            alignas(16) uint8_t bytes[16];
-            cv::v_store_aligned(bytes, cv::v_pack_u(one, one));
-            std::copy(bytes, bytes + 4, out + 4 * x);
-        }
-    }
+    });
 }
 
 // A translucent backdrop: a colour channel rounded up past its alpha is brought back to it, as a
@@ -247,8 +263,30 @@ bool blurBackdrop(cairo_t* cr, const Rect& rect, double sigmaPoints, double pixe
     return true;
 }
 
-void paintBackdrop(cairo_t* cr, const BackdropImage& backdrop, double alpha) {
+void paintBackdrop(cairo_t* cr, const BackdropImage& backdrop, double alpha, cairo_pattern_t* mask) {
     if (!backdrop.surface) return;
+    if (mask) {
+        // The picture placed in the current space (its pixels stay on the device's), masked there.
+        cairo_matrix_t toPixels, shift;
+        cairo_get_matrix(cr, &toPixels);
+        cairo_matrix_init_translate(&shift, -backdrop.deviceX, -backdrop.deviceY);
+        cairo_matrix_multiply(&toPixels, &toPixels, &shift);
+        cairo_pattern_t* picture = cairo_pattern_create_for_surface(backdrop.surface);
+        cairo_pattern_set_matrix(picture, &toPixels);
+        cairo_save(cr);
+        cairo_set_source(cr, picture);
+        if (alpha < 1) {
+            cairo_push_group(cr);
+            cairo_mask(cr, mask);
+            cairo_pop_group_to_source(cr);
+            cairo_paint_with_alpha(cr, alpha);
+        } else {
+            cairo_mask(cr, mask);
+        }
+        cairo_restore(cr);
+        cairo_pattern_destroy(picture);
+        return;
+    }
     cairo_save(cr);
     cairo_identity_matrix(cr);
     cairo_set_source_surface(cr, backdrop.surface, backdrop.deviceX, backdrop.deviceY);
