@@ -33,7 +33,8 @@ Rect deviceBounds(cairo_t* cr, const Rect& rect);
 bool blurBackdrop(cairo_t* cr, const Rect& rect, double sigmaPoints, double pixelsPerPoint, const Color& tint,
                   BackdropImage& out);
 
-// Paints a backdrop made by blurBackdrop into the current clip, at its device position.
-void paintBackdrop(cairo_t* cr, const BackdropImage& backdrop, double alpha);
+// Paints a backdrop made by blurBackdrop into the current clip, at its device position, through
+// `mask` (a pattern in the current space) when there is one.
+void paintBackdrop(cairo_t* cr, const BackdropImage& backdrop, double alpha, cairo_pattern_t* mask = nullptr);
 
 }  // namespace kit

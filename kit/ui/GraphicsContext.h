@@ -17,6 +17,9 @@ public:
     double opacity = 1;     // opacity to apply to drawn content (leaf layers skip groups)
     // While a visual-effect view draws: the blurred picture of what lies behind it (else null).
     const BackdropImage* backdrop = nullptr;
+    // While a masked visual-effect view that draws nothing else draws: its mask as a pattern in
+    // its space, which it paints through instead of painting into a group (else null).
+    cairo_pattern_t* mask = nullptr;
 
     void setColor(const Color& c, double alpha = 1) const {
         cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha * alpha * opacity);

@@ -348,6 +348,21 @@ cairo_pattern_t* plainGradientMask(cairo_t* cr, const Layer& model) {
     return p;
 }
 
+// Whether `model` and its sublayers (within `depth` levels) draw nothing at all.
+bool drawsNothing(const Layer& model, int depth) {
+    auto presentation = model.presentationLayer();
+    const Layer& l = *presentation;
+    if (l.isHidden() || l.opacity() <= 0.001) return true;
+    const View* view = l.owningView();
+    if (l.backgroundColor().alpha > 0 || (l.borderWidth() > 0 && l.borderColor().alpha > 0) || l.shadowOpacity() > 0 ||
+        (l.contents() && !l.contents()->empty()) || l.contentsFrame() || dynamic_cast<const ShapeLayer*>(&l) ||
+        dynamic_cast<const GradientLayer*>(&l) || (view && (view->hasContents() || view->hasOverlay())))
+        return false;
+    if (model.sublayers().empty()) return true;
+    return depth > 0 && std::all_of(model.sublayers().begin(), model.sublayers().end(),
+                                    [depth](auto& sl) { return drawsNothing(*sl, depth - 1); });
+}
+
 // Whether `sublayer` (drawn in the current space of `cr`) paints every device pixel of `pixels`
 // opaquely, before anything of it could read what lies below: with its own untransformed, fully
 // opaque, square-cornered background, or through one of its sublayers that does so when it is a
@@ -596,14 +611,23 @@ void Renderer::Impl::draw(GraphicsContext& ctx, const Layer& model) {
     // so that a masked or translucent effect view still sees the content behind it.
     BackdropImage backdrop;
     bool hasBackdrop = false;
+    const Color bg = l.backgroundColor();
     if (viewContents)
         if (auto* effectView = dynamic_cast<const VisualEffectView*>(view); effectView && effectView->blurSigma() > 0)
             hasBackdrop = blurBackdrop(cr, b, effectView->blurSigma(), ctx.pixelsPerPoint,
                                        effectView->tintColorForEffect(), backdrop);
 
     double parentOpacity = ctx.opacity;
+    // A visual-effect view that draws nothing but its frost, masked by a plain gradient, paints the
+    // frost through the gradient rather than into a group that the gradient then masks.
+    cairo_pattern_t* frostMask = nullptr;
+    if (l.mask() && hasBackdrop && parentOpacity * l.opacity() >= 1 && bg.alpha <= 0 && l.borderWidth() <= 0 &&
+        l.shadowOpacity() <= 0 && !contents && !l.contentsFrame() && !view->hasOverlay() &&
+        std::all_of(sublayers.begin(), sublayers.end(), [](auto& sl) { return drawsNothing(*sl, 4); }))
+        frostMask = plainGradientMask(cr, *l.mask());
     // Layers with several drawn parts are composited as a group so their opacity applies once.
-    bool group = (l.opacity() < 1 && (!sublayers.empty() || l.borderWidth() > 0)) || l.mask();
+    bool group = (l.opacity() < 1 && (!sublayers.empty() || l.borderWidth() > 0)) || (l.mask() && !frostMask);
+    if (frostMask) clipToMaskExtent(cr, l.mask().get());
     if (group) {
         clipToMaskExtent(cr, l.mask().get());
         cairo_push_group(cr);
@@ -612,7 +636,6 @@ void Renderer::Impl::draw(GraphicsContext& ctx, const Layer& model) {
         ctx.opacity = parentOpacity * l.opacity();
     }
 
-    Color bg = l.backgroundColor();
     if (l.shadowOpacity() > 0 && shadowPass != &model) {
         if (shape || bg.alpha > 0) drawShadow(ctx, l, b, shape);
         else drawContentShadow(ctx, model, parentMatrix);
@@ -671,8 +694,10 @@ void Renderer::Impl::draw(GraphicsContext& ctx, const Layer& model) {
     }
     if (viewContents) {
         ctx.backdrop = hasBackdrop ? &backdrop : nullptr;
+        ctx.mask = frostMask;
         view->drawContents(ctx);
         ctx.backdrop = nullptr;
+        ctx.mask = nullptr;
     }
     if (shape) drawShape(ctx, *shape);
 
@@ -725,6 +750,7 @@ void Renderer::Impl::draw(GraphicsContext& ctx, const Layer& model) {
         }
         cairo_pattern_destroy(content);
     }
+    if (frostMask) cairo_pattern_destroy(frostMask);
     ctx.opacity = parentOpacity;
     cairo_restore(cr);
 }

@@ -77,10 +77,11 @@ void VisualEffectView::drawContents(GraphicsContext& ctx) const {
     cairo_clip(ctx.cr);
     // The backdrop carries the tint already (laid on before its pixels were rounded to 8 bits).
     if (ctx.backdrop) {
-        paintBackdrop(ctx.cr, *ctx.backdrop, ctx.opacity);
+        paintBackdrop(ctx.cr, *ctx.backdrop, ctx.opacity, ctx.mask);
     } else {
         ctx.setColor(tintColorForEffect());
-        cairo_paint(ctx.cr);
+        if (ctx.mask) cairo_mask(ctx.cr, ctx.mask);
+        else cairo_paint(ctx.cr);
     }
     cairo_restore(ctx.cr);
 }

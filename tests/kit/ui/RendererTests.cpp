@@ -330,25 +330,41 @@ TEST_F(RendererTest, ABackgroundLeftOutUnderOpaquePicturesLeavesNoOldPixels) {
 }
 
 // A mask that is a plain gradient masks with the gradient itself, as the same gradient drawn into
-// a group of its own (the one it gets with a sublayer, even an empty one) does.
+// a group of its own (the one it gets with a sublayer, even an empty one) does: over a view with
+// subviews, and over a frost, which then paints through it without a group.
 TEST_F(RendererTest, APlainGradientMaskMasksAsTheGradientDrawn) {
     struct Case {
         const char* name;
         Rect frame;
         Point start, end;
         std::vector<double> locations;
+        bool frost;
     };
     const std::vector<Case> cases{
-        {"top to bottom", Rect(0, 0, 390, 120), {0.5, 0}, {0.5, 1}, {0, 1}},
-        {"diagonal, inset", Rect(20, 200, 200, 100), {0, 0}, {1, 1}, {0.2, 0.7}},
+        {"top to bottom", Rect(0, 0, 390, 120), {0.5, 0}, {0.5, 1}, {0, 1}, false},
+        {"diagonal, inset", Rect(20, 200, 200, 100), {0, 0}, {1, 1}, {0.2, 0.7}, false},
+        {"frost, top to bottom", Rect(0, 0, 390, 120), {0.5, 0}, {0.5, 1}, {0, 1}, true},
+        {"frost, diagonal, inset", Rect(20, 200, 200, 100), {0, 0}, {1, 1}, {0.2, 0.7}, true},
     };
+    // Something to frost: stripes of colour.
+    for (int i = 0; i < 8; ++i) {
+        auto stripe = View::make(Rect(i * 50, 0, 25, 844));
+        stripe->setBackgroundColor(Color::rgba(i / 7.0, 0.3, 1 - i / 7.0));
+        window->addSubview(stripe);
+    }
     for (const auto& c : cases) {
         auto render = [&](bool plain) {
-            auto masked = View::make(c.frame);
-            masked->setBackgroundColor(Color::rgba(0.2, 0.6, 0.9));
-            auto inner = View::make(Rect(10, 10, 50, 50));
-            inner->setBackgroundColor(Color::rgba(1, 0.5, 0));
-            masked->addSubview(inner);
+            std::shared_ptr<View> masked;
+            if (c.frost) {
+                masked = VisualEffectView::make(BlurEffect{BlurEffectStyle::dark});
+                masked->setFrame(c.frame);
+            } else {
+                masked = View::make(c.frame);
+                masked->setBackgroundColor(Color::rgba(0.2, 0.6, 0.9));
+                auto inner = View::make(Rect(10, 10, 50, 50));
+                inner->setBackgroundColor(Color::rgba(1, 0.5, 0));
+                masked->addSubview(inner);
+            }
             auto mask = GradientLayer::make();
             mask->colors = {Color::black(), Color::black().withAlpha(0)};
             mask->locations = c.locations;
