@@ -13,6 +13,7 @@
 
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/DispatchQueue.h"
+#include "kit/foundation/Parallel.h"
 #include "kit/ui/GraphicsContext.h"
 #include "kit/ui/ImageDrawing.h"
 
@@ -575,10 +576,17 @@ bool copyOpaqueRows(cairo_t* cr, cairo_surface_t* from, int x, int y, int x0, in
     const int toStride = cairo_image_surface_get_stride(target), fromStride = cairo_image_surface_get_stride(from);
     for (const Box& b : boxes) {
         // Device pixel (b.x0 - ox, row - oy) is pixel (b.x0 - ox - x, row - oy - y) of `from`.
-        for (int row = b.y0; row < b.y1; ++row)
-            std::memcpy(to + static_cast<size_t>(row) * toStride + static_cast<size_t>(b.x0) * 4,
-                        src + static_cast<size_t>(row - oy - y) * fromStride + static_cast<size_t>(b.x0 - ox - x) * 4,
-                        static_cast<size_t>(b.x1 - b.x0) * 4);
+        auto copyRows = [&](int begin, int end) {
+            for (int row = b.y0 + begin; row < b.y0 + end; ++row)
+                std::memcpy(to + static_cast<size_t>(row) * toStride + static_cast<size_t>(b.x0) * 4,
+                            src + static_cast<size_t>(row - oy - y) * fromStride + static_cast<size_t>(b.x0 - ox - x) * 4,
+                            static_cast<size_t>(b.x1 - b.x0) * 4);
+        };
+        // A large picture (a thumbnail in a grid) in up to four parts at once, the drawing thread
+        // taking one: one thread alone copies at a fraction of what the memory can take.
+        const int rows = b.y1 - b.y0, parts = static_cast<int>(std::min<long>({4, rows, long(b.x1 - b.x0) * rows / (64 * 1024)}));
+        if (parts >= 2) parallelChunks(rows, parts, copyRows);
+        else copyRows(0, rows);
         cairo_surface_mark_dirty_rectangle(target, b.x0 - ox, b.y0 - oy, b.x1 - b.x0, b.y1 - b.y0);
     }
     return true;
