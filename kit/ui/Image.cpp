@@ -532,6 +532,25 @@ Bitmap bitmapFromSurface(cairo_surface_t* s) {
     return bm;
 }
 
+bool clipPixelBoxes(cairo_t* cr, const PixelBox& within, std::vector<PixelBox>& boxes) {
+    auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-9; };
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_rectangle_list_t* clips = cairo_copy_clip_rectangle_list(cr);
+    cairo_restore(cr);
+    bool sharp = clips->status == CAIRO_STATUS_SUCCESS;
+    for (int i = 0; sharp && i < clips->num_rectangles; ++i) {
+        const auto& r = clips->rectangles[i];
+        sharp = whole(r.x) && whole(r.y) && whole(r.x + r.width) && whole(r.y + r.height);
+        const PixelBox b{std::max(static_cast<int>(std::lround(r.x)), within.x0), std::max(static_cast<int>(std::lround(r.y)), within.y0),
+                         std::min(static_cast<int>(std::lround(r.x + r.width)), within.x1),
+                         std::min(static_cast<int>(std::lround(r.y + r.height)), within.y1)};
+        if (b.x1 > b.x0 && b.y1 > b.y0) boxes.push_back(b);
+    }
+    cairo_rectangle_list_destroy(clips);
+    return sharp;
+}
+
 namespace {
 
 // Copies the pixels of `from` (ARGB32, its top-left pixel at device pixel (x, y)) that lie in
@@ -550,31 +569,18 @@ bool copyOpaqueRows(cairo_t* cr, cairo_surface_t* from, int x, int y, int x0, in
     auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-9; };
     if (!whole(offX) || !whole(offY)) return false;
     const int ox = static_cast<int>(std::lround(offX)), oy = static_cast<int>(std::lround(offY));
-    struct Box {
-        int x0, y0, x1, y1;
-    };
-    std::vector<Box> boxes;
-    cairo_rectangle_list_t* clips = cairo_copy_clip_rectangle_list(cr);
-    bool sharp = clips->status == CAIRO_STATUS_SUCCESS;
     const int tw = cairo_image_surface_get_width(target), th = cairo_image_surface_get_height(target);
-    for (int i = 0; sharp && i < clips->num_rectangles; ++i) {
-        const auto& r = clips->rectangles[i];
-        sharp = whole(r.x) && whole(r.y) && whole(r.x + r.width) && whole(r.y + r.height);
-        // In the target's pixels: the clip within the box and the surface.
-        Box b{std::max({static_cast<int>(std::lround(r.x)), x0}) + ox, std::max({static_cast<int>(std::lround(r.y)), y0}) + oy,
-              std::min({static_cast<int>(std::lround(r.x + r.width)), x1}) + ox,
-              std::min({static_cast<int>(std::lround(r.y + r.height)), y1}) + oy};
-        b.x0 = std::max(b.x0, 0), b.y0 = std::max(b.y0, 0), b.x1 = std::min(b.x1, tw), b.y1 = std::min(b.y1, th);
-        if (b.x1 > b.x0 && b.y1 > b.y0) boxes.push_back(b);
-    }
-    cairo_rectangle_list_destroy(clips);
-    if (!sharp) return false;
+    // The clip within the box and the surface, then in the target's pixels.
+    std::vector<PixelBox> boxes;
+    if (!clipPixelBoxes(cr, {std::max(x0, -ox), std::max(y0, -oy), std::min(x1, tw - ox), std::min(y1, th - oy)}, boxes))
+        return false;
+    for (PixelBox& b : boxes) b = {b.x0 + ox, b.y0 + oy, b.x1 + ox, b.y1 + oy};
     cairo_surface_flush(target);
     uint8_t* to = cairo_image_surface_get_data(target);
     const uint8_t* src = cairo_image_surface_get_data(from);
     if (!to || !src) return false;
     const int toStride = cairo_image_surface_get_stride(target), fromStride = cairo_image_surface_get_stride(from);
-    for (const Box& b : boxes) {
+    for (const PixelBox& b : boxes) {
         // Device pixel (b.x0 - ox, row - oy) is pixel (b.x0 - ox - x, row - oy - y) of `from`.
         auto copyRows = [&](int begin, int end) {
             for (int row = b.y0 + begin; row < b.y0 + end; ++row)

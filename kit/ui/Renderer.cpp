@@ -92,29 +92,19 @@ bool paintGroupInParts(cairo_t* cr, cairo_pattern_t* group, double alpha) {
     const int sx = static_cast<int>(std::lround(sox)), sy = static_cast<int>(std::lround(soy));
     const int dx = static_cast<int>(std::lround(dox)), dy = static_cast<int>(std::lround(doy));
     // Device space: the clip's rectangles within both surfaces.
-    struct Box {
-        int x0, y0, x1, y1;
-    };
-    std::vector<Box> boxes;
-    cairo_rectangle_list_t* clips = cairo_copy_clip_rectangle_list(cr);
-    bool representable = clips->status == CAIRO_STATUS_SUCCESS;
+    std::vector<PixelBox> boxes;
+    const bool representable = clipPixelBoxes(
+        cr,
+        {std::max(-sx, -dx), std::max(-sy, -dy),
+         std::min(cairo_image_surface_get_width(src) - sx, cairo_image_surface_get_width(dst) - dx),
+         std::min(cairo_image_surface_get_height(src) - sy, cairo_image_surface_get_height(dst) - dy)},
+        boxes);
     long area = 0;
-    for (int i = 0; representable && i < clips->num_rectangles; ++i) {
-        const auto& r = clips->rectangles[i];
-        const Rect d = deviceBounds(cr, Rect(r.x, r.y, r.width, r.height));
-        representable = whole(d.minX()) && whole(d.minY()) && whole(d.maxX()) && whole(d.maxY());
-        Box b{static_cast<int>(std::lround(d.minX())), static_cast<int>(std::lround(d.minY())),
-              static_cast<int>(std::lround(d.maxX())), static_cast<int>(std::lround(d.maxY()))};
-        b.x0 = std::max({b.x0, -sx, -dx}), b.y0 = std::max({b.y0, -sy, -dy});
-        b.x1 = std::min({b.x1, cairo_image_surface_get_width(src) - sx, cairo_image_surface_get_width(dst) - dx});
-        b.y1 = std::min({b.y1, cairo_image_surface_get_height(src) - sy, cairo_image_surface_get_height(dst) - dy});
-        if (b.x1 > b.x0 && b.y1 > b.y0) boxes.push_back(b), area += long(b.x1 - b.x0) * (b.y1 - b.y0);
-    }
-    cairo_rectangle_list_destroy(clips);
+    for (const PixelBox& b : boxes) area += long(b.x1 - b.x0) * (b.y1 - b.y0);
     if (!representable || area < 256 * 1024) return false;
     // Parts of about 64 rows.
-    std::vector<Box> parts;
-    for (const Box& b : boxes)
+    std::vector<PixelBox> parts;
+    for (const PixelBox& b : boxes)
         for (int y = b.y0; y < b.y1; y += 64) parts.push_back({b.x0, y, b.x1, std::min(b.y1, y + 64)});
     cairo_surface_flush(src);
     cairo_surface_flush(dst);
@@ -127,7 +117,7 @@ bool paintGroupInParts(cairo_t* cr, cairo_pattern_t* group, double alpha) {
     const int count = static_cast<int>(parts.size());
     parallelChunks(count, std::min(count, kAtOnce), [&](int begin, int end) {
         for (int i = begin; i < end; ++i) {
-            const Box& p = parts[static_cast<size_t>(i)];
+            const PixelBox& p = parts[static_cast<size_t>(i)];
             const int rows = p.y1 - p.y0;
             // Surfaces of this part's own over the rows (Cairo's objects are not shared between threads).
             cairo_surface_t* to = cairo_image_surface_create_for_data(ddata + static_cast<size_t>(p.y0 + dy) * dstride,
@@ -427,16 +417,6 @@ bool readsBackdrop(const Layer& layer, int depth) {
     return std::any_of(layer.sublayers().begin(), layer.sublayers().end(),
                        [depth](auto& sl) { return readsBackdrop(*sl, depth - 1); });
 }
-
-// Whole device pixels, [x0, x1) x [y0, y1).
-struct PixelBox {
-    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    bool empty() const { return x1 <= x0 || y1 <= y0; }
-    long area() const { return empty() ? 0 : long(x1 - x0) * (y1 - y0); }
-    PixelBox intersected(const PixelBox& o) const {
-        return {std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
-    }
-};
 
 // The whole device pixels inside `r` (the current space; axis-aligned on the device).
 PixelBox pixelsInside(cairo_t* cr, const Rect& r) {
