@@ -3,7 +3,9 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 
@@ -95,6 +97,7 @@ std::string uriPath(const fs::path& path) {
 void PhotoLibrary::closeDatabase() {
     if (db_) sqlite3_close_v2(db_);
     db_ = nullptr;
+    usualCacheSize_ = 0;
 }
 
 bool PhotoLibrary::openDatabase(OpenMode mode, std::string& error, int& code) {
@@ -111,10 +114,25 @@ bool PhotoLibrary::openDatabase(OpenMode mode, std::string& error, int& code) {
     // A folder that cannot be written cannot hold the index's shared-memory file either: read it
     // as an unchanging file then.
     std::string name = "file:" + uriPath(file) + (mode == OpenMode::immutable ? "?immutable=1" : "");
-    int rc = sqlite3_open_v2(name.c_str(), &db_, flags | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_URI, nullptr);
+    // The library's own mutex serialises every use of the connection, so SQLite need not lock it
+    // again on each call (a load makes some twenty calls an asset).
+    int rc = sqlite3_open_v2(name.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI, nullptr);
     if (rc != SQLITE_OK) return failed(rc);
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, int(busyTimeoutSeconds * 1000));
+    // Opening reads the index through twice, checking it and then loading the assets: with a page
+    // cache that holds all of it (up to a bound) the loading reads it from memory, not from the
+    // file again. loadAssets sets the cache back to its usual size.
+    {
+        struct stat indexFile{};
+        Statement usual(db_, "PRAGMA cache_size");
+        if (::stat(file.c_str(), &indexFile) == 0 && indexFile.st_size > 0 && usual.ok() && usual.step() == SQLITE_ROW) {
+            constexpr int64_t kMaxOpeningCacheKiB = 64 * 1024;
+            const int64_t kib = std::min<int64_t>(int64_t(indexFile.st_size) / 1024 + 256, kMaxOpeningCacheKiB);
+            usualCacheSize_ = usual.integer(0);
+            exec(db_, ("PRAGMA cache_size = -" + std::to_string(kib)).c_str());
+        }
+    }
     if (mode == OpenMode::readWrite) {
         if (!exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;")) return failed(sqlite3_extended_errcode(db_));
         if (!exec(db_, kSchema)) return failed(sqlite3_extended_errcode(db_));
@@ -173,45 +191,41 @@ void PhotoLibrary::readDataVersion() {
 std::vector<AssetPtr> PhotoLibrary::loadAssets(std::string& error) {
     std::vector<AssetPtr> out;
     if (!db_) return out;
-    std::unordered_map<std::string, AssetPtr> previous;
-    for (const auto& a : *assets_) previous[a->localIdentifier] = a;
-
-    // Both queries are ordered by asset identifier, so resources are matched to their asset by a
-    // single merge pass.
-    Statement r(db_,
-                "SELECT assetId, type, uti, originalFilename, file, size FROM resources ORDER BY assetId, ord");
+    // The cache grown for opening goes back to its usual size once the assets are read.
+    struct UsualCache {
+        sqlite3* db;
+        int64_t& size;
+        ~UsualCache() {
+            if (size != 0) exec(db, ("PRAGMA cache_size = " + std::to_string(size)).c_str());
+            size = 0;
+        }
+    } usualCache{db_, usualCacheSize_};
+    // Both tables are read in their stored order, which needs no index lookups: resources are
+    // given to their assets by identifier afterwards, and put in their recorded order there.
     Statement s(db_,
                 "SELECT id, seq, mediaType, mediaSubtypes, creationDate, favorite, pixelWidth, pixelHeight, "
-                "orientation, revision FROM assets ORDER BY id");
+                "orientation, revision FROM assets");
+    Statement r(db_, "SELECT assetId, ord, type, uti, originalFilename, file, size FROM resources");
     if (!r.ok() || !s.ok()) {
         error = sqlite3_errmsg(db_);
         return out;
     }
-    int rrc = r.step();
+    // Assets whose row has not changed since the last load are kept as they are.
+    const auto before = assets_;
+    std::unordered_map<std::string_view, const AssetPtr*> previous;
+    previous.reserve(before->size());
+    for (const auto& a : *before) previous.emplace(a->localIdentifier, &a);
+
+    std::vector<Asset*> fresh;  // the assets made by this load, which receive their resources
     int rc;
     while ((rc = s.step()) == SQLITE_ROW) {
-        std::string id = s.text(0);
-        std::vector<AssetResource> resources;
-        while (rrc == SQLITE_ROW) {
-            std::string owner = r.text(0);
-            if (owner > id) break;
-            if (owner == id) {
-                AssetResource res;
-                res.assetLocalIdentifier = std::move(owner);
-                res.type = static_cast<AssetResourceType>(r.integer(1));
-                res.uniformTypeIdentifier = r.text(2);
-                res.originalFilename = r.text(3);
-                res.file = originals_ / r.text(4);
-                res.size = uint64_t(r.integer(5));
-                resources.push_back(std::move(res));
+        const std::string_view id = s.view(0);
+        const int64_t revision = s.integer(9);
+        if (!previous.empty()) {
+            if (auto p = previous.find(id); p != previous.end() && (*p->second)->revision == revision) {
+                out.push_back(*p->second);
+                continue;
             }
-            rrc = r.step();
-        }
-        int64_t revision = s.integer(9);
-        auto p = previous.find(id);
-        if (p != previous.end() && p->second->revision == revision) {
-            out.push_back(p->second);
-            continue;
         }
         auto a = std::make_shared<Asset>();
         a->localIdentifier = id;
@@ -224,11 +238,65 @@ std::vector<AssetPtr> PhotoLibrary::loadAssets(std::string& error) {
         a->pixelHeight = int(s.integer(7));
         a->orientation = unsigned(s.integer(8));
         a->revision = revision;
-        a->resources = std::move(resources);
-        a->thumbnailFile = thumbnailPath(folder_, id);
+        a->thumbnailFile = thumbnailPath(folder_, a->localIdentifier);
+        fresh.push_back(a.get());
         out.push_back(std::move(a));
     }
-    if (rc != SQLITE_DONE) error = sqlite3_errmsg(db_);
+    if (rc != SQLITE_DONE) {
+        error = sqlite3_errmsg(db_);
+        return out;
+    }
+
+    struct Owned {
+        uint32_t asset;  // in `fresh`
+        int64_t ord;
+        uint32_t row;  // in `rows`
+    };
+    // Resources are mostly stored in their assets' order, so each is first looked for at the asset
+    // of the one before it and at the next; a table of the identifiers is made when that misses.
+    std::unordered_map<std::string_view, uint32_t> freshById;
+    size_t hint = 0;
+    auto ownerOf = [&](std::string_view id) -> std::optional<uint32_t> {
+        for (size_t k = hint; k < std::min(hint + 2, fresh.size()); ++k)
+            if (fresh[k]->localIdentifier == id) return uint32_t(hint = k);
+        if (freshById.empty()) {
+            freshById.reserve(fresh.size());
+            for (uint32_t k = 0; k < fresh.size(); ++k) freshById.emplace(fresh[k]->localIdentifier, k);
+        }
+        auto it = freshById.find(id);
+        if (it == freshById.end()) return std::nullopt;
+        return uint32_t(hint = it->second);
+    };
+    std::vector<Owned> owners;
+    std::vector<AssetResource> rows;
+    owners.reserve(fresh.size());
+    rows.reserve(fresh.size());
+    while ((rc = r.step()) == SQLITE_ROW) {
+        const auto owner = ownerOf(r.view(0));
+        if (!owner) continue;  // an unchanged asset's, or one without its asset row
+        owners.push_back({*owner, r.integer(1), uint32_t(rows.size())});
+        AssetResource& res = rows.emplace_back();
+        res.assetLocalIdentifier = fresh[*owner]->localIdentifier;
+        res.type = static_cast<AssetResourceType>(r.integer(2));
+        res.uniformTypeIdentifier = r.view(3);
+        res.originalFilename = r.view(4);
+        res.file = pathInFolder(originals_, r.view(5));
+        res.size = uint64_t(r.integer(6));
+    }
+    if (rc != SQLITE_DONE) {
+        error = sqlite3_errmsg(db_);
+        return out;
+    }
+    auto byAssetAndOrder = [](const Owned& x, const Owned& y) { return x.asset != y.asset ? x.asset < y.asset : x.ord < y.ord; };
+    if (!std::is_sorted(owners.begin(), owners.end(), byAssetAndOrder))
+        std::sort(owners.begin(), owners.end(), byAssetAndOrder);
+    for (size_t i = 0; i < owners.size();) {
+        size_t end = i;
+        while (end < owners.size() && owners[end].asset == owners[i].asset) ++end;
+        auto& resources = fresh[owners[i].asset]->resources;
+        resources.reserve(end - i);
+        for (; i < end; ++i) resources.push_back(std::move(rows[owners[i].row]));
+    }
     return out;
 }
 

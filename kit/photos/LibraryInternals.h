@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -75,6 +76,11 @@ public:
         auto p = sqlite3_column_text(stmt_, i);
         return p ? reinterpret_cast<const char*>(p) : "";
     }
+    // The column's text as `text` reads it, without a copy: valid until the next step or reset.
+    std::string_view view(int i) {
+        auto p = sqlite3_column_text(stmt_, i);
+        return p ? std::string_view(reinterpret_cast<const char*>(p)) : std::string_view();
+    }
     int64_t integer(int i) { return sqlite3_column_int64(stmt_, i); }
     double real(int i) { return sqlite3_column_double(stmt_, i); }
     bool isNull(int i) { return sqlite3_column_type(stmt_, i) == SQLITE_NULL; }
@@ -124,8 +130,25 @@ private:
 inline std::string identifierFromFolder(const std::string& folderName) { return folderName + "/L0/001"; }
 inline std::string folderFromIdentifier(const std::string& id) { return id.substr(0, id.find('/')); }
 
-inline std::filesystem::path thumbnailPath(const std::filesystem::path& library, const std::string& id) {
-    return library / "thumbnails" / (folderFromIdentifier(id) + ".jpg");
+// `folder / name`, the same path, built as one text and split once: a library lists thousands of
+// these, and every `/` on a path copies and splits its parts again.
+inline std::filesystem::path pathInFolder(const std::filesystem::path& folder, std::string_view name) {
+    // An empty or absolute name is left to the operator, whose rules (a trailing separator, the
+    // name replacing the folder) are what it must mean.
+    if (name.empty() || name.front() == '/' || folder.empty()) return folder / name;
+    std::string text;
+    text.reserve(folder.native().size() + 1 + name.size());
+    text = folder.native();
+    if (text.back() != '/') text += '/';
+    text += name;
+    return std::filesystem::path(std::move(text));
+}
+
+inline std::filesystem::path thumbnailPath(const std::filesystem::path& library, std::string_view id) {
+    std::string name = "thumbnails/";
+    name += id.substr(0, id.find('/'));
+    name += ".jpg";
+    return pathInFolder(library, name);
 }
 
 // Each asset folder holds a record of what the index knows about the asset and cannot read from

@@ -1,13 +1,14 @@
 // Opening a library and repairing what damage or a killed process left: a damaged or lost index
 // rebuilt from the asset folders, the folders of adds that never finished recovered or removed,
 // and originals that are missing or cut short reported.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <unordered_set>
+#include <string_view>
 
 #include "kit/imageio/DecodeLimits.h"
 #include "kit/imageio/ExifMetadata.h"
@@ -255,9 +256,11 @@ void PhotoLibrary::openIndex() {
     fault("indexLoaded");
     if (!readOnly_ && mayRepair && trustworthy && loadError.empty()) checkFilesAgainstIndex();
     // Checking every original takes a while in a large library and only reports: it runs on the
-    // library's queue, so opening is not held up by it.
+    // library's queue, so opening is not held up by it. It ends with the instance, so that closing
+    // is not held up either: what it had still to say about a library closed meanwhile is said by
+    // the library's next opening.
     auto snapshot = assets_;
-    queue_->async([snapshot] { reportDamagedOriginals(*snapshot); });
+    queue_->async([snapshot, originals = originals_, closed = closed_] { reportDamagedOriginals(*snapshot, originals, *closed); });
 }
 
 // Builds index rows for every complete asset folder, from its record (.asset.json) when it has
@@ -291,13 +294,56 @@ bool PhotoLibrary::rebuildIndexFromFiles() {
     return true;
 }
 
+namespace {
+
+// Calls `each(name, isFolder)` for every entry of `dir` but "." and "..", without making a path of
+// each: a library's originals folder holds an entry for every asset. `isFolder` follows a
+// symbolic link, as fs::directory_entry::is_directory does, and asks the file system only when
+// the listing does not tell.
+template <class Each>
+void forEachEntry(const fs::path& dir, Each each) {
+    DIR* listing = ::opendir(dir.c_str());
+    if (!listing) return;
+    while (const dirent* e = ::readdir(listing)) {
+        const std::string_view name = e->d_name;
+        if (name == "." || name == "..") continue;
+        auto isFolder = [&] {
+            if (e->d_type == DT_DIR) return true;
+            if (e->d_type != DT_UNKNOWN && e->d_type != DT_LNK) return false;
+            struct stat st{};
+            return ::fstatat(::dirfd(listing), e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+        };
+        each(name, isFolder);
+    }
+    ::closedir(listing);
+}
+
+}  // namespace
+
 // Called under the exclusive lock with a trustworthy index: no other process is between writing
 // an add's files and committing it, so every folder the index does not know is left from an add
 // that never committed.
 void PhotoLibrary::checkFilesAgainstIndex() {
-    std::unordered_set<std::string> known;
-    for (const auto& a : *assets_) known.insert(folderFromIdentifier(a->localIdentifier));
+    // The asset folders the index knows, as views of the identifiers (which start with the
+    // folder's name), in an open-addressing table: one lookup for every entry of the listing.
+    size_t slots = 16;
+    while (slots < 2 * assets_->size()) slots *= 2;
+    std::vector<std::string_view> known(slots);
+    const std::hash<std::string_view> hash;
+    auto slotOf = [&](std::string_view folder) {
+        size_t i = hash(folder) & (slots - 1);
+        while (!known[i].empty() && known[i] != folder) i = (i + 1) & (slots - 1);
+        return i;
+    };
+    for (const auto& a : *assets_) {
+        const std::string_view id = a->localIdentifier;
+        const std::string_view folder = id.substr(0, id.find('/'));
+        if (!folder.empty()) known[slotOf(folder)] = folder;
+    }
+    auto isKnown = [&](std::string_view folder) { return !folder.empty() && !known[slotOf(folder)].empty(); };
+
     std::error_code ec;
+    bool changed = false;  // an entry of originals/ was moved or removed
     auto moveToRecovered = [&](const fs::path& from, const std::string& name) -> std::optional<fs::path> {
         fs::path recovered = folder_ / "Recovered" / name;
         for (int n = 2; fs::exists(recovered, ec); ++n) recovered = folder_ / "Recovered" / (name + "-" + std::to_string(n));
@@ -306,51 +352,75 @@ void PhotoLibrary::checkFilesAgainstIndex() {
             say("could not move " + from.string() + " to " + recovered.string() + ": " + std::strerror(errno));
             return std::nullopt;
         }
+        changed = true;
         return recovered;
     };
-    std::vector<fs::directory_entry> entries;
-    for (auto& entry : fs::directory_iterator(originals_, ec)) entries.push_back(entry);
-    for (const auto& entry : entries) {
-        std::string name = entry.path().filename().string();
+    // The listing only picks out what is left over (few or none); it is dealt with once listed.
+    std::vector<std::string> leftOver;
+    forEachEntry(originals_, [&](std::string_view name, auto isFolder) {
+        if (name.starts_with(".tmp-") || name.starts_with(".trash-") || (!isKnown(name) && isFolder()))
+            leftOver.emplace_back(name);
+    });
+    for (const auto& name : leftOver) {
+        const fs::path entry = originals_ / name;
         if (name.rfind(".tmp-", 0) == 0) {
             // Killed while writing an add. With its record and every file whole it is a complete
             // photograph that was never reported as saved: keep it where a person can find it.
-            if (isCompleteAssetFolder(entry.path())) {
-                if (auto to = moveToRecovered(entry.path(), name.substr(5)))
+            if (isCompleteAssetFolder(entry)) {
+                if (auto to = moveToRecovered(entry, name.substr(5)))
                     say("found the complete files of an add that did not finish; moved them to " + to->string());
                 continue;
             }
-            fs::remove_all(entry.path(), ec);
+            fs::remove_all(entry, ec);
+            changed = true;
             say("removed the partial files of an add that did not finish (" + name + ")");
             continue;
         }
         if (name.rfind(".trash-", 0) == 0) {
-            fs::remove_all(entry.path(), ec);
+            fs::remove_all(entry, ec);
+            changed = true;
             say("finished removing a deleted asset (" + name + ")");
             continue;
         }
-        if (!entry.is_directory(ec) || known.count(name)) continue;
-        if (auto to = moveToRecovered(entry.path(), name))
+        if (auto to = moveToRecovered(entry, name))
             say("found the files of an add that was never recorded; moved them to " + to->string());
     }
     // Thumbnail files half written when a process was killed, and those of an add killed before
     // its index row was committed (they are written alongside the originals).
-    for (auto& entry : fs::directory_iterator(folder_ / "thumbnails", ec)) {
-        const fs::path file = entry.path();
-        if (file.filename().string().find(".tmp-") == std::string::npos &&
-            (file.extension() != ".jpg" || known.count(file.stem().string())))
-            continue;
+    const fs::path thumbnails = folder_ / "thumbnails";
+    std::vector<std::string> stale;
+    forEachEntry(thumbnails, [&](std::string_view name, auto) {
+        // As fs::path splits a file name: the extension from its last dot, unless that is its first.
+        const size_t dot = name.rfind('.');
+        const bool hasExtension = dot != std::string_view::npos && dot != 0;
+        const std::string_view extension = hasExtension ? name.substr(dot) : std::string_view();
+        const std::string_view stem = hasExtension ? name.substr(0, dot) : name;
+        if (name.find(".tmp-") == std::string_view::npos && (extension != ".jpg" || isKnown(stem))) return;
+        stale.emplace_back(name);
+    });
+    for (const auto& name : stale) {
         std::error_code removeError;
-        fs::remove(file, removeError);
+        fs::remove(thumbnails / name, removeError);
     }
-    syncFolder(originals_);
+    // What this opening moved or removed is made lasting; a folder it left alone needs no flush.
+    if (changed) syncFolder(originals_);
 }
 
-void PhotoLibrary::reportDamagedOriginals(const std::vector<AssetPtr>& assets) {
+// Stats each original relative to the originals folder, which spares the file system walking
+// the library's own path again for every file.
+void PhotoLibrary::reportDamagedOriginals(const std::vector<AssetPtr>& assets, const fs::path& originals,
+                                          const std::atomic<bool>& closed) {
+    const int folder = ::open(originals.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::string& prefix = originals.native();
     for (const auto& a : assets) {
+        if (closed.load(std::memory_order_relaxed)) break;
         for (const auto& r : a->resources) {
+            const std::string& path = r.file.native();
+            const bool inside = folder >= 0 && path.size() > prefix.size() + 1 && path.compare(0, prefix.size(), prefix) == 0 &&
+                                path[prefix.size()] == '/';
             struct stat st{};
-            if (::stat(r.file.c_str(), &st) != 0) {
+            const int statted = inside ? ::fstatat(folder, path.c_str() + prefix.size() + 1, &st, 0) : ::stat(path.c_str(), &st);
+            if (statted != 0) {
                 // Only a file that is not there is missing; one behind a folder without permission is not.
                 const int err = errno;
                 say("the original file " + r.file.string() + " of asset " + a->localIdentifier +
@@ -361,6 +431,7 @@ void PhotoLibrary::reportDamagedOriginals(const std::vector<AssetPtr>& assets) {
             }
         }
     }
+    if (folder >= 0) ::close(folder);
 }
 
 }  // namespace kit

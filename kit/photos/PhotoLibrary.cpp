@@ -73,6 +73,9 @@ PhotoLibrary::PhotoLibrary(fs::path folder)
 }
 
 PhotoLibrary::~PhotoLibrary() {
+    // The queue's worker is waited for when the queue goes, after this; a report still checking
+    // the originals stops at its next asset instead of holding the closing up.
+    closed_->store(true, std::memory_order_relaxed);
     closeDatabase();
     if (lockFd_ >= 0) ::close(lockFd_);
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -158,7 +159,9 @@ private:
     void openIndex();
     bool rebuildIndexFromFiles();
     void checkFilesAgainstIndex();
-    static void reportDamagedOriginals(const std::vector<AssetPtr>& assets);
+    // Stops early, unreported, once `closed` is set.
+    static void reportDamagedOriginals(const std::vector<AssetPtr>& assets, const std::filesystem::path& originals,
+                                       const std::atomic<bool>& closed);
 
     // The index (LibraryIndex.cpp)
     bool openDatabase(OpenMode mode, std::string& error, int& code);
@@ -192,10 +195,13 @@ private:
     std::string openError_;
     uint64_t indexDevice_ = 0, indexInode_ = 0;  // the index file this instance has open
     int64_t dataVersion_ = 0;
+    int64_t usualCacheSize_ = 0;  // the index's page cache size while opening has grown it, else 0
     std::shared_ptr<const std::vector<AssetPtr>> assets_;
     std::vector<std::weak_ptr<PhotoLibraryChangeObserver>> observers_;
     DeletionConfirmation confirmation_;
     bool polling_ = false;
+    // Set when the instance closes: work it left on its queue that only serves it stops then.
+    std::shared_ptr<std::atomic<bool>> closed_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace kit

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -689,6 +690,49 @@ TEST(UTType, ConformanceOfLibraryTypes) {
     EXPECT_FALSE(kit::UTType::fromIdentifier("public.nonsense"));
     EXPECT_EQ(kit::UTType::fromFilenameExtension("DNG")->identifier(), "com.adobe.raw-digital-negative");
     EXPECT_EQ(kit::UTType::fromFilenameExtension(".jpg")->identifier(), "public.jpeg");
+}
+
+// The index's rows may be stored in any order (rows rewritten, another program's edits): every
+// resource still reaches its own asset, in the order it was added, and no asset is lost.
+TEST_F(PhotoLibraryTest, ResourcesReachTheirAssetsInOrderHoweverTheIndexStoresThem) {
+    using Listing = std::map<std::string, std::vector<std::string>>;  // asset -> "type file name size"
+    auto listing = [](const kit::PhotoLibrary& library) {
+        Listing out;
+        for (const auto& a : library.allAssets())
+            for (const auto& r : a->resources) {
+                EXPECT_EQ(r.assetLocalIdentifier, a->localIdentifier);
+                out[a->localIdentifier].push_back(std::to_string(int(r.type)) + " " + r.file.string() + " " +
+                                                  r.originalFilename + " " + std::to_string(r.size));
+            }
+        return out;
+    };
+    Listing before;
+    {
+        auto library = kit::PhotoLibrary::open(libraryFolder());
+        kit::Bytes dng = testsupport::makeDNG(makeJPEG(120, 80), 120, 80);
+        for (int i = 0; i < 3; ++i)
+            ASSERT_FALSE(library->performChangesAndWait([&] {
+                auto r = kit::AssetCreationRequest::creationRequestForAsset();
+                kit::AssetResourceCreationOptions o;
+                o.originalFilename = "IMG_000" + std::to_string(i) + ".JPG";
+                r->addResource(kit::AssetResourceType::photo, makeJPEG(30 + i, 20), o);
+                o.originalFilename = "IMG_000" + std::to_string(i) + ".DNG";
+                if (i != 1) r->addResource(kit::AssetResourceType::alternatePhoto, dng, o);
+            }));
+        before = listing(*library);
+    }
+    ASSERT_EQ(before.size(), 3u);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((libraryFolder() / "index.sqlite").c_str(), &db), SQLITE_OK);
+    for (const char* table : {"resources", "assets"}) {
+        const std::string sql = std::string("CREATE TEMP TABLE copy AS SELECT * FROM ") + table + "; DELETE FROM " +
+                                table + "; INSERT INTO " + table + " SELECT * FROM copy ORDER BY rowid DESC; DROP TABLE copy;";
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    }
+    sqlite3_close(db);
+
+    auto library = kit::PhotoLibrary::open(libraryFolder());
+    EXPECT_EQ(listing(*library), before);
 }
 
 TEST_F(PhotoLibraryTest, FullSizeRequestsShowAScreenSizedPictureFirstAndDevelopRawWithoutPreview) {
