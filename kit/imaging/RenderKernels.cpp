@@ -119,7 +119,7 @@ static inline __attribute__((always_inline)) void fetchYUV(global const uchar* y
     {
         TAPS(x, y, w, h)
         intN r0 = cy0 * pitch, r1 = cy1 * pitch;
-        uchar16 t00, t10, t01, t11;
+        floatN t00, t10, t01, t11;
         if (w >= 4) {
             // Both taps of a row in one 32-bit load per lane (which the compiler turns into a
             // hardware gather, where byte loads went lane by lane): the four bytes from
@@ -129,25 +129,26 @@ static inline __attribute__((always_inline)) void fetchYUV(global const uchar* y
             uintN shift = as_uint16(px - qx) << 3;
             intN i0 = r0 + qx, i1 = r1 + qx;
             uintN q0 = GATHER4(ys, i0) >> shift, q1 = GATHER4(ys, i1) >> shift;
-            uchar16 a0 = convert_uchar16(q0 & 255u), b0 = convert_uchar16((q0 >> 8) & 255u);
-            uchar16 a1 = convert_uchar16(q1 & 255u), b1 = convert_uchar16((q1 >> 8) & 255u);
-            t00 = select(a0, b0, convert_char16(firstIsHi)); t10 = select(b0, a0, convert_char16(secondIsLo));
-            t01 = select(a1, b1, convert_char16(firstIsHi)); t11 = select(b1, a1, convert_char16(secondIsLo));
+            // The bytes stay in their 32-bit lanes on the way to float.
+            uintN a0 = q0 & 255u, b0 = (q0 >> 8) & 255u, a1 = q1 & 255u, b1 = (q1 >> 8) & 255u;
+            t00 = convert_float16(select(a0, b0, firstIsHi)); t10 = convert_float16(select(b0, a0, secondIsLo));
+            t01 = convert_float16(select(a1, b1, firstIsHi)); t11 = convert_float16(select(b1, a1, secondIsLo));
         } else if (w >= 2) {
             PAIR_BASE(x0, w)
             intN i0 = r0 + px, i1 = r1 + px;
             uchar16 a0, b0, a1, b1;
             PAIRS(uchar2, ys, i0, a0, b0)
             PAIRS(uchar2, ys, i1, a1, b1)
-            t00 = select(a0, b0, convert_char16(firstIsHi)); t10 = select(b0, a0, convert_char16(secondIsLo));
-            t01 = select(a1, b1, convert_char16(firstIsHi)); t11 = select(b1, a1, convert_char16(secondIsLo));
+            t00 = convert_float16(select(a0, b0, convert_char16(firstIsHi)));
+            t10 = convert_float16(select(b0, a0, convert_char16(secondIsLo)));
+            t01 = convert_float16(select(a1, b1, convert_char16(firstIsHi)));
+            t11 = convert_float16(select(b1, a1, convert_char16(secondIsLo)));
         } else {
             intN i00 = r0 + cx0, i10 = r0 + cx1, i01 = r1 + cx0, i11 = r1 + cx1;
-            t00 = GATHER(uchar16, ys, i00); t10 = GATHER(uchar16, ys, i10);
-            t01 = GATHER(uchar16, ys, i01); t11 = GATHER(uchar16, ys, i11);
+            t00 = convert_float16(GATHER(uchar16, ys, i00)); t10 = convert_float16(GATHER(uchar16, ys, i10));
+            t01 = convert_float16(GATHER(uchar16, ys, i01)); t11 = convert_float16(GATHER(uchar16, ys, i11));
         }
-        luma = w00 * convert_float16(t00) + w10 * convert_float16(t10) + w01 * convert_float16(t01) +
-               w11 * convert_float16(t11);
+        luma = w00 * t00 + w10 * t10 + w01 * t01 + w11 * t11;
         alpha = (wx0 + wx1) * (wy0 + wy1);
     }
     luma = select((floatN)(0.0f), luma / alpha, alpha > 0.0f);
@@ -276,7 +277,9 @@ std::string storeStatements(RenderDestination d) {
           << "    global const float* meanRun = (global const float*)(m + (size_t)row * mp + col0);\n"
           << "    global float4* out = line + col0;\n"
           << "    float count = p[6], scale = 1.0f / (count + 1.0f);\n"
-          << "    if (col0 + LANES <= limit) {\n";
+          << "    if (col0 + LANES <= limit) {\n"
+          << "        // Four pixels in one store where the row lies on whole cache lines.\n"
+          << "        const bool whole = ((size_t)out & 63) == 0;\n";
         const char* hex = "0123456789abcdef";
         for (int q = 0; q < 4; ++q) {
             k << "        { float16 pixel = (float16)(";
@@ -287,10 +290,11 @@ std::string storeStatements(RenderDestination d) {
             k << ");\n"
               << "          float16 mean = vload16(" << q << ", meanRun);\n"
               << "          float16 v = (mean * count + pixel) * scale;\n"
-              << "          STREAM_STORE(v.s0123, out + " << 4 * q << "); STREAM_STORE(v.s4567, out + " << 4 * q + 1
+              << "          if (whole) STREAM_STORE(v, (global float16*)out + " << q << ");\n"
+              << "          else { STREAM_STORE(v.s0123, out + " << 4 * q << "); STREAM_STORE(v.s4567, out + " << 4 * q + 1
               << ");\n"
-              << "          STREAM_STORE(v.s89ab, out + " << 4 * q + 2 << "); STREAM_STORE(v.scdef, out + " << 4 * q + 3
-              << "); }\n";
+              << "                 STREAM_STORE(v.s89ab, out + " << 4 * q + 2 << "); STREAM_STORE(v.scdef, out + "
+              << 4 * q + 3 << "); } }\n";
         }
         k << "    } else {\n"
           << "        float tr[LANES], tg[LANES], tb[LANES], ta[LANES];\n"
