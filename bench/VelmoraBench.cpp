@@ -1,5 +1,6 @@
-// velmora-bench: measures the capture path per frame (register onto the first frame, warp and
-// render, convert to float, average, preview crop) on a synthetic hand-held burst, and in the same
+// velmora-bench: measures the capture path per frame as the app runs it (register onto the first
+// frame; warp, render, convert to float and average in one submission; preview crop) on a synthetic
+// hand-held burst, and in the same
 // run two plain OpenCV pipelines on the same frames (OpenCV's most accurate one, ECC homography
 // coarse to fine up to full resolution, and a fast one, ORB features + RANSAC; both with
 // warpPerspective and float accumulation), plus the machine's memory bandwidth (STREAM triad).
@@ -76,11 +77,11 @@ struct Result {
     double oursFps = 0, referenceFps = 0, featuresFps = 0;
     CornerStats ours, reference, features;  // reference: OpenCV's accurate (ECC) pipeline
     double psnr = 0;
-    double averageGbps = 0;
+    double stackGbps = 0;  // the stack read and written per fold, over the fold's time
     int dropped = 0, badRejected = 0, badFrames = 0, referenceFailures = 0, featuresFailures = 0, supersampled = 0;
-    double registerMs = 0, renderMs = 0, convertMs = 0, averageMs = 0;
-    // The device's own time of each GPU step (the rest of a step is encoding, committing, waiting).
-    double renderGpuMs = 0, convertGpuMs = 0, averageGpuMs = 0;
+    // Per frame: registration, and the fold (render, convert, average in one submission, as the
+    // app runs them) with the device's own share of it (the rest is encoding, committing, waiting).
+    double registerMs = 0, foldMs = 0, foldGpuMs = 0;
     RegisterStages stages;
 };
 
@@ -122,8 +123,7 @@ kit::CIImage previewCrop(const kit::CIImage& image, double frameWidth) {
 struct ExposureRun {
     std::shared_ptr<kit::MTLTexture> stack;
     std::vector<std::optional<kit::Homography>> estimates;
-    double seconds = 0, registerS = 0, renderS = 0, convertS = 0, averageS = 0;
-    double renderGpuS = 0, convertGpuS = 0, averageGpuS = 0;
+    double seconds = 0, registerS = 0, foldS = 0, foldGpuS = 0;
     int averages = 0;
     int supersampled = 0;  // warped frames that the context renders with more than one sample per pixel
 };
@@ -157,18 +157,13 @@ ExposureRun runExposure(velmora::QLMetalManager& manager, const velmora::QLAlign
         const kit::CIImage& aligned = *warped;
         const kit::Rect bounds(0, 0, aligned.extent().width(), aligned.extent().height());
         if (manager.ciContext->supersampling(aligned, bounds) != kit::Supersampling{}) ++run.supersampled;
-        auto rendered = manager.renderToTexture(aligned, sizeTexture);
+        // As the app folds an exposure's frame: rendered, converted and averaged in one submission.
+        auto folded = manager.foldFrame(aligned, sizeTexture, run.stack, averaged);
         auto c = Clock::now();
-        run.renderGpuS += manager.lastStepGPUDuration();
-        auto floatFrame = manager.makeFloatTexture(rendered);
-        auto d = Clock::now();
-        run.convertGpuS += manager.lastStepGPUDuration();
-        run.stack = manager.averageFrame(run.stack, floatFrame, averaged);
-        auto e = Clock::now();
-        run.averageGpuS += manager.lastStepGPUDuration();
-        run.renderS += seconds(b, c);
-        run.convertS += seconds(c, d);
-        run.averageS += seconds(d, e);
+        if (!folded) continue;
+        run.stack = folded;
+        run.foldGpuS += manager.lastStepGPUDuration();
+        run.foldS += seconds(b, c);
         ++run.averages;
         averaged += 1;
         preview = previewCrop(kit::CIImage::imageWithMTLTexture(run.stack), refImage.extent().width());
@@ -447,13 +442,9 @@ Result runSize(int W, int H, int frameCount, bool oursOnly, velmora::QLMetalMana
     r.referenceFps = reference.seconds > 0 ? frameCount / reference.seconds : 0;
     r.featuresFps = features.seconds > 0 ? frameCount / features.seconds : 0;
     r.registerMs = ours.registerS * 1e3 / std::max(1, frameCount - 1);
-    r.renderMs = ours.renderS * 1e3 / std::max(1, ours.averages);
-    r.convertMs = ours.convertS * 1e3 / std::max(1, ours.averages);
-    r.averageMs = ours.averageS * 1e3 / std::max(1, ours.averages);
-    r.renderGpuMs = ours.renderGpuS * 1e3 / std::max(1, ours.averages);
-    r.convertGpuMs = ours.convertGpuS * 1e3 / std::max(1, ours.averages);
-    r.averageGpuMs = ours.averageGpuS * 1e3 / std::max(1, ours.averages);
-    r.averageGbps = ours.averageS > 0 ? 3.0 * W * H * 16 * ours.averages / ours.averageS / 1e9 : 0;
+    r.foldMs = ours.foldS * 1e3 / std::max(1, ours.averages);
+    r.foldGpuMs = ours.foldGpuS * 1e3 / std::max(1, ours.averages);
+    r.stackGbps = ours.foldS > 0 ? 2.0 * W * H * 16 * ours.averages / ours.foldS / 1e9 : 0;
     std::vector<std::optional<kit::simd_float3x3>> truthUsed(frameCount);
     for (int i = 1; i < frameCount; ++i) {
         const bool good = kinds[i] == kit::SyntheticFrameKind::normal;
@@ -519,9 +510,9 @@ int main(int argc, char** argv) {
     if (!options.json) {
         std::printf("ocv: OpenCV's accurate pipeline (ECC, 1/8 to full scale); orb: OpenCV ORB + RANSAC; "
                     "speedup against ocv; errors are mean corner errors in pixels\n");
-        std::printf("%-10s %6s %9s %9s %7s %9s %9s %9s %9s %9s %9s %7s %7s %7s %7s %7s %7s %5s\n", "size", "frames",
+        std::printf("%-10s %6s %9s %9s %7s %9s %9s %9s %9s %9s %9s %7s %7s %7s %8s %9s %5s\n", "size", "frames",
                     "ours/s", "ocv/s", "speedup", "err mean", "err max", "ocv err", "ocv max", "orb/s", "orb err", "PSNR",
-                    "reg ms", "rend ms", "conv ms", "avg ms", "avgGB/s", "drop");
+                    "reg ms", "fold ms", "fold gpu", "stackGB/s", "drop");
     }
     for (auto [w, h] : options.sizes) {
         Result r = runSize(w, h, options.frames, options.oursOnly, manager);
@@ -530,33 +521,31 @@ int main(int argc, char** argv) {
                 "{\"size\": \"%dx%d\", \"frames\": %d, \"ours_fps\": %.2f, \"reference_fps\": %.2f, \"speedup\": %.2f, "
                 "\"corner_error_mean_px\": %.4f, \"corner_error_max_px\": %.4f, \"reference_corner_error_mean_px\": %.4f, "
                 "\"reference_corner_error_max_px\": %.4f, \"psnr_vs_truth_db\": %.2f, \"triad_gbps\": %.2f, "
-                "\"average_kernel_gbps\": %.2f, \"dropped_frames\": %d, \"bad_frames\": %d, \"bad_frames_rejected\": %d, "
-                "\"reference_failures\": %d, \"register_ms\": %.3f, \"render_ms\": %.3f, \"convert_ms\": %.3f, "
-                "\"average_ms\": %.3f, \"supersampled_renders\": %d, \"features_fps\": %.2f, "
+                "\"stack_gbps\": %.2f, \"dropped_frames\": %d, \"bad_frames\": %d, \"bad_frames_rejected\": %d, "
+                "\"reference_failures\": %d, \"register_ms\": %.3f, \"fold_ms\": %.3f, "
+                "\"fold_gpu_ms\": %.3f, \"supersampled_renders\": %d, \"features_fps\": %.2f, "
                 "\"features_corner_error_mean_px\": %.4f, \"features_corner_error_max_px\": %.4f, \"features_failures\": %d, "
                 "\"register_luma_ms\": %.3f, \"register_pyramid_ms\": %.3f, \"register_solve_ms\": %.3f, "
                 "\"register_iterations\": %.2f, \"reference_luma_ms\": %.2f, \"reference_model_ms\": %.2f, "
-                "\"opencv_threads\": %d, \"render_gpu_ms\": %.3f, \"convert_gpu_ms\": %.3f, \"average_gpu_ms\": %.3f, "
+                "\"opencv_threads\": %d, "
                 "\"busy_threads\": %d, \"load_average\": %.2f}\n",
                 r.width, r.height, r.frames, r.oursFps, r.referenceFps, speedup(r),
-                r.ours.mean(), r.ours.max, r.reference.mean(), r.reference.max, r.psnr, triad, r.averageGbps,
-                r.dropped, r.badFrames, r.badRejected, r.referenceFailures, r.registerMs, r.renderMs, r.convertMs,
-                r.averageMs, r.supersampled, r.featuresFps, r.features.mean(), r.features.max, r.featuresFailures,
+                r.ours.mean(), r.ours.max, r.reference.mean(), r.reference.max, r.psnr, triad, r.stackGbps,
+                r.dropped, r.badFrames, r.badRejected, r.referenceFailures, r.registerMs, r.foldMs,
+                r.foldGpuMs, r.supersampled, r.featuresFps, r.features.mean(), r.features.max, r.featuresFailures,
                 r.stages.lumaMs, r.stages.pyramidMs, r.stages.solveMs, r.stages.iterations, r.stages.referenceLumaMs,
-                r.stages.referenceModelMs, r.stages.threads, r.renderGpuMs, r.convertGpuMs, r.averageGpuMs,
+                r.stages.referenceModelMs, r.stages.threads,
                 busy, bench::loadAverage());
         } else {
-            std::printf("%4dx%-5d %6d %9.1f %9.2f %6.2fx %9.4f %9.4f %9.4f %9.4f %9.1f %9.4f %7.2f %7.2f %7.2f %7.2f %7.2f "
-                        "%7.2f %5d\n",
+            std::printf("%4dx%-5d %6d %9.1f %9.2f %6.2fx %9.4f %9.4f %9.4f %9.4f %9.1f %9.4f %7.2f %7.2f %7.2f %8.2f %9.2f "
+                        "%5d\n",
                         r.width, r.height, r.frames, r.oursFps, r.referenceFps, speedup(r),
                         r.ours.mean(), r.ours.max, r.reference.mean(), r.reference.max, r.featuresFps, r.features.mean(),
-                        r.psnr, r.registerMs, r.renderMs, r.convertMs, r.averageMs, r.averageGbps, r.dropped);
+                        r.psnr, r.registerMs, r.foldMs, r.foldGpuMs, r.stackGbps, r.dropped);
             std::printf("  register stages per frame: luma %.2f ms, pyramid %.2f ms, solver %.2f ms (%.1f iterations); "
                         "once per exposure: reference luma %.1f ms, model %.1f ms; OpenCV threads %d\n",
                         r.stages.lumaMs, r.stages.pyramidMs, r.stages.solveMs, r.stages.iterations,
                         r.stages.referenceLumaMs, r.stages.referenceModelMs, r.stages.threads);
-            std::printf("  device's own time per frame: render %.2f ms, convert %.2f ms, average %.2f ms\n", r.renderGpuMs,
-                        r.convertGpuMs, r.averageGpuMs);
         }
         std::fflush(stdout);
     }

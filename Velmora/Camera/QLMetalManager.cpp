@@ -102,13 +102,6 @@ void QLMetalManager::setupMetal() {
     error.clear();
     computePipelineStateAverage = device->newComputePipelineStateWithFunction(averageFunction, &error);
     if (!computePipelineStateAverage) kit::print("Average pipeline state error: " + error);
-    // Without the fold kernel an exposure's frames cannot be folded (foldFrame gives nullptr).
-    foldFunction = library->newFunctionWithName("foldRenderedFrame");
-    if (foldFunction) {
-        error.clear();
-        computePipelineStateFold = device->newComputePipelineStateWithFunction(foldFunction, &error);
-        if (!computePipelineStateFold) kit::print("Fold pipeline state error: " + error);
-    }
 
     commandQueue = device->newCommandQueue();
 
@@ -137,7 +130,6 @@ std::shared_ptr<kit::MTLTexture> QLMetalManager::encodeConvert(kit::MTLCommandBu
 }
 
 std::shared_ptr<kit::MTLTexture> QLMetalManager::encodeAverage(kit::MTLCommandBuffer& commandBuffer,
-                                                               const std::shared_ptr<kit::MTLComputePipelineState>& pipeline,
                                                                const std::shared_ptr<kit::MTLTexture>& stack,
                                                                const std::shared_ptr<kit::MTLTexture>& frame, float count) {
     auto texture = this->texture(kit::MTLPixelFormat::RGBA32Float, *stack);
@@ -147,7 +139,7 @@ std::shared_ptr<kit::MTLTexture> QLMetalManager::encodeAverage(kit::MTLCommandBu
     if (!countBuffer_) return nullptr;
     std::memcpy(countBuffer_->contents(), &count, sizeof(float));
     auto encoder = commandBuffer.computeCommandEncoder();
-    encoder->setComputePipelineState(pipeline);
+    encoder->setComputePipelineState(computePipelineStateAverage);
     encoder->setTexture(stack, 0);
     encoder->setTexture(frame, 1);
     encoder->setTexture(texture, 2);
@@ -183,7 +175,7 @@ std::shared_ptr<kit::MTLTexture> QLMetalManager::averageFrame(const std::shared_
     if (!stack || !frame) return nullptr;
     if (!metalDevice || !commandQueue || !computePipelineStateAverage) return nullptr;
     auto commandBuffer = commandQueue->commandBuffer();
-    auto texture = encodeAverage(*commandBuffer, computePipelineStateAverage, stack, frame, count);
+    auto texture = encodeAverage(*commandBuffer, stack, frame, count);
     if (!texture) return nullptr;
     commitAndWait(*commandBuffer);
     return texture;
@@ -192,13 +184,16 @@ std::shared_ptr<kit::MTLTexture> QLMetalManager::averageFrame(const std::shared_
 std::shared_ptr<kit::MTLTexture> QLMetalManager::foldFrame(const kit::CIImage& image,
                                                            const std::shared_ptr<kit::MTLTexture>& sizeTexture,
                                                            const std::shared_ptr<kit::MTLTexture>& stack, float count) {
-    if (!sizeTexture || !stack || !metalDevice || !commandQueue || !ciContext || !computePipelineStateFold) return nullptr;
+    if (!sizeTexture || !stack || !metalDevice || !commandQueue || !ciContext) return nullptr;
     auto commandBuffer = commandQueue->commandBuffer();
-    auto rendered = this->texture(kit::MTLPixelFormat::RGBA8Unorm, *sizeTexture);
-    if (!rendered || !encodeRender(*commandBuffer, image, rendered)) return nullptr;
-    // Converted and averaged by one kernel: the frame's float pixels are never stored.
-    auto newStack = encodeAverage(*commandBuffer, computePipelineStateFold, stack, rendered, count);
+    auto newStack = this->texture(kit::MTLPixelFormat::RGBA32Float, *stack);
     if (!newStack) return nullptr;
+    // Rendered, converted and averaged by one kernel: neither the frame's 8-bit nor its float
+    // pixels are ever stored.
+    const kit::Rect extent = image.extent();
+    if (!ciContext->renderFoldingIntoMean(image, stack, count, newStack, commandBuffer,
+                                          kit::Rect(0, 0, extent.width(), extent.height())))
+        return nullptr;
     commitAndWait(*commandBuffer);
     return commandBuffer->status() == kit::MTLCommandBufferStatus::Completed ? newStack : nullptr;
 }

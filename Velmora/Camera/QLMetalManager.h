@@ -13,8 +13,9 @@ namespace velmora {
 
 // The camera's compute side: renders Core Image frames into textures, converts them to 32-bit
 // float and folds each new frame into a running average with the kernels "convertToFloat32" and
-// "makeFrameAveraging" of the app's kernel library ("foldRenderedFrame" does both at once). One per camera screen; every field stays
-// empty until setupMetal() fills it.
+// "makeFrameAveraging" of the app's kernel library; an exposure's frames are rendered straight into
+// the average by the context (foldFrame). One per camera screen; every field stays empty until
+// setupMetal() fills it.
 class QLMetalManager {
 public:
     // Fills the fields below; see the console lines and stops in the implementation.
@@ -31,11 +32,13 @@ public:
     // channel, in a new texture. nullptr when the stack or the frame is missing.
     std::shared_ptr<kit::MTLTexture> averageFrame(const std::shared_ptr<kit::MTLTexture>& stack,
                                                   const std::shared_ptr<kit::MTLTexture>& frame, float count);
-    // The three steps above for one frame of an exposure, in one submission: the image rendered,
-    // converted and folded into `stack` as frame count + 1; the same pixels as the three calls.
-    // The device runs the render and one kernel that converts and averages back to back, and the
-    // caller waits once, not three times (on a busy machine every wait is a wake-up that queues
-    // behind other work); the frame's float pixels are never stored. nullptr on failure.
+    // The three steps above for one frame of an exposure, in one kernel: the image rendered,
+    // converted and folded into `stack` as frame count + 1; the same pixels as the three calls
+    // wherever those write (whole thread groups), and the frame's last columns and rows as well.
+    // The caller waits once, not three times (on a busy machine every wait is a wake-up that
+    // queues behind other work), and neither the frame's 8-bit nor its float pixels go to memory
+    // and back: a 12-megapixel frame's float pixels alone are 192 MB written and read again.
+    // nullptr on failure.
     std::shared_ptr<kit::MTLTexture> foldFrame(const kit::CIImage& image, const std::shared_ptr<kit::MTLTexture>& sizeTexture,
                                                const std::shared_ptr<kit::MTLTexture>& stack, float count);
 
@@ -43,11 +46,9 @@ public:
     std::shared_ptr<kit::MTLLibrary> library;
     std::shared_ptr<kit::MTLFunction> floatFunction;
     std::shared_ptr<kit::MTLFunction> averageFunction;
-    std::shared_ptr<kit::MTLFunction> foldFunction;
     std::shared_ptr<kit::MTLCommandQueue> commandQueue;
     std::shared_ptr<kit::MTLComputePipelineState> computePipelineStateFloat;
     std::shared_ptr<kit::MTLComputePipelineState> computePipelineStateAverage;
-    std::shared_ptr<kit::MTLComputePipelineState> computePipelineStateFold;
     std::shared_ptr<kit::CVMetalTextureCache> textureCache;
     std::shared_ptr<kit::CIContext> ciContext;
 
@@ -82,10 +83,7 @@ private:
                       const std::shared_ptr<kit::MTLTexture>& texture);
     std::shared_ptr<kit::MTLTexture> encodeConvert(kit::MTLCommandBuffer& commandBuffer,
                                                    const std::shared_ptr<kit::MTLTexture>& source);
-    // The average (makeFrameAveraging) of a float frame, or the fold (foldRenderedFrame) of a
-    // rendered one, by `pipeline`: both take the stack, the frame and the new stack, and the count.
     std::shared_ptr<kit::MTLTexture> encodeAverage(kit::MTLCommandBuffer& commandBuffer,
-                                                   const std::shared_ptr<kit::MTLComputePipelineState>& pipeline,
                                                    const std::shared_ptr<kit::MTLTexture>& stack,
                                                    const std::shared_ptr<kit::MTLTexture>& frame, float count);
 };

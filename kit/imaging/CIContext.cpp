@@ -62,20 +62,36 @@ bool CIContext::render(const CIImage& image, const std::shared_ptr<MTLTexture>& 
     return renderRows(image, texture, commandBuffer, bounds, 0);
 }
 
+bool CIContext::renderFoldingIntoMean(const CIImage& image, const std::shared_ptr<MTLTexture>& mean, float count,
+                                      const std::shared_ptr<MTLTexture>& output,
+                                      const std::shared_ptr<MTLCommandBuffer>& commandBuffer, const Rect& bounds) {
+    if (!mean || !output || !commandBuffer || mean == output || mean->pixelFormat() != MTLPixelFormat::RGBA32Float ||
+        output->pixelFormat() != MTLPixelFormat::RGBA32Float)
+        return false;
+    const MeanFold fold{mean, count};
+    return renderRows(image, output, commandBuffer, bounds, 0, &fold);
+}
+
 bool CIContext::renderRows(const CIImage& image, const std::shared_ptr<MTLTexture>& texture,
-                           const std::shared_ptr<MTLCommandBuffer>& commandBuffer, const Rect& bounds, int firstRow) {
+                           const std::shared_ptr<MTLCommandBuffer>& commandBuffer, const Rect& bounds, int firstRow,
+                           const MeanFold* fold) {
     if (!texture) return false;
-    auto destination = destinationFor(texture->pixelFormat());
+    auto destination = fold ? std::optional(RenderDestination::MeanRGBA8) : destinationFor(texture->pixelFormat());
     if (!destination) return false;
     int W = static_cast<int>(std::lround(bounds.width())), H = static_cast<int>(std::lround(bounds.height())) - firstRow;
     W = std::min<int>(W, static_cast<int>(texture->width()));
     H = std::min<int>(H, static_cast<int>(texture->height()));
+    if (fold) {
+        W = std::min<int>(W, static_cast<int>(fold->mean->width()));
+        H = std::min<int>(H, static_cast<int>(fold->mean->height()));
+    }
     if (W <= 0 || H <= 0) return true;
 
     // The mapping is that of the whole bounds; the kernel starts at row firstRow of it.
     auto plan = makeRenderPlan(image, bounds, W, H, supersampling(image, bounds));
     if (!plan) return false;
     plan->params[3] = static_cast<float>(firstRow);
+    if (fold) plan->params[6] = fold->count;
 
     // The source as textures: pixel-buffer planes are wrapped in place.
     std::shared_ptr<MTLTexture> source0, source1;
@@ -114,6 +130,7 @@ bool CIContext::renderRows(const CIImage& image, const std::shared_ptr<MTLTextur
     encoder->setTexture(texture, 0);
     encoder->setTexture(source0, 1);
     encoder->setTexture(source1, 2);
+    if (fold) encoder->setTexture(fold->mean, 3);
     encoder->setBytes(plan->params.data(), plan->params.size() * sizeof(float), 0);
     // Each work-item renders a run of 16 pixels of a row.
     const size_t lanes = 16, gw = 8, gh = 4;

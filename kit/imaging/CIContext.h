@@ -77,6 +77,16 @@ public:
                 const std::shared_ptr<MTLCommandBuffer>& commandBuffer, const Rect& bounds,
                 std::optional<CGColorSpace> colorSpace);
 
+    // Folds a render into a running mean, in one kernel: the pixels that render() into an
+    // RGBA8Unorm texture would store, read on the 0…1 scale (byte / 255), averaged into `mean`
+    // (RGBA32Float, the mean of `count` frames) as (mean × count + pixel) / (count + 1) per
+    // channel, into `output` (RGBA32Float, not `mean`); the 8-bit pixels are never stored. The
+    // pixels written are those a render into `output` would fill that `mean` also has. Encoded into
+    // `commandBuffer` (required); false when nothing could be encoded.
+    bool renderFoldingIntoMean(const CIImage& image, const std::shared_ptr<MTLTexture>& mean, float count,
+                               const std::shared_ptr<MTLTexture>& output,
+                               const std::shared_ptr<MTLCommandBuffer>& commandBuffer, const Rect& bounds);
+
     // Renders into host memory (rows `rowBytes` apart) and waits. L8 stores the luma
     // 0.299 R + 0.587 G + 0.114 B.
     bool render(const CIImage& image, void* data, size_t rowBytes, const Rect& bounds, CIFormat format,
@@ -100,8 +110,14 @@ private:
     std::shared_ptr<MTLComputePipelineState> pipelineFor(const RenderShape& shape);
     // render() of rows firstRow, firstRow + 1, ... of the bounds' picture into the texture's rows
     // 0, 1, ...: the same pixels as the rows of a render of the whole bounds.
+    // With `mean`, the rows are folded into it (see renderFoldingIntoMean) instead.
+    struct MeanFold {
+        std::shared_ptr<MTLTexture> mean;
+        float count = 0;
+    };
     bool renderRows(const CIImage& image, const std::shared_ptr<MTLTexture>& texture,
-                    const std::shared_ptr<MTLCommandBuffer>& commandBuffer, const Rect& bounds, int firstRow);
+                    const std::shared_ptr<MTLCommandBuffer>& commandBuffer, const Rect& bounds, int firstRow,
+                    const MeanFold* fold = nullptr);
     std::shared_ptr<MTLDevice> device_;
     CIContextOptions options_;
     std::shared_ptr<CVMetalTextureCache> textureCache_;

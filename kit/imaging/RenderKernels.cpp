@@ -12,7 +12,8 @@ namespace kit {
 namespace {
 const char* kCommon = R"CLC(
 // Parameters: p[1] width, p[2] height, p[3] the first row (the kernel renders rows p[3] onwards
-// of the mapping into rows 0 onwards), p[5] 1 for full-range YUV; step i's coefficients from
+// of the mapping into rows 0 onwards), p[5] 1 for full-range YUV, p[6] the frames in the mean
+// (MeanRGBA8); step i's coefficients from
 // p[8 + 16 i + 1]: a projective map (9), an affine map (6) or a rectangle x0, y0, x1, y1.
 #define LANES 16
 typedef float16 floatN;
@@ -118,7 +119,7 @@ static inline __attribute__((always_inline)) void fetchYUV(global const uchar* y
     {
         TAPS(x, y, w, h)
         intN r0 = cy0 * pitch, r1 = cy1 * pitch;
-        uchar16 t00, t10, t01, t11;
+        floatN t00, t10, t01, t11;
         if (w >= 4) {
             // Both taps of a row in one 32-bit load per lane (which the compiler turns into a
             // hardware gather, where byte loads went lane by lane): the four bytes from
@@ -128,25 +129,26 @@ static inline __attribute__((always_inline)) void fetchYUV(global const uchar* y
             uintN shift = as_uint16(px - qx) << 3;
             intN i0 = r0 + qx, i1 = r1 + qx;
             uintN q0 = GATHER4(ys, i0) >> shift, q1 = GATHER4(ys, i1) >> shift;
-            uchar16 a0 = convert_uchar16(q0 & 255u), b0 = convert_uchar16((q0 >> 8) & 255u);
-            uchar16 a1 = convert_uchar16(q1 & 255u), b1 = convert_uchar16((q1 >> 8) & 255u);
-            t00 = select(a0, b0, convert_char16(firstIsHi)); t10 = select(b0, a0, convert_char16(secondIsLo));
-            t01 = select(a1, b1, convert_char16(firstIsHi)); t11 = select(b1, a1, convert_char16(secondIsLo));
+            // The bytes stay in their 32-bit lanes on the way to float.
+            uintN a0 = q0 & 255u, b0 = (q0 >> 8) & 255u, a1 = q1 & 255u, b1 = (q1 >> 8) & 255u;
+            t00 = convert_float16(select(a0, b0, firstIsHi)); t10 = convert_float16(select(b0, a0, secondIsLo));
+            t01 = convert_float16(select(a1, b1, firstIsHi)); t11 = convert_float16(select(b1, a1, secondIsLo));
         } else if (w >= 2) {
             PAIR_BASE(x0, w)
             intN i0 = r0 + px, i1 = r1 + px;
             uchar16 a0, b0, a1, b1;
             PAIRS(uchar2, ys, i0, a0, b0)
             PAIRS(uchar2, ys, i1, a1, b1)
-            t00 = select(a0, b0, convert_char16(firstIsHi)); t10 = select(b0, a0, convert_char16(secondIsLo));
-            t01 = select(a1, b1, convert_char16(firstIsHi)); t11 = select(b1, a1, convert_char16(secondIsLo));
+            t00 = convert_float16(select(a0, b0, convert_char16(firstIsHi)));
+            t10 = convert_float16(select(b0, a0, convert_char16(secondIsLo)));
+            t01 = convert_float16(select(a1, b1, convert_char16(firstIsHi)));
+            t11 = convert_float16(select(b1, a1, convert_char16(secondIsLo)));
         } else {
             intN i00 = r0 + cx0, i10 = r0 + cx1, i01 = r1 + cx0, i11 = r1 + cx1;
-            t00 = GATHER(uchar16, ys, i00); t10 = GATHER(uchar16, ys, i10);
-            t01 = GATHER(uchar16, ys, i01); t11 = GATHER(uchar16, ys, i11);
+            t00 = convert_float16(GATHER(uchar16, ys, i00)); t10 = convert_float16(GATHER(uchar16, ys, i10));
+            t01 = convert_float16(GATHER(uchar16, ys, i01)); t11 = convert_float16(GATHER(uchar16, ys, i11));
         }
-        luma = w00 * convert_float16(t00) + w10 * convert_float16(t10) + w01 * convert_float16(t01) +
-               w11 * convert_float16(t11);
+        luma = w00 * t00 + w10 * t10 + w01 * t01 + w11 * t11;
         alpha = (wx0 + wx1) * (wy0 + wy1);
     }
     luma = select((floatN)(0.0f), luma / alpha, alpha > 0.0f);
@@ -160,13 +162,12 @@ static inline __attribute__((always_inline)) void fetchYUV(global const uchar* y
         intN pc = clamp(craw, 0, cw - 2);
         intN firstIsHi = craw > pc, secondIsLo = craw < pc;
         intN i0 = cy0 + pc, i1 = cy1 + pc;
-        ushort16 a0, b0, a1, b1;
-        PAIRS(ushort2, cs, i0, a0, b0)
-        PAIRS(ushort2, cs, i1, a1, b1)
-        t00 = convert_uint16(select(a0, b0, convert_short16(firstIsHi)));
-        t10 = convert_uint16(select(b0, a0, convert_short16(secondIsLo)));
-        t01 = convert_uint16(select(a1, b1, convert_short16(firstIsHi)));
-        t11 = convert_uint16(select(b1, a1, convert_short16(secondIsLo)));
+        // Both taps of a row in one 32-bit load per lane (a hardware gather): the texel at the
+        // pair base in the low half, its right neighbour in the high half.
+        uintN q0 = GATHER4(cs, i0), q1 = GATHER4(cs, i1);
+        uintN a0 = q0 & 0xffffu, b0 = q0 >> 16, a1 = q1 & 0xffffu, b1 = q1 >> 16;
+        t00 = select(a0, b0, firstIsHi); t10 = select(b0, a0, secondIsLo);
+        t01 = select(a1, b1, firstIsHi); t11 = select(b1, a1, secondIsLo);
     } else {
         intN cx0 = clamp(craw, 0, cw - 1), cx1 = clamp(craw + 1, 0, cw - 1);
         intN i00 = cy0 + cx0, i10 = cy0 + cx1, i01 = cy1 + cx0, i11 = cy1 + cx1;
@@ -188,12 +189,38 @@ static inline __attribute__((always_inline)) void fetchYUV(global const uchar* y
     *a = alpha;
 }
 
-static inline __attribute__((always_inline)) uintN quantize(floatN v) {
-    // Limited to 0…255 (NaN to 0), then rounded to the nearest integer (ties to even) by adding and taking
-    // away 1.5 × 2^23, which leaves no fraction bits; the truncating conversion is then exact.
+// The 8-bit step nearest to v × 255, as a whole-numbered float: limited to 0…255 (NaN to 0), then
+// rounded to the nearest integer (ties to even) by adding and taking away 1.5 × 2^23, which leaves
+// no fraction bits.
+static inline __attribute__((always_inline)) floatN byteStep(floatN v) {
     floatN q = bounded(v * 255.0f, 0.0f, 255.0f);
-    return convert_uint16((q + 12582912.0f) - 12582912.0f);
+    return (q + 12582912.0f) - 12582912.0f;
 }
+
+// The 8-bit value of v; the truncating conversion of a whole number is exact.
+static inline __attribute__((always_inline)) uintN quantize(floatN v) { return convert_uint16(byteStep(v)); }
+
+// x / 255 for whole numbers x from 0 to 255, exactly as the division rounds (checked for each of
+// them): the product with the reciprocal, corrected once by its remainder. A fraction of the cost.
+static inline __attribute__((always_inline)) floatN byteToUnit(floatN x) {
+    const floatN k = (floatN)(1.0f / 255.0f);
+    const floatN q = x * k;
+    return fma(fma(-q, (floatN)(255.0f), x), k, q);
+}
+)CLC";
+
+// The running mean streams through textures of tens of megabytes and is read again only by the
+// next frame's render, long after: where the compiler offers non-temporal stores, the new mean
+// goes straight to memory instead of first reading every destination line into the cache.
+const char* kStreamStore = R"CLC(
+#if defined(__has_builtin)
+#if __has_builtin(__builtin_nontemporal_store)
+#define STREAM_STORE(value, address) __builtin_nontemporal_store((value), (address))
+#endif
+#endif
+#ifndef STREAM_STORE
+#define STREAM_STORE(value, address) (*(address) = (value))
+#endif
 )CLC";
 
 struct SourceCode {
@@ -215,7 +242,8 @@ SourceCode sourceCode(RenderSource s) {
 
 const char* destinationType(RenderDestination d) {
     switch (d) {
-    case RenderDestination::RGBAF: return "float4";
+    case RenderDestination::RGBAF:
+    case RenderDestination::MeanRGBA8: return "float4";
     case RenderDestination::L8: return "uchar";
     default: return "uint";
     }
@@ -239,6 +267,45 @@ std::string storeStatements(RenderDestination d) {
           << "    if (col0 + LANES <= limit) { vstore16(out, 0, line + col0); }\n"
           << "    else { uchar tmp[LANES]; vstore16(out, 0, tmp); for (int i = 0; col0 + i < limit; ++i) line[col0 + i] = tmp[i]; }\n";
         break;
+    case RenderDestination::MeanRGBA8: {
+        // The same numbers as an RGBA8 render read back on the 0…1 scale (byte / 255) and then
+        // averaged: (mean × count + pixel) / (count + 1). Whole runs go four pixels (one float16
+        // of the mean) at a time, the channels interleaved into the mean's layout; the last run
+        // of a row pixel by pixel.
+        k << "    floatN fr = byteToUnit(byteStep(r)), fg = byteToUnit(byteStep(g));\n"
+          << "    floatN fb = byteToUnit(byteStep(b)), fa = byteToUnit(byteStep(a));\n"
+          << "    global const float* meanRun = (global const float*)(m + (size_t)row * mp + col0);\n"
+          << "    global float4* out = line + col0;\n"
+          << "    float count = p[6], scale = 1.0f / (count + 1.0f);\n"
+          << "    if (col0 + LANES <= limit) {\n"
+          << "        // Four pixels in one store where the row lies on whole cache lines.\n"
+          << "        const bool whole = ((size_t)out & 63) == 0;\n";
+        const char* hex = "0123456789abcdef";
+        for (int q = 0; q < 4; ++q) {
+            k << "        { float16 pixel = (float16)(";
+            for (int i = 0; i < 4; ++i) {
+                const char lane = hex[4 * q + i];
+                k << (i ? ", " : "") << "fr.s" << lane << ", fg.s" << lane << ", fb.s" << lane << ", fa.s" << lane;
+            }
+            k << ");\n"
+              << "          float16 mean = vload16(" << q << ", meanRun);\n"
+              << "          float16 v = (mean * count + pixel) * scale;\n"
+              << "          if (whole) STREAM_STORE(v, (global float16*)out + " << q << ");\n"
+              << "          else { STREAM_STORE(v.s0123, out + " << 4 * q << "); STREAM_STORE(v.s4567, out + " << 4 * q + 1
+              << ");\n"
+              << "                 STREAM_STORE(v.s89ab, out + " << 4 * q + 2 << "); STREAM_STORE(v.scdef, out + "
+              << 4 * q + 3 << "); } }\n";
+        }
+        k << "    } else {\n"
+          << "        float tr[LANES], tg[LANES], tb[LANES], ta[LANES];\n"
+          << "        vstore16(fr, 0, tr); vstore16(fg, 0, tg); vstore16(fb, 0, tb); vstore16(fa, 0, ta);\n"
+          << "        for (int i = 0; col0 + i < limit; ++i) {\n"
+          << "            float4 pixel = (float4)(tr[i], tg[i], tb[i], ta[i]);\n"
+          << "            STREAM_STORE((vload4(i, meanRun) * count + pixel) * scale, out + i);\n"
+          << "        }\n"
+          << "    }\n";
+        break;
+    }
     case RenderDestination::RGBAF:
         k << "    float tr[LANES], tg[LANES], tb[LANES], ta[LANES];\n"
           << "    vstore16(r, 0, tr); vstore16(g, 0, tg); vstore16(b, 0, tb); vstore16(a, 0, ta);\n"
@@ -263,14 +330,19 @@ std::string renderKernelSource(const RenderShape& shape) {
     std::ostringstream k;
     k.precision(9);
     k << kCommon;
+    const bool fold = shape.destination == RenderDestination::MeanRGBA8;
+    if (fold) k << kStreamStore;
     SourceCode src = sourceCode(shape.source);
     int nx = shape.sampling.x, ny = shape.sampling.y;
     k << "kernel void render(global " << destinationType(shape.destination)
       << "* d, int dw, int dh, int dp, global const " << src.type0 << "* s0, int w0, int h0, int p0, global const "
-      << src.type1 << "* s1, int w1, int h1, int p1, constant const float* p) {\n"
+      << src.type1 << "* s1, int w1, int h1, int p1, "
+      << (fold ? "global const float4* m, int mw, int mh, int mp, " : "") << "constant const float* p) {\n"
       << "    int col0 = get_global_id(0) * LANES, row = get_global_id(1);\n"
       << "    int limit = min(dw, (int)p[1]);\n"
-      << "    if (row >= dh || row >= (int)p[2] || col0 >= limit) return;\n"
+      << "    int rows = min(dh, (int)p[2]);\n";
+    if (fold) k << "    limit = min(limit, mw); rows = min(rows, mh);\n";
+    k << "    if (row >= rows || col0 >= limit) return;\n"
       << "    global " << destinationType(shape.destination) << "* line = d + (size_t)row * dp;\n"
       << "    const floatN lane = (floatN)(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);\n"
       << "    floatN sr = 0.0f, sg = 0.0f, sb = 0.0f, sa = 0.0f;\n"

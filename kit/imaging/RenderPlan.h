@@ -15,7 +15,9 @@ class MTLTexture;
 class PixelBuffer;
 
 enum class RenderSource { RGBA8 = 0, BGRA8 = 1, RGBAF = 2, YUV = 3 };
-enum class RenderDestination { RGBA8 = 0, BGRA8 = 1, RGBAF = 2, L8 = 3 };
+// MeanRGBA8: the pixels as RGBA8 stores them, folded into a running mean of RGBA32Float (the
+// kernel takes the mean as a fourth texture and the frame count as p[6]).
+enum class RenderDestination { RGBA8 = 0, BGRA8 = 1, RGBAF = 2, L8 = 3, MeanRGBA8 = 4 };
 enum class RenderStep { Projective, Affine, Crop, Clamp };
 
 // What a render kernel is specialised for; the numbers (coefficients, rectangles) are parameters.

@@ -13,6 +13,8 @@
 #include "kit/foundation/Console.h"
 #include "kit/foundation/Fatal.h"
 #include "kit/graphics/PixelBuffer.h"
+#include "kit/imaging/CIFilter.h"
+#include "kit/imaging/CIVector.h"
 
 using namespace kit;
 using velmora::QLMetalManager;
@@ -251,37 +253,77 @@ TEST_F(Manager, FrameStepsReuseTexturesNobodyHolds) {
     EXPECT_NEAR(floatAt(*stack, 5, 7, 2), floatAt(*reference, 5, 7, 2), 1e-5f);
 }
 
-// An exposure's frame folded in one submission: the same bytes as the three steps one at a time,
-// frame after frame, from the same few textures, never writing one that is still held.
+// An exposure's frame folded in one submission: the same bytes as the three steps one at a time
+// wherever those write (whole 16 × 16 groups), the mean of the rendered bytes in the last columns
+// and rows too, frame after frame, from the same few textures, never writing one that is still
+// held. For a camera frame as the app warps it (bi-planar YUV, projective) and an RGBA one turned.
 TEST_F(Manager, FoldingAFrameInOneSubmissionGivesTheThreeStepsPixels) {
-    auto pb = PixelBuffer::create(64, 48, PixelFormat::BGRA8);
+    constexpr size_t W = 72, H = 40, coveredW = 64, coveredH = 32;  // not whole groups
     std::mt19937 rng(7);
-    for (int y = 0; y < 48; ++y)
-        for (int x = 0; x < 64 * 4; ++x) pb->baseAddress(0)[y * pb->bytesPerRow(0) + x] = static_cast<uint8_t>(rng());
-    auto camera = manager.textureCache->createTextureFromImage(pb, MTLPixelFormat::BGRA8Unorm, 64, 48, 0);
-    ASSERT_TRUE(camera);
-    // A hand-held frame: shifted and slightly turned, so the render samples between pixels.
-    const auto image = CIImage::imageWithCVPixelBuffer(pb).imageByApplyingTransform(
-        AffineTransform::rotation(0.02).concatenating(AffineTransform::translation(1.5, -0.75)));
-    auto stack = randomFloat(*manager.metalDevice, 64, 48, 8);
-    std::shared_ptr<MTLTexture> olderStack;
-    size_t madeAfterWarmUp = 0;
-    for (float count : {0.0f, 1.0f, 2.0f, 6.0f, 7.0f, 8.0f, 9.0f}) {
-        auto apart = manager.averageFrame(stack, manager.makeFloatTexture(manager.renderToTexture(image, camera)), count);
-        auto folded = manager.foldFrame(image, camera, stack, count);
-        ASSERT_TRUE(apart && folded) << count;
-        EXPECT_NE(folded, stack);
-        EXPECT_NE(folded, olderStack);
-        EXPECT_NE(folded, apart);
-        for (size_t y = 0; y < 48; ++y)
-            ASSERT_EQ(std::memcmp(folded->contents() + y * folded->bytesPerRow(), apart->contents() + y * apart->bytesPerRow(), 64 * 16), 0)
-                << "row " << y << ", count " << count;
-        olderStack = stack;
-        stack = folded;
-        if (count == 2) madeAfterWarmUp = manager.texturesMade();
+    auto randomPlanes = [&](PixelFormat format) {
+        auto pb = PixelBuffer::create(static_cast<int>(W), static_cast<int>(H), format);
+        for (int plane = 0; plane < pb->planeCount(); ++plane) {
+            const size_t rowBytes = pb->bytesPerRow(plane);
+            for (size_t i = 0; i < static_cast<size_t>(pb->planeHeight(plane)) * rowBytes; ++i)
+                pb->baseAddress(plane)[i] = static_cast<uint8_t>(rng());
+        }
+        return pb;
+    };
+    const auto yuv = randomPlanes(PixelFormat::YUV420BiPlanarFullRange), bgra = randomPlanes(PixelFormat::BGRA8);
+    // Warped as the app places a registered frame: a perspective transform of its corners, the
+    // edge repeated beyond them, cropped to the frame.
+    const auto yuvImage = CIImage::imageWithCVPixelBuffer(yuv);
+    auto perspective = CIFilter::filterWithName("CIPerspectiveTransform");
+    perspective->setValue(yuvImage, "inputImage");
+    perspective->setValue(CIVector::vectorWithX(1.5, 40.5), "inputTopLeft");
+    perspective->setValue(CIVector::vectorWithX(72.9, 39.2), "inputTopRight");
+    perspective->setValue(CIVector::vectorWithX(71.8, -0.6), "inputBottomRight");
+    perspective->setValue(CIVector::vectorWithX(0.7, 0.3), "inputBottomLeft");
+    const auto warped = perspective->outputImage();
+    ASSERT_TRUE(warped);
+    struct Case {
+        const char* name;
+        std::shared_ptr<MTLTexture> camera;
+        CIImage image;
+    };
+    const Case cases[] = {
+        {"YUV, projective", manager.textureCache->createTextureFromImage(yuv, MTLPixelFormat::R8Unorm, W, H, 0),
+         warped->imageByClampingToExtent().imageByCroppingToRect(yuvImage.extent())},
+        {"BGRA, turned", manager.textureCache->createTextureFromImage(bgra, MTLPixelFormat::BGRA8Unorm, W, H, 0),
+         CIImage::imageWithCVPixelBuffer(bgra).imageByApplyingTransform(
+             AffineTransform::rotation(0.02).concatenating(AffineTransform::translation(1.5, -0.75)))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.camera);
+        auto stack = randomFloat(*manager.metalDevice, W, H, 8);
+        std::shared_ptr<MTLTexture> olderStack;
+        size_t madeAfterWarmUp = 0;
+        for (float count : {0.0f, 1.0f, 2.0f, 6.0f, 7.0f, 8.0f, 9.0f}) {
+            auto rendered = manager.renderToTexture(c.image, c.camera);
+            auto apart = manager.averageFrame(stack, manager.makeFloatTexture(rendered), count);
+            auto folded = manager.foldFrame(c.image, c.camera, stack, count);
+            ASSERT_TRUE(apart && folded) << count;
+            EXPECT_NE(folded, stack);
+            EXPECT_NE(folded, olderStack);
+            EXPECT_NE(folded, apart);
+            for (size_t y = 0; y < coveredH; ++y)
+                ASSERT_EQ(std::memcmp(folded->contents() + y * folded->bytesPerRow(), apart->contents() + y * apart->bytesPerRow(), coveredW * 16), 0)
+                    << "row " << y << ", count " << count;
+            for (size_t y = 0; y < H; ++y)
+                for (size_t x = y < coveredH ? coveredW : 0; x < W; ++x)
+                    for (int ch = 0; ch < 4; ++ch) {
+                        const uint8_t byte = rendered->contents()[y * rendered->bytesPerRow() + x * 4 + static_cast<size_t>(ch)];
+                        ASSERT_NEAR(floatAt(*folded, x, y, ch), referenceAverage(floatAt(*stack, x, y, ch), referenceConvert(byte), count), 1e-6f)
+                            << x << "," << y << ", count " << count;
+                    }
+            olderStack = stack;
+            stack = folded;
+            if (count == 2) madeAfterWarmUp = manager.texturesMade();
+        }
+        EXPECT_EQ(manager.texturesMade(), madeAfterWarmUp) << "textures made during the later frames";
+        EXPECT_FALSE(manager.foldFrame(c.image, c.camera, nullptr, 1));
     }
-    EXPECT_EQ(manager.texturesMade(), madeAfterWarmUp) << "textures made during the later frames";
-    EXPECT_FALSE(manager.foldFrame(image, camera, nullptr, 1));
 }
 
 TEST_F(Manager, KernelsCoverOnlyWholeThreadgroups) {

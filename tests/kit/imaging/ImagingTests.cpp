@@ -1,6 +1,7 @@
 // Image recipes: their extents, and device renders checked against the plain C++ reference.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -191,6 +192,55 @@ TEST_F(Imaging, UnmovedSourceRendersItsPixelsExactly) {
             ASSERT_EQ(d[2], s[0]);
             ASSERT_EQ(d[3], 255);
         }
+}
+
+// A render folded into a running mean: every 8-bit value of every channel (an unmoved source
+// renders its bytes), read as byte / 255 exactly for the first frame (count 0) and averaged with
+// the mean after that; on a larger output only the pixels the mean has are written. The mean
+// itself, or an output that is not float, is refused.
+TEST_F(Imaging, RenderFoldedIntoAMeanIsTheMeanOfTheRenderedBytes) {
+    constexpr int W = 256, H = 3;
+    auto pb = PixelBuffer::create(W, H, PixelFormat::BGRA8);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            for (int c = 0; c < 4; ++c) pb->baseAddress(0)[y * pb->bytesPerRow(0) + x * 4 + c] = static_cast<uint8_t>(x + 64 * c + y);
+    const auto image = CIImage::imageWithCVPixelBuffer(pb);
+    const Rect bounds(0, 0, W, H);
+    auto floatTexture = [&](int w, int h) {
+        return device->newTextureWithDescriptor(MTLTextureDescriptor::texture2DDescriptor(MTLPixelFormat::RGBA32Float, w, h));
+    };
+    auto mean = floatTexture(W, H), output = floatTexture(W + 5, H + 2);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> unit(0, 1);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W * 4; ++x) reinterpret_cast<float*>(mean->contents() + y * mean->bytesPerRow())[x] = unit(rng);
+    auto bytes = device->newTextureWithDescriptor(MTLTextureDescriptor::texture2DDescriptor(MTLPixelFormat::RGBA8Unorm, W, H));
+    ASSERT_TRUE(context->render(image, bytes, nullptr, bounds, CGColorSpace::DeviceRGB));
+    auto queue = device->newCommandQueue();
+    for (float count : {0.0f, 3.0f}) {
+        std::fill_n(output->contents(), output->bytesPerRow() * output->height(), uint8_t{0});
+        auto commandBuffer = queue->commandBuffer();
+        ASSERT_TRUE(context->renderFoldingIntoMean(image, mean, count, output, commandBuffer, bounds));
+        commandBuffer->commit();
+        commandBuffer->waitUntilCompleted();
+        for (int y = 0; y < H + 2; ++y)
+            for (int x = 0; x < W + 5; ++x)
+                for (int c = 0; c < 4; ++c) {
+                    const float got = reinterpret_cast<const float*>(output->contents() + y * output->bytesPerRow())[x * 4 + c];
+                    if (x >= W || y >= H) {
+                        ASSERT_EQ(got, 0.0f) << x << "," << y;
+                        continue;
+                    }
+                    const float pixel = static_cast<float>(bytes->contents()[y * bytes->bytesPerRow() + x * 4 + c]) / 255.0f;
+                    const float before = reinterpret_cast<const float*>(mean->contents() + y * mean->bytesPerRow())[x * 4 + c];
+                    if (count == 0) ASSERT_EQ(got, pixel) << x << "," << y << " channel " << c;
+                    else ASSERT_NEAR(got, (before * count + pixel) / (count + 1), 1e-6f) << x << "," << y << " channel " << c;
+                }
+    }
+    auto commandBuffer = queue->commandBuffer();
+    EXPECT_FALSE(context->renderFoldingIntoMean(image, mean, 1, mean, commandBuffer, bounds));
+    EXPECT_FALSE(context->renderFoldingIntoMean(image, mean, 1, bytes, commandBuffer, bounds));
+    EXPECT_FALSE(context->renderFoldingIntoMean(image, mean, 1, output, nullptr, bounds));
 }
 
 TEST_F(Imaging, ASmallerTextureGetsTheTopLeftOfTheBounds) {
