@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <unordered_set>
 
 #include "kit/imageio/DecodeLimits.h"
 #include "kit/imageio/ExifMetadata.h"
@@ -325,22 +326,14 @@ void forEachEntry(const fs::path& dir, Each each) {
 // that never committed.
 void PhotoLibrary::checkFilesAgainstIndex() {
     // The asset folders the index knows, as views of the identifiers (which start with the
-    // folder's name), in an open-addressing table: one lookup for every entry of the listing.
-    size_t slots = 16;
-    while (slots < 2 * assets_->size()) slots *= 2;
-    std::vector<std::string_view> known(slots);
-    const std::hash<std::string_view> hash;
-    auto slotOf = [&](std::string_view folder) {
-        size_t i = hash(folder) & (slots - 1);
-        while (!known[i].empty() && known[i] != folder) i = (i + 1) & (slots - 1);
-        return i;
-    };
+    // folder's name): one lookup for every entry of the listing.
+    std::unordered_set<std::string_view> known;
+    known.reserve(assets_->size());
     for (const auto& a : *assets_) {
         const std::string_view id = a->localIdentifier;
-        const std::string_view folder = id.substr(0, id.find('/'));
-        if (!folder.empty()) known[slotOf(folder)] = folder;
+        known.insert(id.substr(0, id.find('/')));
     }
-    auto isKnown = [&](std::string_view folder) { return !folder.empty() && !known[slotOf(folder)].empty(); };
+    auto isKnown = [&](std::string_view folder) { return !folder.empty() && known.count(folder); };
 
     std::error_code ec;
     bool changed = false;  // an entry of originals/ was moved or removed
