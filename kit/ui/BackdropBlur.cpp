@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <functional>
 #include <vector>
 
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "kit/foundation/Parallel.h"
+#include "kit/ui/ImageDrawing.h"
 
 namespace kit {
 
@@ -51,15 +50,6 @@ constexpr uint8_t kBayer[8][8] = {
     {60, 28, 52, 20, 62, 30, 54, 22}, {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
     {15, 47, 7, 39, 13, 45, 5, 37},  {63, 31, 55, 23, 61, 29, 53, 21}};
 
-// Runs body(begin, end) over [0, rows) of a picture of `pixels` device pixels: a large one in up
-// to four parts at once (a part every 64K pixels), the calling thread taking one (the drawing
-// thread shares the machine with the camera's work); a small one on the calling thread alone.
-void inParts(int rows, long pixels, const std::function<void(int, int)>& body) {
-    const int parts = static_cast<int>(std::min<long>({4, rows, pixels / (64 * 1024)}));
-    if (parts < 2) body(0, rows);
-    else parallelChunks(rows, parts, body);
-}
-
 // The average of each `factor` x `factor` block of `region` (8 bits a channel, its sides whole
 // numbers of blocks), as floating point: the rows of a block summed in 16 bits, then the block's
 // columns in 32.
@@ -67,7 +57,7 @@ void reduceInBlocks(const cv::Mat& region, int factor, cv::Mat& reduced) {
     const int cols = region.cols / factor, rows = region.rows / factor, width = region.cols * 4;
     reduced.create(rows, cols, CV_32FC4);
     const cv::v_float32x4 share = cv::v_setall_f32(1.f / float(factor * factor));
-    inParts(rows, static_cast<long>(region.cols) * region.rows, [&](int begin, int end) {
+    inRowParts(rows, static_cast<long>(region.cols) * region.rows, [&](int begin, int end) {
         std::vector<uint16_t> sums(static_cast<size_t>(width));
         for (int r = begin; r < end; ++r) {
             std::fill(sums.begin(), sums.end(), uint16_t{0});
@@ -128,7 +118,7 @@ void magnifyAndDither(const cv::Mat& reduced, double scaleX, double scaleY, doub
             pattern[j][i] = cv::v_float32x4(t, t, t, 0.5f);
         }
     const int n = reduced.cols;
-    inParts(dst.rows, static_cast<long>(dst.cols) * dst.rows, [&](int begin, int end) {
+    inRowParts(dst.rows, static_cast<long>(dst.cols) * dst.rows, [&](int begin, int end) {
         // Per row: the row between the two reduced rows, and from each of its pixels to the next
         // (a device pixel lies between pixel `first` and `first` + 1, or on the last one, weight 0).
         std::vector<float> row(static_cast<size_t>(n) * 4), step(static_cast<size_t>(n) * 4, 0.f);

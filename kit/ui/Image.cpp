@@ -533,7 +533,6 @@ Bitmap bitmapFromSurface(cairo_surface_t* s) {
 }
 
 bool clipPixelBoxes(cairo_t* cr, const PixelBox& within, std::vector<PixelBox>& boxes) {
-    auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-9; };
     cairo_save(cr);
     cairo_identity_matrix(cr);
     cairo_rectangle_list_t* clips = cairo_copy_clip_rectangle_list(cr);
@@ -541,7 +540,7 @@ bool clipPixelBoxes(cairo_t* cr, const PixelBox& within, std::vector<PixelBox>& 
     bool sharp = clips->status == CAIRO_STATUS_SUCCESS;
     for (int i = 0; sharp && i < clips->num_rectangles; ++i) {
         const auto& r = clips->rectangles[i];
-        sharp = whole(r.x) && whole(r.y) && whole(r.x + r.width) && whole(r.y + r.height);
+        sharp = onPixelBoundaries(Rect(r.x, r.y, r.width, r.height));
         const PixelBox b{std::max(static_cast<int>(std::lround(r.x)), within.x0), std::max(static_cast<int>(std::lround(r.y)), within.y0),
                          std::min(static_cast<int>(std::lround(r.x + r.width)), within.x1),
                          std::min(static_cast<int>(std::lround(r.y + r.height)), within.y1)};
@@ -549,6 +548,12 @@ bool clipPixelBoxes(cairo_t* cr, const PixelBox& within, std::vector<PixelBox>& 
     }
     cairo_rectangle_list_destroy(clips);
     return sharp;
+}
+
+void inRowParts(int rows, long pixels, const std::function<void(int, int)>& body) {
+    const int parts = static_cast<int>(std::min<long>({4, rows, pixels / (64 * 1024)}));
+    if (parts < 2) body(0, rows);
+    else parallelChunks(rows, parts, body);
 }
 
 namespace {
@@ -566,8 +571,7 @@ bool copyOpaqueRows(cairo_t* cr, cairo_surface_t* from, int x, int y, int x0, in
         return false;
     double offX = 0, offY = 0;
     cairo_surface_get_device_offset(target, &offX, &offY);
-    auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-9; };
-    if (!whole(offX) || !whole(offY)) return false;
+    if (!onPixelBoundary(offX) || !onPixelBoundary(offY)) return false;
     const int ox = static_cast<int>(std::lround(offX)), oy = static_cast<int>(std::lround(offY));
     const int tw = cairo_image_surface_get_width(target), th = cairo_image_surface_get_height(target);
     // The clip within the box and the surface, then in the target's pixels.
@@ -588,11 +592,7 @@ bool copyOpaqueRows(cairo_t* cr, cairo_surface_t* from, int x, int y, int x0, in
                             src + static_cast<size_t>(row - oy - y) * fromStride + static_cast<size_t>(b.x0 - ox - x) * 4,
                             static_cast<size_t>(b.x1 - b.x0) * 4);
         };
-        // A large picture (a thumbnail in a grid) in up to four parts at once, the drawing thread
-        // taking one: one thread alone copies at a fraction of what the memory can take.
-        const int rows = b.y1 - b.y0, parts = static_cast<int>(std::min<long>({4, rows, long(b.x1 - b.x0) * rows / (64 * 1024)}));
-        if (parts >= 2) parallelChunks(rows, parts, copyRows);
-        else copyRows(0, rows);
+        inRowParts(b.y1 - b.y0, b.area(), copyRows);
         cairo_surface_mark_dirty_rectangle(target, b.x0 - ox, b.y0 - oy, b.x1 - b.x0, b.y1 - b.y0);
     }
     return true;
@@ -621,8 +621,7 @@ bool drawResampled(GraphicsContext& ctx, const std::shared_ptr<Image::Source>& s
     cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
     cairo_restore(cr);
     const double left = p.x0, top = p.y0, right = p.x0 + p.xx * sw, bottom = p.y0 + p.yy * sh;
-    auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-6; };
-    const bool onWholePixels = whole(left) && whole(top) && whole(right) && whole(bottom);
+    const bool onWholePixels = onPixelBoundaries(Rect(left, top, right - left, bottom - top), 1e-6);
     constexpr double e = 1e-6;
     if (!onWholePixels && !(cx0 >= left - e && cy0 >= top - e && cx1 <= right + e && cy1 <= bottom + e)) return false;
     // The copy's first pixel, on a whole device pixel at or before the picture's edge.

@@ -84,11 +84,10 @@ bool paintGroupInParts(cairo_t* cr, cairo_pattern_t* group, double alpha) {
         ctm.xy != 0 || ctm.yx != 0 || cairo_pattern_get_filter(group) != CAIRO_FILTER_GOOD ||
         cairo_pattern_get_extend(group) != CAIRO_EXTEND_NONE)
         return false;
-    auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-9; };
     double sox, soy, dox, doy;
     cairo_surface_get_device_offset(src, &sox, &soy);
     cairo_surface_get_device_offset(dst, &dox, &doy);
-    if (!whole(sox) || !whole(soy) || !whole(dox) || !whole(doy)) return false;
+    if (!onPixelBoundary(sox) || !onPixelBoundary(soy) || !onPixelBoundary(dox) || !onPixelBoundary(doy)) return false;
     const int sx = static_cast<int>(std::lround(sox)), sy = static_cast<int>(std::lround(soy));
     const int dx = static_cast<int>(std::lround(dox)), dy = static_cast<int>(std::lround(doy));
     // Device space: the clip's rectangles within both surfaces.
@@ -321,8 +320,7 @@ cairo_pattern_t* plainGradientMask(cairo_t* cr, const Layer& model) {
     const Rect b = m.bounds();
     const Rect d = deviceBounds(cr, b);
     cairo_restore(cr);
-    auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-6; };
-    if (device.xy != 0 || device.yx != 0 || !whole(d.minX()) || !whole(d.minY()) || !whole(d.maxX()) || !whole(d.maxY()) ||
+    if (device.xy != 0 || device.yx != 0 || !onPixelBoundaries(d, 1e-6) ||
         cairo_matrix_invert(&toMask) != CAIRO_STATUS_SUCCESS)
         return nullptr;
     cairo_pattern_t* p = cairo_pattern_create_linear(b.minX() + g->startPoint.x * b.width(), b.minY() + g->startPoint.y * b.height(),
@@ -388,10 +386,9 @@ bool hiddenBySublayer(cairo_t* cr, const Layer& model, const Rect& rect) {
     if (model.sublayers().empty()) return false;
     const Rect d = deviceBounds(cr, rect);
     const double x0 = std::floor(d.minX()), y0 = std::floor(d.minY()), x1 = std::ceil(d.maxX()), y1 = std::ceil(d.maxY());
-    auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-6; };
     auto presentation = model.presentationLayer();
     if (presentation->masksToBounds() &&
-        (presentation->cornerRadius() > 0 || !whole(d.minX()) || !whole(d.minY()) || !whole(d.maxX()) || !whole(d.maxY())))
+        (presentation->cornerRadius() > 0 || !onPixelBoundaries(d, 1e-6)))
         return false;
     bool covered = false;
     for (auto& sl : model.sublayers())
@@ -402,7 +399,7 @@ bool hiddenBySublayer(cairo_t* cr, const Layer& model, const Rect& rect) {
     for (int i = 0; sharp && i < clips->num_rectangles; ++i) {
         const Rect c = deviceBounds(cr, Rect(clips->rectangles[i].x, clips->rectangles[i].y, clips->rectangles[i].width,
                                              clips->rectangles[i].height));
-        sharp = whole(c.minX()) && whole(c.minY()) && whole(c.maxX()) && whole(c.maxY());
+        sharp = onPixelBoundaries(c, 1e-6);
     }
     cairo_rectangle_list_destroy(clips);
     return sharp;
